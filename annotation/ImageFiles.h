@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Names of the files that belong to an image. The base name is the image's
+// file name up to its first dot, so frame.0001.png and frame.0002.png of one
+// folder share frame.anns.json and frame.embed.bin.
+
+// The image file patterns a working directory is listed with.
+const QStringList& imageFilePatterns();
+
+// The file name up to its first dot (the whole name when it has none).
+QString imageBaseName(const QString& imagePath);
+
+// <absolute folder>/<base>.anns.json
+QString annotationFilePath(const QString& imagePath);
+
+// <absolute folder>/<base>.embed.bin
+QString embeddingFilePath(const QString& imagePath);

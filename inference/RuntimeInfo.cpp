@@ -1,0 +1,13 @@
+#include "inference/RuntimeInfo.h"
+
+#include <onnxruntime_cxx_api.h>
+
+std::vector<std::string> availableExecutionProviders()
+{
+    return Ort::GetAvailableProviders();
+}
+
+std::string onnxRuntimeVersion()
+{
+    return Ort::GetVersionString();
+}

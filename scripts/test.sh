@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${LUMITAG_BUILD_DIR:-$here/build}"
+"$here/scripts/setup.sh"
+"$here/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

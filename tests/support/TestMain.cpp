@@ -1,0 +1,47 @@
+// Test main shared by all test programs: a real QApplication on the offscreen
+// platform, and a fresh, empty settings folder for every test so that no test
+// sees another's settings or the developer's own.
+#include "support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+class FreshSettings final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_->path() + "/system");
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        setModalDialogs(nullptr);
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication::setOrganizationName("Vantor");
+    QCoreApplication::setApplicationName("Lumitag");
+    QApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
+    return RUN_ALL_TESTS();
+}
