@@ -1,6 +1,10 @@
 # ONNX Runtime: an installed package (Debian 13's libonnxruntime-dev) is used
 # when present; otherwise the project-local prefix that scripts/setup.sh fills.
-set(ONNXRUNTIME_ROOT "${CMAKE_SOURCE_DIR}/third_party/onnxruntime" CACHE PATH
+set(_ort_default "${CMAKE_SOURCE_DIR}/third_party/onnxruntime")
+if(DEFINED ENV{ONNXRUNTIME_ROOT})
+  set(_ort_default "$ENV{ONNXRUNTIME_ROOT}")
+endif()
+set(ONNXRUNTIME_ROOT "${_ort_default}" CACHE PATH
     "Prefix holding include/onnxruntime_cxx_api.h and lib/libonnxruntime.so.1")
 
 find_package(onnxruntime CONFIG QUIET)
