@@ -1,4 +1,4 @@
-#include "editor/EditMode.h"
+#include "annotation/EditMode.h"
 
 const char* editModeName(EditMode mode)
 {

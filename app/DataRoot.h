@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// The data root: the folder that holds the demo image, demo models, meta files
+// and saved configurations, proven by a marker file Lumitag.data in it.
+
+// The data root of this run, without a trailing separator (as stored, when it
+// came from the settings). Empty until start-up has resolved it.
+const QString& dataRoot();
+
+// Makes `path` this run's data root (start-up and tests).
+void setDataRoot(const QString& path);
+
+// The marker file's name, "Lumitag.data".
+QString dataRootMarkerName();
+
+// True when `folder` holds the marker file.
+[[nodiscard]] bool isDataRoot(const QString& folder);
+
+// Validates the stored data root, or accepts the default location, or asks the
+// user for the marker file until one is picked or the user gives up (empty
+// result). Sets dataRoot() and stores a newly chosen root under "DataRoot".
+QString selectDataRoot();
+
+// The folder offered first in the dialog (also accepted silently when it
+// already holds the marker).
+QString defaultDataRootLocation();
+
+// dataRoot() + "/" + relativePath made absolute; every "//" in the relative
+// path becomes "/" first, so a leading "/" changes nothing.
+[[nodiscard]] QString resolveDataPath(const QString& relativePath);
