@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/DesktopOpener.h"
+
+#include <QList>
+#include <QUrl>
+
+// Records the URLs handed to the desktop instead of opening them. Installed
+// for the lifetime of the object.
+class RecordingDesktop final : public DesktopOpener {
+public:
+    RecordingDesktop() { setDesktopOpener(this); }
+    ~RecordingDesktop() override { setDesktopOpener(nullptr); }
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
