@@ -1,0 +1,165 @@
+#include "annotation/Annotation.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+bool operator==(const BoundingBox& a, const BoundingBox& b)
+{
+    return a.x_c == b.x_c && a.y_c == b.y_c && a.width == b.width && a.height == b.height;
+}
+
+bool operator!=(const BoundingBox& a, const BoundingBox& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const Keypoint& a, const Keypoint& b)
+{
+    return a.key == b.key && a.conf == b.conf && a.x == b.x && a.y == b.y;
+}
+
+bool operator!=(const Keypoint& a, const Keypoint& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const ClassEntry& a, const ClassEntry& b)
+{
+    return a.name == b.name && a.conf == b.conf && a.keypoints == b.keypoints;
+}
+
+bool operator!=(const ClassEntry& a, const ClassEntry& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const ContourPoint& a, const ContourPoint& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+bool operator!=(const ContourPoint& a, const ContourPoint& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const Annotation& a, const Annotation& b)
+{
+    return a.rect == b.rect && a.classes == b.classes && a.id == b.id && a.contours == b.contours;
+}
+
+bool operator!=(const Annotation& a, const Annotation& b)
+{
+    return !(a == b);
+}
+
+float confidenceSum(const Annotation& annotation)
+{
+    float sum = 0.0f;
+    for (const ClassEntry& entry : annotation.classes)
+        sum += entry.conf;
+    return sum;
+}
+
+bool AnnotationOrder::operator()(const Annotation& a, const Annotation& b) const
+{
+    const BoundingBox& p = a.rect;
+    const BoundingBox& q = b.rect;
+    if (p.x_c < q.x_c)
+        return true;
+    if (q.x_c < p.x_c)
+        return false;
+    if (p.y_c < q.y_c)
+        return true;
+    if (q.y_c < p.y_c)
+        return false;
+    if (p.width < q.width)
+        return true;
+    if (q.width < p.width)
+        return false;
+    if (p.height < q.height)
+        return true;
+    if (q.height < p.height)
+        return false;
+    return confidenceSum(a) < confidenceSum(b);
+}
+
+AnnotationList::const_iterator findByBox(const AnnotationList& list, const BoundingBox& box)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->rect == box)
+            return it;
+    }
+    return list.end();
+}
+
+bool eraseByBox(AnnotationList& list, const BoundingBox& box)
+{
+    auto it = findByBox(list, box);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+int truncateToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^31 is exactly representable as a float; every float below it in
+    // magnitude truncates into the int range.
+    constexpr float limit = 2147483648.0f;
+    if (value >= limit)
+        return std::numeric_limits<int>::max();
+    if (value < -limit)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+namespace {
+
+// One axis of toPixelRect: start and length clamped to 0..size.
+void clampSpan(int& start, int& length, int size)
+{
+    if (start < 0)
+        start = 0;
+    if (length < 0)
+        length = 0;
+    if (start > size)
+        start = size;
+    if (static_cast<std::int64_t>(start) + length > size)
+        length = size - start;
+}
+
+} // namespace
+
+cv::Rect toPixelRect(const BoundingBox& box, int imageWidth, int imageHeight)
+{
+    const float cols = static_cast<float>(imageWidth);
+    const float rows = static_cast<float>(imageHeight);
+    int left = truncateToInt((box.x_c - box.width * 0.5f) * cols);
+    int top = truncateToInt((box.y_c - box.height * 0.5f) * rows);
+    int width = truncateToInt(cols * box.width);
+    int height = truncateToInt(rows * box.height);
+    clampSpan(left, width, imageWidth);
+    clampSpan(top, height, imageHeight);
+    return { left, top, width, height };
+}
+
+std::vector<std::vector<cv::Point>> contoursToPixels(
+    const std::vector<Contour>& contours, int imageWidth, int imageHeight)
+{
+    const float cols = static_cast<float>(imageWidth);
+    const float rows = static_cast<float>(imageHeight);
+    std::vector<std::vector<cv::Point>> polygons;
+    polygons.reserve(contours.size());
+    for (const Contour& contour : contours) {
+        std::vector<cv::Point> polygon;
+        polygon.reserve(contour.size());
+        for (const ContourPoint& point : contour)
+            polygon.emplace_back(truncateToInt(point.x * cols), truncateToInt(point.y * rows));
+        polygons.push_back(std::move(polygon));
+    }
+    return polygons;
+}
