@@ -24,6 +24,18 @@ public:
         return QFileDialog::getOpenFileName(parent, caption, directory, filter);
     }
 
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                         const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+    }
+
+    QString existingDirectory(QWidget* parent, const QString& caption, const QString& directory) override
+    {
+        return QFileDialog::getExistingDirectory(parent, caption, directory,
+                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    }
+
     QString text(QWidget* parent, const QString& title, const QString& label, const QString& initial,
                  bool* ok) override
     {

@@ -23,6 +23,14 @@ public:
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& directory,
                                  const QString& filter) = 0;
 
+    // The framework's save-file dialog; empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                                 const QString& filter) = 0;
+
+    // The framework's directory dialog (directories only, symbolic links not
+    // resolved); empty when cancelled.
+    virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& directory) = 0;
+
     // The framework's input dialog for one line of text; ok tells whether it was accepted.
     virtual QString text(QWidget* parent, const QString& title, const QString& label, const QString& initial,
                          bool* ok) = 0;

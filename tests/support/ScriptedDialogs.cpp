@@ -39,6 +39,31 @@ QString ScriptedDialogs::openFileName(QWidget*, const QString& caption, const QS
     return answer;
 }
 
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QString& directory,
+                                      const QString& filter)
+{
+    shown_.push_back({"saveFileName", QMessageBox::NoIcon, caption, directory + "|" + filter, {}});
+    if (saveFiles_.empty()) {
+        ADD_FAILURE() << "unexpected save-file dialog: " << caption.toStdString();
+        return QString();
+    }
+    const QString answer = saveFiles_.front();
+    saveFiles_.pop_front();
+    return answer;
+}
+
+QString ScriptedDialogs::existingDirectory(QWidget*, const QString& caption, const QString& directory)
+{
+    shown_.push_back({"existingDirectory", QMessageBox::NoIcon, caption, directory, {}});
+    if (directories_.empty()) {
+        ADD_FAILURE() << "unexpected directory dialog: " << caption.toStdString();
+        return QString();
+    }
+    const QString answer = directories_.front();
+    directories_.pop_front();
+    return answer;
+}
+
 QString ScriptedDialogs::text(QWidget*, const QString& title, const QString& label, const QString&, bool* ok)
 {
     shown_.push_back({"text", QMessageBox::NoIcon, title, label, {}});

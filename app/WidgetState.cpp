@@ -1,0 +1,98 @@
+#include "app/WidgetState.h"
+
+#include "app/DataRoot.h"
+#include "app/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace {
+
+// Descendants in the framework's order: each child in creation order, followed
+// by its own descendants.
+QList<QWidget*> collect(const QWidget& root, const QString& pattern)
+{
+    return root.findChildren<QWidget*>(QRegularExpression(pattern));
+}
+
+QString keyOf(const QWidget& root, const QWidget& control)
+{
+    return root.objectName() + "/" + control.objectName();
+}
+
+// The stored value of a control; invalid for widgets that hold none. The kinds
+// are tested in this order and the first match decides.
+QVariant currentValue(const QWidget* widget)
+{
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget))
+        return box->isChecked();
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->isChecked();
+    if (const auto* radio = qobject_cast<const QRadioButton*>(widget))
+        return radio->isChecked();
+    if (const auto* spin = qobject_cast<const QSpinBox*>(widget))
+        return spin->value();
+    if (const auto* spin = qobject_cast<const QDoubleSpinBox*>(widget))
+        return spin->value();
+    if (const auto* slider = qobject_cast<const QSlider*>(widget))
+        return slider->value();
+    return QVariant();
+}
+
+void setValue(QWidget* widget, const QVariant& value)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(widget))
+        box->setChecked(value.toBool());
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setChecked(value.toBool());
+    else if (auto* radio = qobject_cast<QRadioButton*>(widget))
+        radio->setChecked(value.toBool());
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        spin->setValue(value.toInt());
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget))
+        spin->setValue(value.toDouble());
+    else if (auto* slider = qobject_cast<QSlider*>(widget))
+        slider->setValue(value.toInt());
+}
+
+} // namespace
+
+void saveWidgetState(const QWidget& root, const QString& pattern, const QString& filePath)
+{
+    for (const QWidget* widget : collect(root, pattern)) {
+        const QVariant value = currentValue(widget);
+        if (value.isValid())
+            SettingsStore::setValue(keyOf(root, *widget), value, filePath);
+    }
+}
+
+void restoreWidgetState(QWidget& root, const QString& pattern, const QString& filePath)
+{
+    for (QWidget* widget : collect(root, pattern)) {
+        const QVariant current = currentValue(widget);
+        if (!current.isValid())
+            continue;
+        const QSignalBlocker blocker(widget);
+        // The framework keeps the checked button of an exclusive group checked
+        // when false is set, and unchecks it when another button is set true.
+        setValue(widget, SettingsStore::value(keyOf(root, *widget), current, filePath));
+    }
+}
+
+QString configurationFilePath(const QDateTime& now, const QString& imagePath)
+{
+    QString stamp = now.toString(Qt::ISODateWithMs);
+    stamp.replace(':', '-').replace('.', '-');
+    const QString date = stamp.section('T', 0, 0);
+    const QString time = stamp.section('T', 1);
+    const QString base = QFileInfo(imagePath).baseName();
+    return resolveDataPath("/Lumitag/Configs/" + date + "/" + time + "_" + base + ".ini");
+}
