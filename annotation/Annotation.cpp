@@ -1,5 +1,6 @@
 #include "annotation/Annotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -119,6 +120,30 @@ int truncateToInt(float value)
 
 namespace {
 
+// One axis of clampedToImage: centre and size in place.
+void clampAxis(float& centre, float& size)
+{
+    const float sizeBefore = size;
+    float half = size * 0.5f;
+    if (centre - half < 0.0f) {
+        const float d = half - centre;
+        size = size - d;
+        centre = centre + d * 0.5f;
+    }
+    half = size * 0.5f;
+    if (centre + half > 1.0f) {
+        const float d = 1.0f - centre - half;
+        size = size + d;
+        centre = centre + d * 0.5f;
+    }
+    // Only a box wholly outside comes out with a negative size from a size
+    // that was not negative; it keeps no part of the image.
+    if (sizeBefore >= 0.0f && size < 0.0f) {
+        size = 0.0f;
+        centre = std::clamp(centre, 0.0f, 1.0f);
+    }
+}
+
 // One axis of toPixelRect: start and length clamped to 0..size.
 void clampSpan(int& start, int& length, int size)
 {
@@ -133,6 +158,13 @@ void clampSpan(int& start, int& length, int size)
 }
 
 } // namespace
+
+BoundingBox clampedToImage(BoundingBox box)
+{
+    clampAxis(box.x_c, box.width);
+    clampAxis(box.y_c, box.height);
+    return box;
+}
 
 cv::Rect toPixelRect(const BoundingBox& box, int imageWidth, int imageHeight)
 {

@@ -136,6 +136,13 @@ bool eraseByBox(AnnotationList& list, const BoundingBox& box);
 [[nodiscard]] std::vector<std::vector<cv::Point>> contoursToPixels(
     const std::vector<Contour>& contours, int imageWidth, int imageHeight);
 
+// The box cut at the image border, in float: a box reaching past an edge keeps
+// its part inside the image, its opposite edge staying where it was (left
+// side first, then right, then top and bottom). A box lying wholly outside
+// the image has no part inside: it becomes a box of zero width (or height) on
+// the edge it lies beyond, rather than a box of negative size.
+[[nodiscard]] BoundingBox clampedToImage(BoundingBox box);
+
 // Float to int truncated toward zero, with a defined result for every input:
 // values past the int range give INT_MIN / INT_MAX, NaN gives 0.
 [[nodiscard]] int truncateToInt(float value);
