@@ -1,0 +1,35 @@
+#pragma once
+
+#include "annotation/DetectorMeta.h"
+#include "annotation/FileWrite.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// The meta file (*.meta.json) of a detector: a JSON object with
+// "ModelRelPath" and "Classes"; each class an object with "Name" and
+// "Keypoints"; each keypoint schema an object with "Names" and "Connections"
+// (pairs of names as two-element arrays).
+//
+// Reading is strict JSON. Every key is optional; a top-level value, class or
+// schema that is not an object counts as an object without keys; unknown keys
+// are ignored. A known key with a value of the wrong kind, or a connection
+// with fewer than two names, fails the whole read.
+
+// Reads the meta file at path. Throws nlohmann::json::exception (parse, type
+// or out-of-range error, with the library's message) when the file cannot be
+// opened or read; there is no partial result.
+[[nodiscard]] DetectorMeta readMetaFile(const QString& path);
+
+// The same rules over the text of a file; throws as readMetaFile does.
+[[nodiscard]] DetectorMeta parseMetaText(std::string_view text);
+
+// The exact text writeMetaFile puts in the file (line breaks as "\n"):
+// one-space indentation, keys in the order above, a final line break.
+[[nodiscard]] std::string metaFileText(const DetectorMeta& meta);
+
+// Replaces the file at path with metaFileText(meta), atomically (see
+// writeFileAtomically); the result says whether it worked.
+[[nodiscard]] FileWriteResult writeMetaFile(const QString& path, const DetectorMeta& meta);
