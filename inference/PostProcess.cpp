@@ -1,0 +1,173 @@
+#include "inference/PostProcess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
+namespace {
+
+float confidenceOf(const Annotation& candidate)
+{
+    const float conf = candidate.classes.empty() ? 0.0f : candidate.classes.front().conf;
+    // A model that outputs NaN must not break the sort's strict order.
+    return std::isnan(conf) ? -std::numeric_limits<float>::infinity() : conf;
+}
+
+const std::string& classNameOf(const Annotation& candidate)
+{
+    static const std::string none;
+    return candidate.classes.empty() ? none : candidate.classes.front().name;
+}
+
+void sortByConfidence(std::vector<Annotation>& candidates)
+{
+    std::sort(candidates.begin(), candidates.end(),
+        [](const Annotation& a, const Annotation& b) { return confidenceOf(a) > confidenceOf(b); });
+}
+
+float left(const BoundingBox& b)
+{
+    return b.x_c - b.width / 2;
+}
+
+float right(const BoundingBox& b)
+{
+    return b.x_c + b.width / 2;
+}
+
+float top(const BoundingBox& b)
+{
+    return b.y_c - b.height / 2;
+}
+
+float bottom(const BoundingBox& b)
+{
+    return b.y_c + b.height / 2;
+}
+
+// The grouping loop. Only founders matter to suppression, so the copies of
+// the members are made only when the groups themselves are wanted.
+std::vector<std::vector<Annotation>> group(std::vector<Annotation>& candidates, float threshold, bool keepMembers)
+{
+    std::vector<std::vector<Annotation>> groups;
+    if (candidates.empty())
+        return groups;
+    sortByConfidence(candidates);
+
+    groups.push_back({ candidates.front() });
+    // The founders' boxes side by side: the inner loop runs over them for
+    // every candidate.
+    std::vector<BoundingBox> founderBoxes { candidates.front().rect };
+    for (const Annotation& candidate : candidates) {
+        BoundingBox box = candidate.rect;
+        float best = 0.0f;
+        for (std::size_t g = 0; g < founderBoxes.size(); ++g) {
+            const float overlap = overlapWithFounder(box, founderBoxes[g]);
+            if (overlap > threshold && keepMembers) {
+                groups[g].push_back(candidate);
+                groups[g].back().rect = box;
+            }
+            best = std::max(best, overlap);
+        }
+        if (best < threshold) {
+            groups.push_back({ candidate });
+            groups.back().front().rect = box;
+            founderBoxes.push_back(box);
+        }
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        groups[g].front().rect = founderBoxes[g];
+    return groups;
+}
+
+} // namespace
+
+void clipBox(BoundingBox& box)
+{
+    box = clampedToImage(box);
+}
+
+float overlapWithFounder(BoundingBox& candidate, BoundingBox& founder)
+{
+    const float width
+        = std::max(std::min(right(candidate), right(founder)) - std::max(left(candidate), left(founder)), 0.0f);
+    const float height
+        = std::max(std::min(bottom(candidate), bottom(founder)) - std::max(top(candidate), top(founder)), 0.0f);
+    const float intersection = width * height;
+    clipBox(founder);
+    clipBox(candidate);
+    const float unionArea = candidate.width * candidate.height + founder.width * founder.height - intersection;
+    if (!(unionArea > 0.0f))
+        return candidate == founder ? 1.0f : 0.0f;
+    return intersection / unionArea;
+}
+
+std::vector<std::vector<Annotation>> groupOverlaps(std::vector<Annotation>& candidates, float threshold)
+{
+    return group(candidates, threshold, true);
+}
+
+std::vector<Annotation> suppressOverlaps(std::vector<Annotation> candidates, float threshold)
+{
+    std::vector<std::vector<Annotation>> groups = group(candidates, threshold, false);
+    std::vector<Annotation> founders;
+    founders.reserve(groups.size());
+    for (std::vector<Annotation>& members : groups)
+        founders.push_back(std::move(members.front()));
+    sortByConfidence(founders);
+    return founders;
+}
+
+AnnotationList postprocessDetections(std::vector<Annotation> candidates, float iouThreshold)
+{
+    // std::map orders std::string keys byte-wise, as the annotation records do.
+    std::map<std::string, std::vector<Annotation>> byClass;
+    for (Annotation& candidate : candidates) {
+        const std::string name = classNameOf(candidate);
+        byClass[name].push_back(std::move(candidate));
+    }
+    AnnotationList list;
+    for (auto& [name, partition] : byClass) {
+        for (Annotation& survivor : suppressOverlaps(std::move(partition), iouThreshold))
+            list.insert(std::move(survivor));
+    }
+    return list;
+}
+
+std::vector<Contour> relativeContours(const std::vector<std::vector<cv::Point>>& contours, int width, int height)
+{
+    std::vector<Contour> relative;
+    relative.reserve(contours.size());
+    for (const std::vector<cv::Point>& contour : contours) {
+        Contour points;
+        points.reserve(contour.size());
+        for (const cv::Point& p : contour)
+            points.push_back({ static_cast<float>(p.x) / static_cast<float>(width),
+                static_cast<float>(p.y) / static_cast<float>(height) });
+        relative.push_back(std::move(points));
+    }
+    return relative;
+}
+
+BoundingBox contoursBoundingBox(const std::vector<Contour>& contours)
+{
+    float maxX = 0.0f;
+    float minX = std::numeric_limits<float>::max();
+    float maxY = 0.0f;
+    float minY = std::numeric_limits<float>::max();
+    bool anyPoint = false;
+    for (const Contour& contour : contours) {
+        for (const ContourPoint& p : contour) {
+            anyPoint = true;
+            maxX = std::max(maxX, p.x);
+            minX = std::min(minX, p.x);
+            maxY = std::max(maxY, p.y);
+            minY = std::min(minY, p.y);
+        }
+    }
+    if (!anyPoint)
+        return {};
+    return { (maxX + minX) / 2, (maxY + minY) / 2, maxX - minX, maxY - minY };
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "annotation/Annotation.h"
+
+#include <opencv2/core/types.hpp>
+
+#include <vector>
+
+// Reduction of a detector's overlapping candidates to an image's annotation
+// list, and the contour helpers shared with segmentation.
+//
+// The confidence of a candidate, wherever candidates are sorted, is that of
+// its first class entry (the smallest name); a candidate without classes has
+// confidence 0 and class name "". Sorting is by descending confidence and not
+// stable; a confidence that is not a number sorts last.
+
+// Cuts the box at the border of the unit square (see clampedToImage): a box
+// reaching past an edge keeps its part inside, its opposite edge staying put.
+void clipBox(BoundingBox& box);
+
+// The overlap of a candidate's box with a group founder's box: the
+// intersection is taken from the boxes as they are, then both boxes are
+// clipped in place, and the intersection is divided by the union of the
+// clipped areas. Two boxes without any area overlap 1 if they are equal and
+// 0 otherwise.
+[[nodiscard]] float overlapWithFounder(BoundingBox& candidate, BoundingBox& founder);
+
+// Sorts the candidates in place by descending confidence and gathers them
+// into groups, each led by its founder (its first member). Every candidate,
+// in sorted order, joins each group whose founder it overlaps by more than
+// threshold; one whose best overlap is below threshold founds a new group;
+// one whose best overlap equals threshold is dropped. The first candidate
+// founds group 0. Founders and members carry clipped boxes.
+[[nodiscard]] std::vector<std::vector<Annotation>> groupOverlaps(std::vector<Annotation>& candidates, float threshold);
+
+// The founder of each overlap group, sorted by descending confidence: the
+// best candidate of each cluster, with its box clipped to the image.
+[[nodiscard]] std::vector<Annotation> suppressOverlaps(std::vector<Annotation> candidates, float threshold);
+
+// Suppresses overlaps per class (by the name of the first class entry,
+// classes visited in ascending byte-wise order) and inserts the survivors
+// into an annotation list, class after class, so that of two equivalent
+// annotations the one of the smaller class name stays.
+[[nodiscard]] AnnotationList postprocessDetections(std::vector<Annotation> candidates, float iouThreshold);
+
+// Pixel contours to contours relative to a width x height image.
+[[nodiscard]] std::vector<Contour> relativeContours(
+    const std::vector<std::vector<cv::Point>>& contours, int width, int height);
+
+// The box around all points of the contours. Contours without any point have
+// no box: the result is then the all-zero box, which callers test for
+// (BoundingBox{} ==) to keep the box they had.
+[[nodiscard]] BoundingBox contoursBoundingBox(const std::vector<Contour>& contours);
