@@ -47,6 +47,45 @@ float bottom(const BoundingBox& b)
     return b.y_c + b.height / 2;
 }
 
+// A box being compared, with what the comparisons need of it. Clipping is
+// repeated at every comparison, as the overlap measure says; once clipping
+// leaves the box unchanged it always will, and the box is marked settled so
+// that the loop skips it. The results are exactly those of calling
+// overlapWithFounder for every pair.
+struct ComparedBox {
+    BoundingBox box;
+    bool settled = false;
+
+    explicit ComparedBox(const BoundingBox& b)
+        : box(b)
+    {
+    }
+
+    void clip()
+    {
+        if (settled)
+            return;
+        const BoundingBox clipped = clampedToImage(box);
+        settled = clipped == box;
+        box = clipped;
+    }
+};
+
+float overlapOf(ComparedBox& candidate, ComparedBox& founder)
+{
+    const BoundingBox& b = candidate.box;
+    const BoundingBox& f = founder.box;
+    const float width = std::max(std::min(right(b), right(f)) - std::max(left(b), left(f)), 0.0f);
+    const float height = std::max(std::min(bottom(b), bottom(f)) - std::max(top(b), top(f)), 0.0f);
+    const float intersection = width * height;
+    founder.clip();
+    candidate.clip();
+    const float unionArea = b.width * b.height + f.width * f.height - intersection;
+    if (!(unionArea > 0.0f))
+        return b == f ? 1.0f : 0.0f;
+    return intersection / unionArea;
+}
+
 // The grouping loop. Only founders matter to suppression, so the copies of
 // the members are made only when the groups themselves are wanted.
 std::vector<std::vector<Annotation>> group(std::vector<Annotation>& candidates, float threshold, bool keepMembers)
@@ -59,26 +98,26 @@ std::vector<std::vector<Annotation>> group(std::vector<Annotation>& candidates, 
     groups.push_back({ candidates.front() });
     // The founders' boxes side by side: the inner loop runs over them for
     // every candidate.
-    std::vector<BoundingBox> founderBoxes { candidates.front().rect };
+    std::vector<ComparedBox> founders { ComparedBox(candidates.front().rect) };
     for (const Annotation& candidate : candidates) {
-        BoundingBox box = candidate.rect;
+        ComparedBox box(candidate.rect);
         float best = 0.0f;
-        for (std::size_t g = 0; g < founderBoxes.size(); ++g) {
-            const float overlap = overlapWithFounder(box, founderBoxes[g]);
+        for (std::size_t g = 0; g < founders.size(); ++g) {
+            const float overlap = overlapOf(box, founders[g]);
             if (overlap > threshold && keepMembers) {
                 groups[g].push_back(candidate);
-                groups[g].back().rect = box;
+                groups[g].back().rect = box.box;
             }
             best = std::max(best, overlap);
         }
         if (best < threshold) {
             groups.push_back({ candidate });
-            groups.back().front().rect = box;
-            founderBoxes.push_back(box);
+            groups.back().front().rect = box.box;
+            founders.push_back(box);
         }
     }
     for (std::size_t g = 0; g < groups.size(); ++g)
-        groups[g].front().rect = founderBoxes[g];
+        groups[g].front().rect = founders[g].box;
     return groups;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -97,6 +98,54 @@ TEST(GroupOverlaps, SortsInPlaceAndGathersAroundFounders)
     // no founder and starts group 1, which "between" joins as well.
     EXPECT_EQ(confidences(groups[0]), (std::vector<float> { 0.9f, 0.9f, 0.5f }));
     EXPECT_EQ(confidences(groups[1]), (std::vector<float> { 0.8f, 0.5f }));
+}
+
+// The grouping written out step by step with overlapWithFounder, as a
+// reference for the optimised loop. Takes the candidates already sorted.
+std::vector<std::vector<Annotation>> referenceGroups(const std::vector<Annotation>& sorted, float threshold)
+{
+    std::vector<std::vector<Annotation>> groups { { sorted.front() } };
+    for (const Annotation& original : sorted) {
+        Annotation c = original;
+        float best = 0.0f;
+        for (auto& group : groups) {
+            const float overlap = overlapWithFounder(c.rect, group.front().rect);
+            if (overlap > threshold)
+                group.push_back(c);
+            best = std::max(best, overlap);
+        }
+        if (best < threshold)
+            groups.push_back({ c });
+    }
+    return groups;
+}
+
+TEST(GroupOverlaps, AgreesWithTheStepByStepGroupingOnRandomCandidates)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> position(-0.2f, 1.2f);
+    std::uniform_real_distribution<float> size(0.0f, 0.4f);
+    std::uniform_real_distribution<float> conf(0.0f, 1.0f);
+    for (const float threshold : { 0.0f, 0.3f, 0.5f, 1.0f }) {
+        SCOPED_TRACE(threshold);
+        std::vector<Annotation> candidates;
+        for (int i = 0; i < 300; ++i) {
+            BoundingBox box { position(random), position(random), size(random), size(random) };
+            if (i % 10 == 9)
+                box = candidates[static_cast<size_t>(i) / 2].rect; // some identical boxes
+            candidates.push_back(candidate("c", conf(random), box));
+        }
+        const auto groups = groupOverlaps(candidates, threshold);
+        const auto expected = referenceGroups(candidates, threshold);
+        ASSERT_EQ(groups.size(), expected.size());
+        for (size_t g = 0; g < groups.size(); ++g) {
+            ASSERT_EQ(groups[g].size(), expected[g].size()) << g;
+            for (size_t m = 0; m < groups[g].size(); ++m) {
+                EXPECT_EQ(groups[g][m].rect, expected[g][m].rect) << g << " " << m;
+                EXPECT_EQ(groups[g][m].classes, expected[g][m].classes) << g << " " << m;
+            }
+        }
+    }
 }
 
 TEST(SuppressOverlaps, ThresholdEdges)
