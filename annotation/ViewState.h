@@ -1,0 +1,65 @@
+#pragma once
+
+#include "annotation/Annotation.h"
+#include "annotation/DetectorMeta.h"
+#include "annotation/EditMode.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the annotation view draws from and the editor changes: the live
+// annotations of the current image and the display and edit state around
+// them. The view widget inherits it, so editing code can work on a ViewState&
+// without a window.
+struct ViewState {
+    EditMode editMode = EditMode::Default;
+
+    // The live annotations of the current image.
+    AnnotationList annotations;
+
+    // Class definitions for keypoint skeletons and keypoint colours: merged in
+    // from detector meta files and extended by every class name met while
+    // drawing. They only grow.
+    std::vector<ClassDefinition> classDefinitions;
+
+    // Keypoint mode: the class whose keypoints are edited.
+    std::string keypointClassName;
+
+    // Keypoint mode: the key of the selected keypoint, or none. The keypoint
+    // is the one with this key in the class entry named keypointClassName of
+    // the first annotation whose box equals selectedRect (the only keypoints
+    // Keypoint mode edits). A key rather than a pointer, because every change
+    // of the live list moves its elements; findSelectedKeypoint() gives the
+    // keypoint as it is now.
+    std::optional<std::string> selectedKeypoint;
+
+    // Box of the selected annotation; all zero means nothing is selected.
+    BoundingBox selectedRect;
+
+    // An annotation (or, in Keypoint mode, a keypoint) is held for editing by
+    // a drag key. Outside Keypoint mode the held annotation lives in
+    // heldAnnotation and not in the live list while editing is true.
+    bool editing = false;
+    Annotation heldAnnotation;
+
+    // Drag keys held (S, A, W, D, E); they also pick the box edges drawn
+    // highlighted.
+    bool dragBottom = false;
+    bool dragLeft = false;
+    bool dragTop = false;
+    bool dragRight = false;
+    bool dragWhole = false;
+
+    // Point size of the legend font.
+    int labelPointSize = 8;
+};
+
+// The selected keypoint as it is in the live annotations now, or nullptr when
+// none is selected or it is no longer there. The pointer is valid until the
+// next change of state.annotations.
+[[nodiscard]] const Keypoint* findSelectedKeypoint(const ViewState& state);
+
+// The class definition named name, or nullptr.
+[[nodiscard]] const ClassDefinition* findClassDefinition(
+    const std::vector<ClassDefinition>& definitions, const std::string& name);

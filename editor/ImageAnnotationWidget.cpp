@@ -1,0 +1,77 @@
+#include "editor/ImageAnnotationWidget.h"
+
+#include "annotation/ViewGeometry.h"
+
+#include <QPainter>
+
+#include <opencv2/imgproc.hpp>
+
+ImageAnnotationWidget::ImageAnnotationWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void ImageAnnotationWidget::clearImage()
+{
+    sourceImage_.release();
+    renderer_.setImage(cv::Mat());
+    displayImage_.release();
+    displayQImage_ = QImage();
+}
+
+void ImageAnnotationWidget::showImage(const cv::Mat& image)
+{
+    cv::Mat rgb;
+    if (!image.empty() && image.depth() == CV_8U) {
+        if (image.channels() == 1)
+            cv::cvtColor(image, rgb, cv::COLOR_GRAY2RGB);
+        else if (image.channels() == 3)
+            cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
+        else if (image.channels() == 4)
+            cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
+    }
+    if (rgb.empty()) {
+        clearImage();
+        update();
+        return;
+    }
+    sourceImage_ = image;
+    renderer_.setImage(rgb);
+    render();
+}
+
+void ImageAnnotationWidget::render()
+{
+    if (sourceImage_.empty())
+        return;
+    displayImage_ = renderer_.render(*this, fitImageSize(sourceImage_.size(), size()));
+    if (displayImage_.empty())
+        displayQImage_ = QImage();
+    else
+        displayQImage_ = QImage(displayImage_.data, displayImage_.cols, displayImage_.rows,
+            static_cast<int>(displayImage_.step), QImage::Format_RGB888);
+    repaint();
+}
+
+QPoint ImageAnnotationWidget::imageOffset() const
+{
+    return imageOffsetIn(size(), displayImage_.size());
+}
+
+cv::Point2f ImageAnnotationWidget::toRelative(QPoint displayedPixel) const
+{
+    return displayedToRelative(displayedPixel, displayedCols(), displayedRows());
+}
+
+void ImageAnnotationWidget::paintEvent(QPaintEvent*)
+{
+    if (displayQImage_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(imageOffset(), displayQImage_);
+}
+
+void ImageAnnotationWidget::resizeEvent(QResizeEvent*)
+{
+    render();
+}

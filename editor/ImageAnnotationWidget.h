@@ -1,0 +1,62 @@
+#pragma once
+
+#include "annotation/AnnotationRenderer.h"
+#include "annotation/ViewState.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include <opencv2/core.hpp>
+
+// The annotation view: shows the current image scaled to fit and centred,
+// with the live annotations drawn over it. It owns the live annotations and
+// the display state (the ViewState members); the editor changes them and
+// calls render(). Input reaches the editor through its event filter, so the
+// view has no input handling of its own.
+class ImageAnnotationWidget : public QWidget, public ViewState {
+    Q_OBJECT
+
+public:
+    explicit ImageAnnotationWidget(QWidget* parent = nullptr);
+
+    // Makes image (8-bit, 1, 3 or 4 channels, BGR order) the shown image and
+    // renders it. An empty image, or one of another kind, clears the view.
+    void showImage(const cv::Mat& image);
+
+    // Redraws displayImage from the image and the state, then repaints at once.
+    void render();
+
+    // The image last given to showImage, at full resolution.
+    const cv::Mat& sourceImage() const { return sourceImage_; }
+    // sourceImage converted to RGB.
+    const cv::Mat& rgbImage() const { return renderer_.image(); }
+    // The finished picture, RGB, displayedCols() x displayedRows().
+    const cv::Mat& displayImage() const { return displayImage_; }
+    // A Qt image over displayImage's pixels (no copy); null when there is none.
+    const QImage& displayQImage() const { return displayQImage_; }
+
+    int displayedCols() const { return displayImage_.cols; }
+    int displayedRows() const { return displayImage_.rows; }
+    // Widget position of the shown image's top-left pixel.
+    QPoint imageOffset() const;
+
+    // Widget point -> shown-image pixel -> relative point, and back.
+    QPoint toDisplayed(QPoint widgetPoint) const { return widgetPoint - imageOffset(); }
+    cv::Point2f toRelative(QPoint displayedPixel) const;
+
+    // For measurements and comparisons: see AnnotationRenderer::Options.
+    void setRenderOptions(AnnotationRenderer::Options options) { renderer_.setOptions(options); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void clearImage();
+
+    cv::Mat sourceImage_;
+    cv::Mat displayImage_;
+    QImage displayQImage_;
+    AnnotationRenderer renderer_;
+};
