@@ -4,7 +4,14 @@
 - the data-root marker data/Lumitag.data;
 - the demo images Lumitag/DemoImages/PersonKeypointDetection/demo0*.jpg, synthetic
   scenes drawn here, and tests/fixtures/demo_scenes.json describing what was drawn;
+- the demo person keypoint detector Lumitag/DNN-Models/PersonKeypointDetection/
+  CocoPersonKeypointDetection.onnx with its meta file;
+- the demo segment-anything pair Lumitag/DNN-Models/QuickSegmentation/encoder.onnx
+  and decoder.onnx;
 - the example keypoint meta file Lumitag/Configs/Meta/coco.keypoint.meta.json.
+
+The models are built from standard ONNX operators, without learned weights: they
+work on the demo images and are no substitute for trained networks.
 
 Run it with Debian's Python (python3-onnx and python3-numpy):
     /usr/bin/python3 scripts/make_demo_data.py [--build-dir build]
@@ -22,12 +29,17 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from demodata import metafiles, pngfile, scene  # noqa: E402
+import onnx  # noqa: E402
+
+from demodata import detector, metafiles, pngfile, scene, segmentation  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "data")
 LUMITAG = os.path.join(DATA, "Lumitag")
 IMAGE_DIR = os.path.join(LUMITAG, "DemoImages", "PersonKeypointDetection")
+DETECTOR_DIR = os.path.join(LUMITAG, "DNN-Models", "PersonKeypointDetection")
+DETECTOR_NAME = "CocoPersonKeypointDetection"
+SEGMENTATION_DIR = os.path.join(LUMITAG, "DNN-Models", "QuickSegmentation")
 JPEG_QUALITY = 92
 
 
@@ -63,6 +75,19 @@ def write_scene_description(path, description):
         f.write("\n".join(lines) + "\n")
 
 
+def make_detector():
+    os.makedirs(DETECTOR_DIR, exist_ok=True)
+    onnx.save(detector.build(), os.path.join(DETECTOR_DIR, DETECTOR_NAME + ".onnx"))
+    metafiles.write_meta(os.path.join(DETECTOR_DIR, DETECTOR_NAME + ".meta.json"), DETECTOR_NAME + ".onnx",
+                         [metafiles.person_class()])
+
+
+def make_segmentation():
+    os.makedirs(SEGMENTATION_DIR, exist_ok=True)
+    onnx.save(segmentation.build_encoder(), os.path.join(SEGMENTATION_DIR, "encoder.onnx"))
+    onnx.save(segmentation.build_decoder(), os.path.join(SEGMENTATION_DIR, "decoder.onnx"))
+
+
 def make_meta_examples():
     meta_dir = os.path.join(LUMITAG, "Configs", "Meta")
     os.makedirs(meta_dir, exist_ok=True)
@@ -80,6 +105,8 @@ def main():
     open(os.path.join(DATA, "Lumitag.data"), "a").close()
     os.makedirs(os.path.join(ROOT, "tests", "fixtures"), exist_ok=True)
     make_images(args.build_dir)
+    make_detector()
+    make_segmentation()
     make_meta_examples()
 
 
