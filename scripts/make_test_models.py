@@ -1,0 +1,390 @@
+#!/usr/bin/python3
+"""Writes the small ONNX models that the inference tests and benchmarks run.
+
+Run with Debian's python3 (python3-onnx, python3-numpy):
+
+    /usr/bin/python3 scripts/make_test_models.py [output folder]
+
+The default output folder is tests/fixtures/models. Every detector here puts
+out fixed tensors with known values (plus zero times the mean of its input, so
+that the input really flows through the graph and the runtime checks its
+shape); the tests know those values and check what the decoders make of them.
+The segment-anything pair has the real interface: the encoder reports the
+top-left pixel and the size of the image it was given, and the decoder draws a
+mask from its prompt (discs around object points, the box filled, background
+points cut out) at the size given in its last input.
+"""
+
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 13
+IR_VERSION = 7
+
+FLOAT = TensorProto.FLOAT
+FLOAT16 = TensorProto.FLOAT16
+
+
+class Graph:
+    """A few helpers around onnx.helper for building one graph."""
+
+    def __init__(self):
+        self.nodes = []
+        self.initializers = []
+        self.inputs = []
+        self.outputs = []
+        self.counter = 0
+
+    def name(self, prefix):
+        self.counter += 1
+        return "%s_%d" % (prefix, self.counter)
+
+    def const(self, array, prefix="c"):
+        name = self.name(prefix)
+        self.initializers.append(numpy_helper.from_array(np.asarray(array), name))
+        return name
+
+    def op(self, op_type, inputs, prefix=None, **attrs):
+        out = self.name(prefix or op_type.lower())
+        self.nodes.append(helper.make_node(op_type, inputs, [out], **attrs))
+        return out
+
+    def input(self, name, elem_type, shape):
+        self.inputs.append(helper.make_tensor_value_info(name, elem_type, shape))
+        return name
+
+    def output(self, name, source, elem_type, shape):
+        self.nodes.append(helper.make_node("Identity", [source], [name]))
+        self.outputs.append(helper.make_tensor_value_info(name, elem_type, shape))
+
+    def save(self, path, graph_name):
+        graph = helper.make_graph(self.nodes, graph_name, self.inputs, self.outputs, self.initializers)
+        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)],
+                                  producer_name="lumitag-test-models")
+        model.ir_version = IR_VERSION
+        onnx.checker.check_model(model)
+        onnx.save(model, path)
+
+
+def zero_of(g, source):
+    """A scalar 0 that depends on the whole input tensor."""
+    mean = g.op("ReduceMean", [source], keepdims=0)
+    return g.op("Mul", [mean, g.const(np.float32(0))])
+
+
+def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64, 64), dynamic_rows=False):
+    """A detector whose outputs are the given arrays.
+
+    outputs: list of (name, array, declared shape or None, repeats or None).
+    An array is float32 or float16; with repeats, the output is the array
+    tiled that many times along each axis (keeps big outputs small on disk).
+    With dynamic_rows, the first output's first dimension is only known when
+    the model runs (as with a detector that reports a varying number of rows).
+    """
+    g = Graph()
+    image = g.input(input_name, FLOAT, list(input_shape))
+    zero = zero_of(g, image)
+    zero16 = None
+    for index, (name, array, declared, repeats) in enumerate(outputs):
+        value = g.const(array)
+        if dynamic_rows and index == 0:
+            end = g.op("Cast", [g.op("Add", [zero, g.const(np.array([1.0e6], np.float32))])], to=TensorProto.INT64)
+            value = g.op("Slice", [value, g.const(np.array([0], np.int64)), end, g.const(np.array([0], np.int64))])
+        if repeats is not None:
+            value = g.op("Tile", [value, g.const(np.array(repeats, dtype=np.int64))])
+        if array.dtype == np.float16:
+            if zero16 is None:
+                zero16 = g.op("Cast", [zero], to=FLOAT16)
+            value = g.op("Add", [value, zero16])
+            elem = FLOAT16
+        else:
+            value = g.op("Add", [value, zero])
+            elem = FLOAT
+        shape = list(declared) if declared is not None else [
+            d * (repeats[i] if repeats else 1) for i, d in enumerate(array.shape)]
+        g.output(name, value, elem, shape)
+    g.save(path, os.path.basename(path))
+
+
+def f32(rows):
+    return np.array(rows, dtype=np.float32)
+
+
+def dummy():
+    return np.zeros((1, 1), dtype=np.float32)
+
+
+# One class "person" with three keypoints, rows of 6 + 3 * 3 values, input 64 x 64.
+POSE_ROWS = f32([[
+    # objectness equal to the threshold 0.5: nothing
+    [32, 32, 16, 16, 0.5, 1.0, 30, 30, 0.9, 31, 31, 0.9, 32, 32, 0.9],
+    # keypoint 0 at the keypoint threshold 0.25 (dropped), keypoint 1 left of
+    # the image (kept by this decoder), keypoint 2 well above
+    [16, 16, 16, 32, 0.75, 1.0, 8, 8, 0.25, -8, 16, 0.5, 24, 24, 0.75],
+    # class score 0.25 is the largest, so the confidence is the objectness
+    [48, 48, 8, 8, 0.875, 0.25, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+    # no class score at all: 0 / 0 is not a confidence
+    [40, 8, 8, 8, 0.625, 0.0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+]])
+
+# Classes "cat" and "dog", rows of 5 + 2 values, input 64 x 64.
+TWO_CLASS_ROWS = f32([[
+    # 0.6 and 0.3 under objectness 0.9: cat 0.9, dog 0.45
+    [16, 16, 8, 8, 0.9, 0.6, 0.3],
+    # dog scores 0.625 / 1.0 * 0.8 = 0.5, exactly a threshold of 0.5
+    [48, 48, 16, 16, 0.8, 1.0, 0.625],
+    # objectness at the threshold
+    [32, 32, 8, 8, 0.5, 1.0, 1.0],
+]])
+
+# Two keypoints "head" and "tail", rows x1 y1 x2 y2 score class (kx ky kc) x 2.
+END_TO_END_ROWS = f32([
+    # score equal to 0.5 passes, head at the keypoint threshold 0.25 passes, tail does not
+    [8, 8, 24, 40, 0.5, 0, 16, 12, 0.25, 20, 30, 0.125],
+    [40, 40, 56, 56, 0.375, 0, 48, 48, 0.9, 50, 50, 0.9],
+])
+
+
+def proto_planes(size=16):
+    """Two mask prototypes: a square ring (with a hole) on the left and a
+    filled block on the right, +1 inside and -1 outside."""
+    ring = -np.ones((size, size), dtype=np.float32)
+    ring[2:10, 2:10] = 1
+    ring[4:8, 4:8] = -1
+    block = -np.ones((size, size), dtype=np.float32)
+    block[2:14, 10:16] = 1
+    return np.stack([ring, block])[np.newaxis]
+
+
+# One class "blob", rows of 5 + 1 + 2 mask coefficients, input 64 x 64, masks 16 x 16.
+MASK_ROWS = f32([[
+    # around the ring: outer outline and hole
+    [24, 24, 40, 40, 0.9, 1.0, 8, 0],
+    # a small box over part of the block: the mask is cut to the box
+    [52, 24, 16, 16, 0.875, 1.0, 0, 8],
+    # nearly the first box again with less confidence: suppressed
+    [25, 24, 40, 40, 0.75, 1.0, 0, 8],
+    # below the threshold
+    [52, 52, 8, 8, 0.25, 1.0, 0, 8],
+]])
+
+
+def sigmoid_inverse(p):
+    return float(np.log(p / (1 - p)))
+
+
+def anchor_grid_outputs(dtype):
+    """Two grids of a 32 x 32 input (strides 8 and 16), two anchors each, one
+    class with one keypoint: cells of 4 box values, objectness, class, triple."""
+    low = -8.0
+    big = np.full((1, 2, 4, 4, 9), low, dtype=np.float32)
+    small = np.full((1, 2, 2, 2, 9), low, dtype=np.float32)
+    # stride 8, anchor 1 (8 x 12), row 2, column 1; its keypoint lands left of the image
+    big[0, 1, 2, 1] = [0, 0, 0, 0, 2, 0, -1, 0.5, 2]
+    # stride 16, anchor 0 (16 x 20), row 1, column 0; its keypoint is inside
+    small[0, 0, 1, 0] = [0, 0, 0, 0, 1, 0, 0.5, 0.25, 2]
+    return [("anchors=[4,6,8,12]", big.astype(dtype), None, None),
+            ("anchors=[16,20,24,28]", small.astype(dtype), None, None)]
+
+
+def sam_encoder(path, nchw=False):
+    """input_image [H, W, 3] float -> image_embeddings [1, 256, 64, 64]:
+    elements 0..2 the top-left pixel's channels in the input's own order, 3
+    and 4 the height and width it was given, everything else 0."""
+    g = Graph()
+    if nchw:
+        image = g.input("input_image", FLOAT, [1, 3, 1024, 1024])
+        means = g.op("Reshape", [g.op("Slice", [image, g.const(np.array([0, 0, 0, 0], np.int64)),
+                                                 g.const(np.array([1, 3, 1, 1], np.int64))]),
+                                 g.const(np.array([3], np.int64))])
+        hw = g.op("Slice", [g.op("Shape", [image]), g.const(np.array([2], np.int64)),
+                            g.const(np.array([4], np.int64))])
+    else:
+        image = g.input("input_image", FLOAT, ["height", "width", 3])
+        means = g.op("Reshape", [g.op("Slice", [image, g.const(np.array([0, 0, 0], np.int64)),
+                                                 g.const(np.array([1, 1, 3], np.int64))]),
+                                 g.const(np.array([3], np.int64))])
+        hw = g.op("Slice", [g.op("Shape", [image]), g.const(np.array([0], np.int64)),
+                            g.const(np.array([2], np.int64))])
+    hw = g.op("Cast", [hw], to=FLOAT)
+    head = g.op("Concat", [means, hw], axis=0)
+    total = 256 * 64 * 64
+    flat = g.op("Pad", [head, g.const(np.array([0, total - 5], np.int64))])
+    embedding = g.op("Reshape", [flat, g.const(np.array([1, 256, 64, 64], np.int64))])
+    g.output("image_embeddings", embedding, FLOAT, [1, 256, 64, 64])
+    g.save(path, "sam_encoder")
+
+
+def sam_decoder(path, radius=40.0):
+    """The segment-anything prompt decoder interface. Mask logits, at the size
+    given by orig_im_size: radius^2 - distance^2 around each object point
+    (label 1), the distance to the nearest edge inside the box (labels 2, 3),
+    and background points (label 0) cut out discs of the same radius."""
+    big = 1.0e6
+    g = Graph()
+    emb = g.input("image_embeddings", FLOAT, [1, 256, 64, 64])
+    coords = g.input("point_coords", FLOAT, [1, "num_points", 2])
+    labels = g.input("point_labels", FLOAT, [1, "num_points"])
+    mask_in = g.input("mask_input", FLOAT, [1, 1, 256, 256])
+    has_mask = g.input("has_mask_input", FLOAT, [1])
+    size = g.input("orig_im_size", FLOAT, [2])
+
+    # Every input takes part, each with weight 0.
+    zero = g.op("Add", [zero_of(g, emb), zero_of(g, mask_in)])
+    zero = g.op("Add", [zero, zero_of(g, has_mask)])
+
+    def scalar(v):
+        return g.const(np.float32(v))
+
+    def axes(*a):
+        return g.const(np.array(a, np.int64))
+
+    size_i = g.op("Cast", [size], to=TensorProto.INT64)
+    h = g.op("Gather", [size_i, g.const(np.int64(0))], axis=0)
+    w = g.op("Gather", [size_i, g.const(np.int64(1))], axis=0)
+    ys = g.op("Cast", [g.op("Range", [g.const(np.int64(0)), h, g.const(np.int64(1))])], to=FLOAT)  # [H]
+    xs = g.op("Cast", [g.op("Range", [g.const(np.int64(0)), w, g.const(np.int64(1))])], to=FLOAT)  # [W]
+
+    pts = g.op("Squeeze", [coords, axes(0)])  # [N, 2]
+    px = g.op("Gather", [pts, g.const(np.int64(0))], axis=1)  # [N]
+    py = g.op("Gather", [pts, g.const(np.int64(1))], axis=1)
+    lab = g.op("Squeeze", [labels, axes(0)])  # [N]
+
+    dx = g.op("Sub", [g.op("Unsqueeze", [xs, axes(0)]), g.op("Unsqueeze", [px, axes(1)])])  # [N, W]
+    dy = g.op("Sub", [g.op("Unsqueeze", [ys, axes(0)]), g.op("Unsqueeze", [py, axes(1)])])  # [N, H]
+    d2 = g.op("Add", [g.op("Unsqueeze", [g.op("Mul", [dy, dy]), axes(2)]),
+                      g.op("Unsqueeze", [g.op("Mul", [dx, dx]), axes(1)])])  # [N, H, W]
+    disc = g.op("Sub", [scalar(radius * radius), d2])
+
+    def label_is(value):
+        return g.op("Cast", [g.op("Equal", [lab, scalar(value)])], to=FLOAT)  # [N]
+
+    def select_points(flag):
+        # disc where the point has the label, -big elsewhere; max over points
+        f = g.op("Unsqueeze", [flag, axes(1, 2)])
+        keep = g.op("Mul", [disc, f])
+        away = g.op("Mul", [g.op("Sub", [scalar(1), f]), scalar(-big)])
+        return g.op("ReduceMax", [g.op("Add", [keep, away])], axes=[0], keepdims=0)  # [H, W]
+
+    objects = select_points(label_is(1))
+    background = select_points(label_is(0))
+
+    tl = label_is(2)
+    br = label_is(3)
+    has_box = g.op("Cast", [g.op("Greater", [g.op("ReduceSum", [tl], keepdims=0), scalar(0.5)])], to=FLOAT)
+    x0 = g.op("ReduceSum", [g.op("Mul", [px, tl])], keepdims=0)
+    y0 = g.op("ReduceSum", [g.op("Mul", [py, tl])], keepdims=0)
+    x1 = g.op("ReduceSum", [g.op("Mul", [px, br])], keepdims=0)
+    y1 = g.op("ReduceSum", [g.op("Mul", [py, br])], keepdims=0)
+    inside_x = g.op("Min", [g.op("Sub", [xs, x0]), g.op("Sub", [x1, xs])])  # [W]
+    inside_y = g.op("Min", [g.op("Sub", [ys, y0]), g.op("Sub", [y1, ys])])  # [H]
+    box = g.op("Min", [g.op("Unsqueeze", [inside_y, axes(1)]), g.op("Unsqueeze", [inside_x, axes(0)])])  # [H, W]
+    box = g.op("Add", [g.op("Mul", [box, has_box]),
+                       g.op("Mul", [g.op("Sub", [scalar(1), has_box]), scalar(-big)])])
+
+    logits = g.op("Max", [objects, box])
+    logits = g.op("Min", [logits, g.op("Neg", [background])])
+    logits = g.op("Add", [logits, zero])
+    masks = g.op("Unsqueeze", [logits, axes(0, 1)])  # [1, 1, H, W]
+    g.output("masks", masks, FLOAT, [1, 1, "height", "width"])
+    iou = g.op("Add", [g.const(np.full((1, 1), 0.9, np.float32)), zero])
+    g.output("iou_predictions", iou, FLOAT, [1, 1])
+    low = g.op("Expand", [zero, g.const(np.array([1, 1, 256, 256], np.int64))])
+    g.output("low_res_masks", low, FLOAT, [1, 1, 256, 256])
+    g.save(path, "sam_decoder")
+
+
+def bench_standard(path):
+    """640 x 640 input, 25,200 rows of 85 (80 classes): one row in 200 passes
+    a threshold of 0.5."""
+    rng = np.random.default_rng(7)
+    block = np.zeros((1, 200, 85), dtype=np.float32)
+    block[0, :, 0:4] = rng.uniform(20, 600, size=(200, 4))
+    block[0, :, 4] = rng.uniform(0.0, 0.3, size=200)
+    block[0, :, 5:] = rng.uniform(0.0, 0.2, size=(200, 80))
+    block[0, 0, 4] = 0.95
+    block[0, 0, 5 + 17] = 0.9
+    constant_detector(path, [("output0", block, None, [1, 126, 1])], input_shape=(1, 3, 640, 640))
+
+
+def bench_masks(path):
+    """640 x 640 input, 25,200 rows of 5 + 1 + 32 and 32 prototypes of
+    160 x 160 in half precision; 20 separate objects pass, each twenty times."""
+    rng = np.random.default_rng(11)
+    block = np.zeros((1, 1260, 38), dtype=np.float32)
+    block[0, :, 0:4] = [320, 320, 40, 40]
+    block[0, :, 4] = 0.1
+    block[0, :, 5] = 1.0
+    block[0, :, 6:] = rng.normal(0, 1, size=(1260, 32))
+    for k in range(20):
+        row = k * 63
+        block[0, row, 0:4] = [40 + (k % 5) * 130, 40 + (k // 5) * 150, 80, 90]
+        block[0, row, 4] = 0.9 - 0.01 * k
+    protos = rng.normal(0, 1, size=(1, 32, 16, 16)).astype(np.float16)
+    constant_detector(path, [
+        ("output0", block, None, [1, 20, 1]),
+        ("o1", dummy(), None, None), ("o2", dummy(), None, None), ("o3", dummy(), None, None),
+        ("proto_masks", protos, None, [1, 1, 10, 10]),
+    ], input_shape=(1, 3, 640, 640))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fixtures", "models")
+    os.makedirs(out, exist_ok=True)
+
+    def p(name):
+        return os.path.join(out, name)
+
+    two = TWO_CLASS_ROWS
+    constant_detector(p("standard_pose.onnx"), [("output0", POSE_ROWS, None, None)])
+    constant_detector(p("standard_pose_dynamic.onnx"), [("output0", POSE_ROWS, None, None)],
+                      input_shape=(1, 3, "height", "width"))
+    constant_detector(p("standard_two_classes.onnx"), [("output0", two, None, None)])
+    constant_detector(p("standard_two_classes_detections.onnx"), [("detections", two, None, None)])
+    constant_detector(p("outputs_2.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None)])
+    constant_detector(p("outputs_3.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None),
+                                            ("o2", dummy(), None, None)])
+    constant_detector(p("outputs_4.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None),
+                                            ("o2", dummy(), None, None), ("o3", dummy(), None, None)])
+    constant_detector(p("outputs_5_wrong_fifth.onnx"), [
+        ("output0", two, None, None), ("o1", dummy(), None, None), ("o2", dummy(), None, None),
+        ("o3", dummy(), None, None), ("prototypes", dummy(), None, None)])
+
+    rest = [("o1", dummy(), None, None), ("o2", dummy(), None, None), ("o3", dummy(), None, None)]
+    constant_detector(p("standard_masks.onnx"), [("output0", MASK_ROWS, None, None)] + rest +
+                      [("proto_masks", proto_planes().astype(np.float16), None, None)])
+    constant_detector(p("standard_masks_float_protos.onnx"), [("output0", MASK_ROWS, None, None)] + rest +
+                      [("proto_masks", proto_planes(), None, None)])
+
+    constant_detector(p("end_to_end.onnx"), [("detections", END_TO_END_ROWS, ["num_detections", 12], None)],
+                      dynamic_rows=True)
+    constant_detector(p("end_to_end_dynamic.onnx"), [("detections", END_TO_END_ROWS, ["num_detections", 12], None)],
+                      input_shape=(1, 3, "height", "width"), dynamic_rows=True)
+    constant_detector(p("end_to_end_with_strides.onnx"),
+                      [("detections", END_TO_END_ROWS, ["num_detections", 12], None),
+                       ("anchors=[4,6,8,12]", dummy(), None, None)],
+                      input_name="strides=[8]", dynamic_rows=True)
+
+    constant_detector(p("anchor_grid_f32.onnx"), anchor_grid_outputs(np.float32),
+                      input_name="strides=[8, 16]", input_shape=(1, 3, 32, 32))
+    constant_detector(p("anchor_grid_f16.onnx"), anchor_grid_outputs(np.float16),
+                      input_name="strides=[8, 16]", input_shape=(1, 3, 32, 32))
+    constant_detector(p("anchor_grid_one_stride.onnx"), anchor_grid_outputs(np.float32),
+                      input_name="strides=[8]", input_shape=(1, 3, 32, 32))
+    constant_detector(p("input_3d.onnx"), [("output0", POSE_ROWS, None, None)], input_shape=(3, 64, 64))
+
+    sam_encoder(p("sam_encoder.onnx"))
+    sam_encoder(p("sam_encoder_nchw.onnx"), nchw=True)
+    sam_decoder(p("sam_decoder.onnx"))
+
+    bench_standard(p("bench_standard_640.onnx"))
+    bench_masks(p("bench_masks_640.onnx"))
+
+
+if __name__ == "__main__":
+    main()
