@@ -1,15 +1,12 @@
 #pragma once
 
+#include "annotation/ImageEmbedding.h"
 #include "inference/InferenceSession.h"
 
 #include <opencv2/core/mat.hpp>
 
 #include <string>
 #include <vector>
-
-// The segment-anything encoder's output for one image: its first output's
-// floats in row-major order, without header or shape.
-using ImageEmbedding = std::vector<float>;
 
 // The segment-anything image encoder. Its model takes one float image of
 // height x width x 3 (pixel values 0..255 in the image's own channel order,
