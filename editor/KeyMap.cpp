@@ -1,0 +1,107 @@
+#include "editor/KeyMap.h"
+
+namespace {
+
+bool shiftOrCtrl(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+}
+
+}  // namespace
+
+int digitOfKey(int key)
+{
+    return key >= Qt::Key_1 && key <= Qt::Key_9 ? key - Qt::Key_0 : 0;
+}
+
+ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool modified = shiftOrCtrl(modifiers);
+    if (digitOfKey(key))
+        return {ViewKeyAction::NumberKey, false, true};
+    switch (key) {
+    case Qt::Key_Tab:
+        return {ViewKeyAction::RollKeysForward, true, false};
+    case Qt::Key_Backtab:
+        return {ViewKeyAction::RollKeysBack, true, false};
+    case Qt::Key_Delete:
+        return {ViewKeyAction::DeleteSelected, true, false};
+    case Qt::Key_Q:
+        return {ViewKeyAction::QuickSegment, true, false};
+    case Qt::Key_PageUp:
+        return {ViewKeyAction::PreviousImage, true, false};
+    case Qt::Key_PageDown:
+        return {ViewKeyAction::NextImage, true, false};
+    case Qt::Key_Space:
+        return {ViewKeyAction::EnterSegmentation, false, true};
+    case Qt::Key_C:
+        return {ViewKeyAction::BindSelectedToKey1, false, true};
+    case Qt::Key_N:
+        return {modified ? ViewKeyAction::NewClassEntry : ViewKeyAction::TailOnly, false, true};
+    case Qt::Key_E:
+        return {ViewKeyAction::DragWhole, false, true};
+    case Qt::Key_Escape:
+        return {ViewKeyAction::LeaveMode, false, true};
+    case Qt::Key_S:
+        return {modified ? ViewKeyAction::SaveAnnotations : ViewKeyAction::DragBottom, false, true};
+    case Qt::Key_D:
+        // D deletes with Shift or Ctrl; plain D pulls the right edge and, unlike
+        // the other drag keys, keeps acting while the key repeats.
+        if (modified)
+            return {ViewKeyAction::DeleteSelected, true, false};
+        return {ViewKeyAction::DragRight, true, true};
+    case Qt::Key_W:
+        if (!modified)
+            return {ViewKeyAction::DragTop, false, true};
+        break;
+    case Qt::Key_A:
+        if (!modified)
+            return {ViewKeyAction::DragLeft, false, true};
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+NameListKeyAction nameListKeyAction(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (digitOfKey(key))
+        return NameListKeyAction::BindHoveredRow;
+    switch (key) {
+    case Qt::Key_N:
+        return shiftOrCtrl(modifiers) ? NameListKeyAction::NewClassEntry : NameListKeyAction::None;
+    case Qt::Key_Tab:
+        return NameListKeyAction::RollKeysForward;
+    case Qt::Key_Backtab:
+        return NameListKeyAction::RollKeysBack;
+    default:
+        return NameListKeyAction::None;
+    }
+}
+
+bool isDragKey(int key)
+{
+    return key == Qt::Key_W || key == Qt::Key_A || key == Qt::Key_S || key == Qt::Key_D || key == Qt::Key_E;
+}
+
+MouseAction mouseAction(Qt::MouseButton button, EditMode mode, bool quickSegmentationChecked, bool editing)
+{
+    const bool left = button == Qt::LeftButton;
+    const bool right = button == Qt::RightButton;
+    switch (mode) {
+    case EditMode::Keypoint:
+        return left ? MouseAction::PlaceKeypoint : MouseAction::None;
+    case EditMode::Segmentation:
+        if (left)
+            return MouseAction::ObjectGuide;
+        return right ? MouseAction::BackgroundGuide : MouseAction::None;
+    case EditMode::Default:
+        break;
+    }
+    if (left && quickSegmentationChecked)
+        return editing ? MouseAction::DropSegmentedCopy : MouseAction::CreateSegmented;
+    if (left || right)
+        return editing ? MouseAction::DropCopy : MouseAction::Create;
+    return MouseAction::TailOnly;
+}

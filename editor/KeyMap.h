@@ -1,0 +1,76 @@
+#pragma once
+
+#include "annotation/EditMode.h"
+
+#include <Qt>
+
+// The key and mouse maps of the editor as data: which operation an input
+// starts, whether an auto-repeated key press still acts, and whether the
+// operation ends with the common tail (replay the last mouse move, re-render,
+// refresh the class check marks). The editor dispatches on these values; the
+// maps themselves hold no behaviour, so tests read them like the help text.
+
+enum class ViewKeyAction {
+    None,
+    RollKeysForward,    // Tab
+    RollKeysBack,       // Shift+Tab
+    DeleteSelected,     // Delete, Shift/Ctrl+D
+    QuickSegment,       // Q
+    PreviousImage,      // PgUp
+    NextImage,          // PgDown
+    EnterSegmentation,  // Space
+    BindSelectedToKey1, // C
+    NumberKey,          // 1 to 9
+    NewClassEntry,      // Shift/Ctrl+N
+    TailOnly,           // N alone
+    SaveAnnotations,    // Shift/Ctrl+S
+    DragWhole,          // E
+    DragTop,            // W
+    DragLeft,           // A
+    DragBottom,         // S
+    DragRight,          // D
+    LeaveMode,          // Esc
+};
+
+struct ViewKeyRule {
+    ViewKeyAction action = ViewKeyAction::None;
+    bool actsOnRepeat = false;
+    bool tail = false;
+};
+
+// The rule of the image view for a key press. Shift or Ctrl counts when
+// either is among the modifiers.
+[[nodiscard]] ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers);
+
+// 1 to 9 for the digit keys, 0 for every other key.
+[[nodiscard]] int digitOfKey(int key);
+
+enum class NameListKeyAction {
+    None,
+    BindHoveredRow,  // 1 to 9: the row under the cursor gets the pressed key
+    NewClassEntry,   // Shift/Ctrl+N
+    RollKeysForward, // Tab
+    RollKeysBack,    // Shift+Tab
+};
+
+// The rule of the class and keypoint name list; every press acts, repeated or not.
+[[nodiscard]] NameListKeyAction nameListKeyAction(int key, Qt::KeyboardModifiers modifiers);
+
+// The drag key (W, A, S, D, E) whose release clears a drag flag.
+[[nodiscard]] bool isDragKey(int key);
+
+enum class MouseAction {
+    None,              // nothing at all, not even the tail
+    TailOnly,          // only the tail
+    PlaceKeypoint,     // keypoint for key 1 at the mouse, then roll the keypoint keys by +1
+    ObjectGuide,       // segmentation object point at the click
+    BackgroundGuide,   // segmentation background point at the click
+    DropCopy,          // insert a copy of the held annotation
+    DropSegmentedCopy, // insert a segmented copy of the held annotation
+    Create,            // new 0.1 x 0.1 annotation at the click
+    CreateSegmented,   // new annotation segmented from the click point
+};
+
+// The mouse map of the image view for a button press.
+[[nodiscard]] MouseAction mouseAction(Qt::MouseButton button, EditMode mode, bool quickSegmentationChecked,
+                                      bool editing);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMessageBox>
+
+// What happens to the annotations of the current image when the editor leaves
+// it: the "Auto Save/Overwrite Annotations" choice and the user's answer.
+
+enum class OverwritePolicy { Ask, Always, Never };
+
+enum class SavePolicyStep {
+    Leave,          // leave without writing
+    SaveAndLeave,   // write the live annotations, then leave
+    AskUser,        // ask "Save/Overwrite current annotations?" first
+};
+
+// The decision before any question: unchanged annotations are left alone;
+// "Ask" can only ask when an annotation file path is known.
+[[nodiscard]] SavePolicyStep savePolicyStep(bool unchanged, OverwritePolicy policy, bool haveAnnotationFilePath);
+
+// The decision after the question: Yes saves, No leaves, anything else
+// (Cancel, or the box closed) stays on the image.
+enum class SaveAnswer { SaveAndLeave, Leave, Stay };
+[[nodiscard]] SaveAnswer saveAnswer(QMessageBox::StandardButton button);
