@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/Annotation.h"
+
 #include <QMessageBox>
 
 // What happens to the annotations of the current image when the editor leaves
@@ -21,3 +23,10 @@ enum class SavePolicyStep {
 // (Cancel, or the box closed) stays on the image.
 enum class SaveAnswer { SaveAndLeave, Leave, Stay };
 [[nodiscard]] SaveAnswer saveAnswer(QMessageBox::StandardButton button);
+
+// The modified test: true when the live annotations count as unchanged from
+// those read from the file. Each stored annotation must find a live one with
+// the same box (the first such) with the same class entries: equal names,
+// exactly equal confidences and equal keypoints. Ids, contours and masks are
+// not compared, so a change of contours alone is no modification.
+[[nodiscard]] bool sameAnnotations(const AnnotationList& stored, const AnnotationList& live);
