@@ -62,13 +62,13 @@ void pullNearEdge(float& centre, float& size, float step)
     }
 }
 
-}  // namespace
+} // namespace
 
 QPointF travelToRelative(const QPoint& travel, float speedFactor, int displayedCols, int displayedRows)
 {
     const float gx = static_cast<float>(travel.x()) * speedFactor / static_cast<float>(displayedCols);
     const float gy = static_cast<float>(travel.y()) * speedFactor / static_cast<float>(displayedRows);
-    return {gx, gy};
+    return { gx, gy };
 }
 
 BoundingBox clampToImage(BoundingBox box)

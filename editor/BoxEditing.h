@@ -11,11 +11,11 @@
 // size into relative units.
 
 struct DragFlags {
-    bool top = false;     // W
-    bool left = false;    // A
-    bool bottom = false;  // S
-    bool right = false;   // D
-    bool whole = false;   // E
+    bool top = false; // W
+    bool left = false; // A
+    bool bottom = false; // S
+    bool right = false; // D
+    bool whole = false; // E
 
     [[nodiscard]] bool any() const { return top || left || bottom || right || whole; }
 };

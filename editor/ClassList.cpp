@@ -23,14 +23,18 @@ void setAllChecks(QStandardItemModel& model, Qt::CheckState state)
         model.item(row)->setCheckState(state);
 }
 
-}  // namespace
+} // namespace
 
 QColor classRowColour(const QString& name)
 {
     return toQColor(classColour(name.toStdString(), 1.0));
 }
 
-ClassList::ClassList(const EditMode& mode, KeyIcons icons) : keyIcons(std::move(icons)), mode_(mode) {}
+ClassList::ClassList(const EditMode& mode, KeyIcons icons)
+    : keyIcons(std::move(icons))
+    , mode_(mode)
+{
+}
 
 ClassList::KeyIcons ClassList::loadKeyIcons()
 {
@@ -49,8 +53,8 @@ void ClassList::attach(QListView* listView, QGroupBox* groupBox, QWidget* classe
     classesFrame_ = classesFrame;
 }
 
-void ClassList::addListRow(QStandardItemModel& model, const QString& name, const QColor& colour, bool checked,
-                           bool checkable, bool sort)
+void ClassList::addListRow(
+    QStandardItemModel& model, const QString& name, const QColor& colour, bool checked, bool checkable, bool sort)
 {
     auto* item = new QStandardItem(name);
     item->setCheckable(checkable);
@@ -252,7 +256,7 @@ void ClassList::showGuides()
 {
     setTitle("Segmentation Guides");
     guideModel.clear();
-    const QStringList guides{"Object", "Background", "Delete Selected"};
+    const QStringList guides { "Object", "Background", "Delete Selected" };
     for (const QString& guide : guides)
         addListRow(guideModel, guide, classRowColour(guide), false, false, false);
     for (int row = 0; row < guides.size(); ++row)

@@ -41,8 +41,8 @@ public:
 
     // Appends a row in the list's style; sorted, the model is then sorted by
     // text. The keys are then re-bound (rollKeys(0)).
-    void addListRow(QStandardItemModel& model, const QString& name, const QColor& colour, bool checked,
-                    bool checkable, bool sort);
+    void addListRow(
+        QStandardItemModel& model, const QString& name, const QColor& colour, bool checked, bool checkable, bool sort);
 
     // Binds keys 1 to 9 to the rows from start on, wrapping round the end of
     // the list. Rows before a negative start stay unbound. Nothing in

@@ -16,7 +16,7 @@ public:
 RealCursor realCursor;
 CursorControl* current = nullptr;
 
-}  // namespace
+} // namespace
 
 CursorControl& cursorControl()
 {

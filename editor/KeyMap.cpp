@@ -7,7 +7,7 @@ bool shiftOrCtrl(Qt::KeyboardModifiers modifiers)
     return modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
 }
 
-}  // namespace
+} // namespace
 
 int digitOfKey(int key)
 {
@@ -18,45 +18,45 @@ ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
 {
     const bool modified = shiftOrCtrl(modifiers);
     if (digitOfKey(key))
-        return {ViewKeyAction::NumberKey, false, true};
+        return { ViewKeyAction::NumberKey, false, true };
     switch (key) {
     case Qt::Key_Tab:
-        return {ViewKeyAction::RollKeysForward, true, false};
+        return { ViewKeyAction::RollKeysForward, true, false };
     case Qt::Key_Backtab:
-        return {ViewKeyAction::RollKeysBack, true, false};
+        return { ViewKeyAction::RollKeysBack, true, false };
     case Qt::Key_Delete:
-        return {ViewKeyAction::DeleteSelected, true, false};
+        return { ViewKeyAction::DeleteSelected, true, false };
     case Qt::Key_Q:
-        return {ViewKeyAction::QuickSegment, true, false};
+        return { ViewKeyAction::QuickSegment, true, false };
     case Qt::Key_PageUp:
-        return {ViewKeyAction::PreviousImage, true, false};
+        return { ViewKeyAction::PreviousImage, true, false };
     case Qt::Key_PageDown:
-        return {ViewKeyAction::NextImage, true, false};
+        return { ViewKeyAction::NextImage, true, false };
     case Qt::Key_Space:
-        return {ViewKeyAction::EnterSegmentation, false, true};
+        return { ViewKeyAction::EnterSegmentation, false, true };
     case Qt::Key_C:
-        return {ViewKeyAction::BindSelectedToKey1, false, true};
+        return { ViewKeyAction::BindSelectedToKey1, false, true };
     case Qt::Key_N:
-        return {modified ? ViewKeyAction::NewClassEntry : ViewKeyAction::TailOnly, false, true};
+        return { modified ? ViewKeyAction::NewClassEntry : ViewKeyAction::TailOnly, false, true };
     case Qt::Key_E:
-        return {ViewKeyAction::DragWhole, false, true};
+        return { ViewKeyAction::DragWhole, false, true };
     case Qt::Key_Escape:
-        return {ViewKeyAction::LeaveMode, false, true};
+        return { ViewKeyAction::LeaveMode, false, true };
     case Qt::Key_S:
-        return {modified ? ViewKeyAction::SaveAnnotations : ViewKeyAction::DragBottom, false, true};
+        return { modified ? ViewKeyAction::SaveAnnotations : ViewKeyAction::DragBottom, false, true };
     case Qt::Key_D:
         // D deletes with Shift or Ctrl; plain D pulls the right edge and, unlike
         // the other drag keys, keeps acting while the key repeats.
         if (modified)
-            return {ViewKeyAction::DeleteSelected, true, false};
-        return {ViewKeyAction::DragRight, true, true};
+            return { ViewKeyAction::DeleteSelected, true, false };
+        return { ViewKeyAction::DragRight, true, true };
     case Qt::Key_W:
         if (!modified)
-            return {ViewKeyAction::DragTop, false, true};
+            return { ViewKeyAction::DragTop, false, true };
         break;
     case Qt::Key_A:
         if (!modified)
-            return {ViewKeyAction::DragLeft, false, true};
+            return { ViewKeyAction::DragLeft, false, true };
         break;
     default:
         break;

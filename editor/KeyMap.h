@@ -12,24 +12,24 @@
 
 enum class ViewKeyAction {
     None,
-    RollKeysForward,    // Tab
-    RollKeysBack,       // Shift+Tab
-    DeleteSelected,     // Delete, Shift/Ctrl+D
-    QuickSegment,       // Q
-    PreviousImage,      // PgUp
-    NextImage,          // PgDown
-    EnterSegmentation,  // Space
+    RollKeysForward, // Tab
+    RollKeysBack, // Shift+Tab
+    DeleteSelected, // Delete, Shift/Ctrl+D
+    QuickSegment, // Q
+    PreviousImage, // PgUp
+    NextImage, // PgDown
+    EnterSegmentation, // Space
     BindSelectedToKey1, // C
-    NumberKey,          // 1 to 9
-    NewClassEntry,      // Shift/Ctrl+N
-    TailOnly,           // N alone
-    SaveAnnotations,    // Shift/Ctrl+S
-    DragWhole,          // E
-    DragTop,            // W
-    DragLeft,           // A
-    DragBottom,         // S
-    DragRight,          // D
-    LeaveMode,          // Esc
+    NumberKey, // 1 to 9
+    NewClassEntry, // Shift/Ctrl+N
+    TailOnly, // N alone
+    SaveAnnotations, // Shift/Ctrl+S
+    DragWhole, // E
+    DragTop, // W
+    DragLeft, // A
+    DragBottom, // S
+    DragRight, // D
+    LeaveMode, // Esc
 };
 
 struct ViewKeyRule {
@@ -47,10 +47,10 @@ struct ViewKeyRule {
 
 enum class NameListKeyAction {
     None,
-    BindHoveredRow,  // 1 to 9: the row under the cursor gets the pressed key
-    NewClassEntry,   // Shift/Ctrl+N
+    BindHoveredRow, // 1 to 9: the row under the cursor gets the pressed key
+    NewClassEntry, // Shift/Ctrl+N
     RollKeysForward, // Tab
-    RollKeysBack,    // Shift+Tab
+    RollKeysBack, // Shift+Tab
 };
 
 // The rule of the class and keypoint name list; every press acts, repeated or not.
@@ -60,17 +60,17 @@ enum class NameListKeyAction {
 [[nodiscard]] bool isDragKey(int key);
 
 enum class MouseAction {
-    None,              // nothing at all, not even the tail
-    TailOnly,          // only the tail
-    PlaceKeypoint,     // keypoint for key 1 at the mouse, then roll the keypoint keys by +1
-    ObjectGuide,       // segmentation object point at the click
-    BackgroundGuide,   // segmentation background point at the click
-    DropCopy,          // insert a copy of the held annotation
+    None, // nothing at all, not even the tail
+    TailOnly, // only the tail
+    PlaceKeypoint, // keypoint for key 1 at the mouse, then roll the keypoint keys by +1
+    ObjectGuide, // segmentation object point at the click
+    BackgroundGuide, // segmentation background point at the click
+    DropCopy, // insert a copy of the held annotation
     DropSegmentedCopy, // insert a segmented copy of the held annotation
-    Create,            // new 0.1 x 0.1 annotation at the click
-    CreateSegmented,   // new annotation segmented from the click point
+    Create, // new 0.1 x 0.1 annotation at the click
+    CreateSegmented, // new annotation segmented from the click point
 };
 
 // The mouse map of the image view for a button press.
-[[nodiscard]] MouseAction mouseAction(Qt::MouseButton button, EditMode mode, bool quickSegmentationChecked,
-                                      bool editing);
+[[nodiscard]] MouseAction mouseAction(
+    Qt::MouseButton button, EditMode mode, bool quickSegmentationChecked, bool editing);

@@ -7,7 +7,7 @@ namespace {
 // Replaces the keypoint named keypoint.key of the class entry className in the
 // annotation at pos; returns whether the annotation had that class entry.
 bool replaceKeypoint(AnnotationList& annotations, AnnotationList::const_iterator pos, const std::string& className,
-                     const Keypoint& keypoint)
+    const Keypoint& keypoint)
 {
     const auto entry = pos->classes.find(className);
     if (entry == pos->classes.end())
@@ -21,19 +21,19 @@ bool replaceKeypoint(AnnotationList& annotations, AnnotationList::const_iterator
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool placeKeypoint(AnnotationList& annotations, const BoundingBox& box, const std::string& className,
-                   const std::string& keypointName, float x, float y)
+    const std::string& keypointName, float x, float y)
 {
     const auto pos = findByBox(annotations, box);
     if (pos == annotations.end() || pos->classes.empty())
         return false;
-    return replaceKeypoint(annotations, pos, className, Keypoint{keypointName, placedKeypointConfidence, x, y});
+    return replaceKeypoint(annotations, pos, className, Keypoint { keypointName, placedKeypointConfidence, x, y });
 }
 
 Keypoint moveKeypoint(AnnotationList& annotations, const BoundingBox& box, const std::string& className,
-                      const Keypoint& keypoint, float x, float y)
+    const Keypoint& keypoint, float x, float y)
 {
     Keypoint moved = keypoint;
     moved.x = x;
@@ -46,8 +46,8 @@ Keypoint moveKeypoint(AnnotationList& annotations, const BoundingBox& box, const
     return moved;
 }
 
-void deleteKeypoint(AnnotationList& annotations, const BoundingBox& box, const std::string& className,
-                    const std::string& keypointName)
+void deleteKeypoint(
+    AnnotationList& annotations, const BoundingBox& box, const std::string& className, const std::string& keypointName)
 {
     const auto pos = findByBox(annotations, box);
     if (pos == annotations.end())
@@ -57,12 +57,12 @@ void deleteKeypoint(AnnotationList& annotations, const BoundingBox& box, const s
         return;
     annotations.modify(pos, [&](Annotation& annotation) {
         annotation.classes.modify(annotation.classes.find(className),
-                                  [&](ClassEntry& classEntry) { classEntry.keypoints.remove(keypointName); });
+            [&](ClassEntry& classEntry) { classEntry.keypoints.remove(keypointName); });
     });
 }
 
-KeypointPick pickKeypoint(const AnnotationList& annotations, const BoundingBox& box, const std::string& className,
-                          float x, float y)
+KeypointPick pickKeypoint(
+    const AnnotationList& annotations, const BoundingBox& box, const std::string& className, float x, float y)
 {
     KeypointPick pick;
     const auto pos = findByBox(annotations, box);

@@ -49,7 +49,7 @@ bool sameClasses(const ClassSet& stored, const ClassSet& live)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool sameAnnotations(const AnnotationList& stored, const AnnotationList& live)
 {

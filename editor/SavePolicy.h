@@ -10,9 +10,9 @@
 enum class OverwritePolicy { Ask, Always, Never };
 
 enum class SavePolicyStep {
-    Leave,          // leave without writing
-    SaveAndLeave,   // write the live annotations, then leave
-    AskUser,        // ask "Save/Overwrite current annotations?" first
+    Leave, // leave without writing
+    SaveAndLeave, // write the live annotations, then leave
+    AskUser, // ask "Save/Overwrite current annotations?" first
 };
 
 // The decision before any question: unchanged annotations are left alone;

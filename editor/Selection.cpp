@@ -38,5 +38,5 @@ std::optional<Keypoint> nearestKeypoint(const KeypointSet& keypoints, float x, f
 
 bool isEmptySelection(const BoundingBox& box)
 {
-    return box == BoundingBox{};
+    return box == BoundingBox {};
 }

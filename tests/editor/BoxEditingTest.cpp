@@ -12,10 +12,16 @@ void expectBox(const BoundingBox& actual, const BoundingBox& expected)
     EXPECT_FLOAT_EQ(actual.height, expected.height);
 }
 
-float left(const BoundingBox& b) { return b.x_c - b.width / 2; }
-float right(const BoundingBox& b) { return b.x_c + b.width / 2; }
+float left(const BoundingBox& b)
+{
+    return b.x_c - b.width / 2;
+}
+float right(const BoundingBox& b)
+{
+    return b.x_c + b.width / 2;
+}
 
-}  // namespace
+} // namespace
 
 TEST(BoxEditing, ClampToImage)
 {
@@ -24,14 +30,14 @@ TEST(BoxEditing, ClampToImage)
         BoundingBox in;
         BoundingBox out;
     } cases[] = {
-        {"inside stays", {0.5f, 0.5f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.2f, 0.2f}},
-        {"cut at the left, right edge stays", {0.02f, 0.5f, 0.1f, 0.1f}, {0.035f, 0.5f, 0.07f, 0.1f}},
-        {"cut at the right, left edge stays", {0.98f, 0.5f, 0.1f, 0.1f}, {0.965f, 0.5f, 0.07f, 0.1f}},
-        {"cut at top and bottom", {0.5f, 0.5f, 0.2f, 1.4f}, {0.5f, 0.5f, 0.2f, 1.0f}},
-        {"wider than the image", {0.6f, 0.5f, 1.6f, 0.2f}, {0.5f, 0.5f, 1.0f, 0.2f}},
-        {"wholly left of the image collapses on the border", {-0.3f, 0.5f, 0.1f, 0.1f}, {0.0f, 0.5f, 0.0f, 0.1f}},
-        {"wholly below the image", {0.5f, 1.4f, 0.1f, 0.2f}, {0.5f, 1.0f, 0.1f, 0.0f}},
-        {"point outside moves to the border", {1.2f, -0.1f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}},
+        { "inside stays", { 0.5f, 0.5f, 0.2f, 0.2f }, { 0.5f, 0.5f, 0.2f, 0.2f } },
+        { "cut at the left, right edge stays", { 0.02f, 0.5f, 0.1f, 0.1f }, { 0.035f, 0.5f, 0.07f, 0.1f } },
+        { "cut at the right, left edge stays", { 0.98f, 0.5f, 0.1f, 0.1f }, { 0.965f, 0.5f, 0.07f, 0.1f } },
+        { "cut at top and bottom", { 0.5f, 0.5f, 0.2f, 1.4f }, { 0.5f, 0.5f, 0.2f, 1.0f } },
+        { "wider than the image", { 0.6f, 0.5f, 1.6f, 0.2f }, { 0.5f, 0.5f, 1.0f, 0.2f } },
+        { "wholly left of the image collapses on the border", { -0.3f, 0.5f, 0.1f, 0.1f }, { 0.0f, 0.5f, 0.0f, 0.1f } },
+        { "wholly below the image", { 0.5f, 1.4f, 0.1f, 0.2f }, { 0.5f, 1.0f, 0.1f, 0.0f } },
+        { "point outside moves to the border", { 1.2f, -0.1f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,15 +50,15 @@ TEST(BoxEditing, ClampToImage)
 
 TEST(BoxEditing, RightEdgePulledPastLeftEdgeCollapsesOnOldLeftEdge)
 {
-    const BoundingBox box{0.5f, 0.5f, 0.2f, 0.2f};
+    const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     DragFlags d;
     d.right = true;
     const BoundingBox out = resizeEdges(box, d, -0.5f, 0.0f);
     EXPECT_FLOAT_EQ(out.width, 0.0f);
     EXPECT_FLOAT_EQ(out.x_c, 0.4f);
-    expectBox(resizeEdges(box, d, 0.1f, 0.3f), {0.55f, 0.5f, 0.3f, 0.2f});
+    expectBox(resizeEdges(box, d, 0.1f, 0.3f), { 0.55f, 0.5f, 0.3f, 0.2f });
 
-    DragFlags w;  // the top edge pulled below the bottom edge
+    DragFlags w; // the top edge pulled below the bottom edge
     w.top = true;
     const BoundingBox up = resizeEdges(box, w, 0.0f, 0.7f);
     EXPECT_FLOAT_EQ(up.height, 0.0f);
@@ -64,7 +70,7 @@ TEST(BoxEditing, DAndATogetherShiftTheBox)
     DragFlags flags;
     flags.left = true;
     flags.right = true;
-    const BoundingBox box{0.5f, 0.5f, 0.2f, 0.2f};
+    const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     const BoundingBox out = resizeEdges(box, flags, 0.05f, 0.0f);
     EXPECT_FLOAT_EQ(out.width, 0.2f);
     EXPECT_FLOAT_EQ(left(out), 0.45f);
@@ -75,7 +81,7 @@ TEST(BoxEditing, ResizingStopsAtTheBorder)
 {
     DragFlags flags;
     flags.right = true;
-    const BoundingBox out = resizeEdges({0.9f, 0.5f, 0.1f, 0.1f}, flags, 0.3f, 0.0f);
+    const BoundingBox out = resizeEdges({ 0.9f, 0.5f, 0.1f, 0.1f }, flags, 0.3f, 0.0f);
     EXPECT_FLOAT_EQ(right(out), 1.0f);
     EXPECT_FLOAT_EQ(left(out), 0.85f);
 }
@@ -83,16 +89,16 @@ TEST(BoxEditing, ResizingStopsAtTheBorder)
 TEST(BoxEditing, MoveStopsAtBorderAndShiftsKeypointsAndContoursByTheSameAmount)
 {
     Annotation held;
-    held.rect = {0.8f, 0.5f, 0.2f, 0.2f};
-    ClassEntry person{"person", 1.0f, {}};
-    person.keypoints.insert({"nose", 0.9f, 0.8f, 0.45f});
-    person.keypoints.insert({"tail", 0.5f, 1.2f, 0.5f});  // outside the image, never clamped
+    held.rect = { 0.8f, 0.5f, 0.2f, 0.2f };
+    ClassEntry person { "person", 1.0f, {} };
+    person.keypoints.insert({ "nose", 0.9f, 0.8f, 0.45f });
+    person.keypoints.insert({ "tail", 0.5f, 1.2f, 0.5f }); // outside the image, never clamped
     held.classes.insert(person);
-    held.contours = {{{0.75f, 0.45f}, {0.85f, 0.55f}}};
+    held.contours = { { { 0.75f, 0.45f }, { 0.85f, 0.55f } } };
     BoundingBox selected = held.rect;
     DragFlags flags;
     flags.whole = true;
-    flags.right = true;  // ignored while E moves the box
+    flags.right = true; // ignored while E moves the box
 
     editHeldAnnotation(held, selected, flags, 0.5f, -0.1f);
 
@@ -117,7 +123,7 @@ TEST(BoxEditing, MoveStopsAtBorderAndShiftsKeypointsAndContoursByTheSameAmount)
 
 TEST(BoxEditing, BoxWiderThanImageEndsAtLeftZeroWhenMoved)
 {
-    const BoundingBox out = moveWithinImage({0.5f, 0.5f, 1.4f, 0.2f}, 0.1f, 0.0f);
+    const BoundingBox out = moveWithinImage({ 0.5f, 0.5f, 1.4f, 0.2f }, 0.1f, 0.0f);
     EXPECT_FLOAT_EQ(left(out), 0.0f);
     EXPECT_FLOAT_EQ(out.width, 1.4f);
 }
@@ -125,7 +131,7 @@ TEST(BoxEditing, BoxWiderThanImageEndsAtLeftZeroWhenMoved)
 TEST(BoxEditing, TravelScalesBySpeedFactorAndDisplayedSize)
 {
     // Ten screen pixels at the default factor move an edge by two displayed pixels.
-    const QPointF g = travelToRelative({10, -20}, 0.2f, 400, 200);
+    const QPointF g = travelToRelative({ 10, -20 }, 0.2f, 400, 200);
     EXPECT_FLOAT_EQ(g.x(), 2.0f / 400.0f);
     EXPECT_FLOAT_EQ(g.y(), -4.0f / 200.0f);
 }

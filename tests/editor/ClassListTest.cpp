@@ -24,7 +24,7 @@ QStringList names(int count)
 {
     QStringList list;
     for (int i = 0; i < count; ++i)
-        list << QString("c%1").arg(i, 2, 10, QChar('0'));  // c00, c01, ... sort in this order
+        list << QString("c%1").arg(i, 2, 10, QChar('0')); // c00, c01, ... sort in this order
     return list;
 }
 
@@ -46,26 +46,26 @@ std::vector<int> rowKeys(const ClassList& list, const QStandardItemModel& model)
 
 struct ClassListFixture : ::testing::Test {
     EditMode mode = EditMode::Default;
-    ClassList list{mode, distinctIcons()};
+    ClassList list { mode, distinctIcons() };
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ClassListFixture, ThreeRowsBindThreeKeysAndTabThreeTimesComesBack)
 {
-    list.fillClassList({"dog", "cat", "bird", "cat"});
+    list.fillClassList({ "dog", "cat", "bird", "cat" });
     ASSERT_EQ(list.classModel.rowCount(), 3);
     EXPECT_EQ(list.classModel.item(0)->text(), "bird");
-    EXPECT_EQ(list.classKeyMap, (std::map<int, QString>{{1, "bird"}, {2, "cat"}, {3, "dog"}}));
-    EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(list.classKeyMap, (std::map<int, QString> { { 1, "bird" }, { 2, "cat" }, { 3, "dog" } }));
+    EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int> { 1, 2, 3 }));
 
     list.rollKeys(+1);
-    EXPECT_EQ(list.classKeyMap, (std::map<int, QString>{{1, "cat"}, {2, "dog"}, {3, "bird"}}));
-    EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(list.classKeyMap, (std::map<int, QString> { { 1, "cat" }, { 2, "dog" }, { 3, "bird" } }));
+    EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int> { 3, 1, 2 }));
     list.rollKeys(+1);
     list.rollKeys(+1);
     EXPECT_EQ(list.classKeyStart, 0);
-    EXPECT_EQ(list.classKeyMap, (std::map<int, QString>{{1, "bird"}, {2, "cat"}, {3, "dog"}}));
+    EXPECT_EQ(list.classKeyMap, (std::map<int, QString> { { 1, "bird" }, { 2, "cat" }, { 3, "dog" } }));
 
     // Shift+Tab goes back by exactly one row, wrapping round.
     list.rollKeys(-1);
@@ -76,29 +76,29 @@ TEST_F(ClassListFixture, ThreeRowsBindThreeKeysAndTabThreeTimesComesBack)
 
 TEST_F(ClassListFixture, HoveredRowGetsThePressedKey)
 {
-    list.fillClassList({"a", "b", "c", "d"});
-    list.bindHoveredRow(0, 3);  // row 0 and key 3: keys 1 and 2 stay unbound
+    list.fillClassList({ "a", "b", "c", "d" });
+    list.bindHoveredRow(0, 3); // row 0 and key 3: keys 1 and 2 stay unbound
     EXPECT_EQ(list.classKeyStart, -2);
-    EXPECT_EQ(list.classKeyMap, (std::map<int, QString>{{3, "a"}, {4, "b"}}));
-    EXPECT_EQ(list.className(1), QString());  // a click then creates an annotation without class
-    EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int>{3, 4, 0, 0}));
+    EXPECT_EQ(list.classKeyMap, (std::map<int, QString> { { 3, "a" }, { 4, "b" } }));
+    EXPECT_EQ(list.className(1), QString()); // a click then creates an annotation without class
+    EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int> { 3, 4, 0, 0 }));
 
     list.fillClassList(names(12));
     list.bindHoveredRow(10, 1);
     std::map<int, QString> expected;
-    const int rows[] = {10, 11, 0, 1, 2, 3, 4, 5, 6};
+    const int rows[] = { 10, 11, 0, 1, 2, 3, 4, 5, 6 };
     for (int key = 1; key <= 9; ++key)
         expected[key] = names(12)[rows[key - 1]];
     EXPECT_EQ(list.classKeyMap, expected);
 
-    list.bindHoveredRow(-1, 1);  // no row under the cursor: key 1 unbound, keys 2.. from row 0
+    list.bindHoveredRow(-1, 1); // no row under the cursor: key 1 unbound, keys 2.. from row 0
     EXPECT_EQ(list.className(1), QString());
     EXPECT_EQ(list.className(2), "c00");
 }
 
 TEST_F(ClassListFixture, NewEntryWithExistingNameKeepsOneRowAndTakesKey1)
 {
-    list.fillClassList({"bird", "cat", "dog"});
+    list.fillClassList({ "bird", "cat", "dog" });
     list.newClassEntry("cat");
     ASSERT_EQ(list.classModel.rowCount(), 3);
     EXPECT_EQ(list.classModel.item(1)->text(), "cat");
@@ -113,8 +113,8 @@ TEST_F(ClassListFixture, NewEntryWithExistingNameKeepsOneRowAndTakesKey1)
 
 TEST_F(ClassListFixture, RowStyleAndColours)
 {
-    list.addUnknownClasses({"car", "Car", "car"});
-    ASSERT_EQ(list.classModel.rowCount(), 2);  // case matters for rows, not for the colour
+    list.addUnknownClasses({ "car", "Car", "car" });
+    ASSERT_EQ(list.classModel.rowCount(), 2); // case matters for rows, not for the colour
     QStandardItem* upper = list.classModel.item(0);
     QStandardItem* lower = list.classModel.item(1);
     EXPECT_EQ(upper->text(), "Car");
@@ -129,8 +129,8 @@ TEST_F(ClassListFixture, RowStyleAndColours)
 
 TEST_F(ClassListFixture, ChecksFollowTheSelectionAndAddMissingClasses)
 {
-    list.fillClassList({"cat", "dog"});
-    list.syncClassChecks({"dog", "zebra"});
+    list.fillClassList({ "cat", "dog" });
+    list.syncClassChecks({ "dog", "zebra" });
     ASSERT_EQ(list.classModel.rowCount(), 3);
     EXPECT_EQ(list.classModel.item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(list.classModel.item(1)->checkState(), Qt::Checked);
@@ -143,7 +143,7 @@ TEST_F(ClassListFixture, ChecksFollowTheSelectionAndAddMissingClasses)
         EXPECT_EQ(list.classModel.item(row)->checkState(), Qt::Unchecked);
 
     // "Clean List" drops names no annotation uses.
-    list.fillClassList({"dog"});
+    list.fillClassList({ "dog" });
     EXPECT_EQ(list.classModel.rowCount(), 1);
 }
 
@@ -154,18 +154,18 @@ TEST_F(ClassListFixture, ModesSwapListTitleAndButtons)
     QWidget frame(&group);
     group.show();
     list.attach(&view, &group, &frame);
-    list.fillClassList({"cat", "person"});
+    list.fillClassList({ "cat", "person" });
     list.showClasses();
     EXPECT_EQ(view.model(), &list.classModel);
 
     mode = EditMode::Keypoint;
-    list.showKeypoints("person", {"nose", "left_eye", "right_eye"});
+    list.showKeypoints("person", { "nose", "left_eye", "right_eye" });
     EXPECT_EQ(group.title(), "Keypoints (person)");
     EXPECT_TRUE(frame.isHidden());
     EXPECT_EQ(view.model(), &list.keypointModel);
-    EXPECT_EQ(list.keypointKeyMap, (std::map<int, QString>{{1, "nose"}, {2, "left_eye"}, {3, "right_eye"}}));
+    EXPECT_EQ(list.keypointKeyMap, (std::map<int, QString> { { 1, "nose" }, { 2, "left_eye" }, { 3, "right_eye" } }));
     EXPECT_EQ(list.keypointModel.item(1)->foreground().color(), QColor(255, 136, 0));
-    list.rollKeys(1);  // Tab rolls the keypoint keys, not the class keys
+    list.rollKeys(1); // Tab rolls the keypoint keys, not the class keys
     EXPECT_EQ(list.keypointName(1), "left_eye");
     EXPECT_EQ(list.className(1), "cat");
     list.syncKeypointChecks("right_eye");
@@ -183,11 +183,11 @@ TEST_F(ClassListFixture, ModesSwapListTitleAndButtons)
     EXPECT_EQ(group.title(), "Segmentation Guides");
     ASSERT_EQ(list.guideModel.rowCount(), 3);
     EXPECT_EQ(list.guideModel.item(2)->text(), "Delete Selected");
-    EXPECT_EQ(rowKeys(list, list.guideModel), (std::vector<int>{1, 2, 3}));
-    list.rollKeys(1);  // fixed guide keys
+    EXPECT_EQ(rowKeys(list, list.guideModel), (std::vector<int> { 1, 2, 3 }));
+    list.rollKeys(1); // fixed guide keys
     list.bindKeys(2);
-    EXPECT_EQ(rowKeys(list, list.guideModel), (std::vector<int>{1, 2, 3}));
-    list.syncClassChecks({"Object"});
+    EXPECT_EQ(rowKeys(list, list.guideModel), (std::vector<int> { 1, 2, 3 }));
+    list.syncClassChecks({ "Object" });
     EXPECT_EQ(list.guideModel.item(0)->checkState(), Qt::Checked);
     EXPECT_EQ(list.classModel.rowCount(), 2);
 }

@@ -18,38 +18,38 @@ struct ViewKeyCase {
     bool tail;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeyMap, ViewKeysActionRepeatAndTail)
 {
     using A = ViewKeyAction;
     const ViewKeyCase cases[] = {
-        {"Tab", Qt::Key_Tab, none, A::RollKeysForward, true, false},
-        {"Shift+Tab", Qt::Key_Backtab, shift, A::RollKeysBack, true, false},
-        {"Delete", Qt::Key_Delete, none, A::DeleteSelected, true, false},
-        {"Ctrl+D", Qt::Key_D, ctrl, A::DeleteSelected, true, false},
-        {"Shift+D", Qt::Key_D, shift, A::DeleteSelected, true, false},
-        {"Q", Qt::Key_Q, none, A::QuickSegment, true, false},
-        {"PgUp", Qt::Key_PageUp, none, A::PreviousImage, true, false},
-        {"PgDown", Qt::Key_PageDown, none, A::NextImage, true, false},
-        {"Space", Qt::Key_Space, none, A::EnterSegmentation, false, true},
-        {"C", Qt::Key_C, none, A::BindSelectedToKey1, false, true},
-        {"1", Qt::Key_1, none, A::NumberKey, false, true},
-        {"Alt+9", Qt::Key_9, alt, A::NumberKey, false, true},
-        {"Ctrl+N", Qt::Key_N, ctrl, A::NewClassEntry, false, true},
-        {"Shift+N", Qt::Key_N, shift, A::NewClassEntry, false, true},
-        {"N", Qt::Key_N, none, A::TailOnly, false, true},
-        {"Ctrl+S", Qt::Key_S, ctrl, A::SaveAnnotations, false, true},
-        {"Shift+S", Qt::Key_S, shift, A::SaveAnnotations, false, true},
-        {"E", Qt::Key_E, none, A::DragWhole, false, true},
-        {"W", Qt::Key_W, none, A::DragTop, false, true},
-        {"A", Qt::Key_A, none, A::DragLeft, false, true},
-        {"S", Qt::Key_S, none, A::DragBottom, false, true},
-        {"D acts while repeating", Qt::Key_D, none, A::DragRight, true, true},
-        {"Esc", Qt::Key_Escape, none, A::LeaveMode, false, true},
-        {"Ctrl+W is no drag key", Qt::Key_W, ctrl, A::None, false, false},
-        {"0 is no number key", Qt::Key_0, none, A::None, false, false},
-        {"X", Qt::Key_X, none, A::None, false, false},
+        { "Tab", Qt::Key_Tab, none, A::RollKeysForward, true, false },
+        { "Shift+Tab", Qt::Key_Backtab, shift, A::RollKeysBack, true, false },
+        { "Delete", Qt::Key_Delete, none, A::DeleteSelected, true, false },
+        { "Ctrl+D", Qt::Key_D, ctrl, A::DeleteSelected, true, false },
+        { "Shift+D", Qt::Key_D, shift, A::DeleteSelected, true, false },
+        { "Q", Qt::Key_Q, none, A::QuickSegment, true, false },
+        { "PgUp", Qt::Key_PageUp, none, A::PreviousImage, true, false },
+        { "PgDown", Qt::Key_PageDown, none, A::NextImage, true, false },
+        { "Space", Qt::Key_Space, none, A::EnterSegmentation, false, true },
+        { "C", Qt::Key_C, none, A::BindSelectedToKey1, false, true },
+        { "1", Qt::Key_1, none, A::NumberKey, false, true },
+        { "Alt+9", Qt::Key_9, alt, A::NumberKey, false, true },
+        { "Ctrl+N", Qt::Key_N, ctrl, A::NewClassEntry, false, true },
+        { "Shift+N", Qt::Key_N, shift, A::NewClassEntry, false, true },
+        { "N", Qt::Key_N, none, A::TailOnly, false, true },
+        { "Ctrl+S", Qt::Key_S, ctrl, A::SaveAnnotations, false, true },
+        { "Shift+S", Qt::Key_S, shift, A::SaveAnnotations, false, true },
+        { "E", Qt::Key_E, none, A::DragWhole, false, true },
+        { "W", Qt::Key_W, none, A::DragTop, false, true },
+        { "A", Qt::Key_A, none, A::DragLeft, false, true },
+        { "S", Qt::Key_S, none, A::DragBottom, false, true },
+        { "D acts while repeating", Qt::Key_D, none, A::DragRight, true, true },
+        { "Esc", Qt::Key_Escape, none, A::LeaveMode, false, true },
+        { "Ctrl+W is no drag key", Qt::Key_W, ctrl, A::None, false, false },
+        { "0 is no number key", Qt::Key_0, none, A::None, false, false },
+        { "X", Qt::Key_X, none, A::None, false, false },
     };
     for (const ViewKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,9 +66,9 @@ TEST(KeyMap, DigitsAndDragKeys)
     EXPECT_EQ(digitOfKey(Qt::Key_9), 9);
     EXPECT_EQ(digitOfKey(Qt::Key_0), 0);
     EXPECT_EQ(digitOfKey(Qt::Key_A), 0);
-    for (int key : {Qt::Key_W, Qt::Key_A, Qt::Key_S, Qt::Key_D, Qt::Key_E})
+    for (int key : { Qt::Key_W, Qt::Key_A, Qt::Key_S, Qt::Key_D, Qt::Key_E })
         EXPECT_TRUE(isDragKey(key));
-    for (int key : {Qt::Key_Q, Qt::Key_C, Qt::Key_Shift, Qt::Key_1})
+    for (int key : { Qt::Key_Q, Qt::Key_C, Qt::Key_Shift, Qt::Key_1 })
         EXPECT_FALSE(isDragKey(key));
 }
 
@@ -81,15 +81,15 @@ TEST(KeyMap, NameListKeys)
         Qt::KeyboardModifiers modifiers;
         A action;
     } cases[] = {
-        {"1", Qt::Key_1, none, A::BindHoveredRow},
-        {"9", Qt::Key_9, none, A::BindHoveredRow},
-        {"Ctrl+N", Qt::Key_N, ctrl, A::NewClassEntry},
-        {"Shift+N", Qt::Key_N, shift, A::NewClassEntry},
-        {"N alone", Qt::Key_N, none, A::None},
-        {"Tab", Qt::Key_Tab, none, A::RollKeysForward},
-        {"Shift+Tab", Qt::Key_Backtab, shift, A::RollKeysBack},
-        {"E", Qt::Key_E, none, A::None},
-        {"Delete", Qt::Key_Delete, none, A::None},
+        { "1", Qt::Key_1, none, A::BindHoveredRow },
+        { "9", Qt::Key_9, none, A::BindHoveredRow },
+        { "Ctrl+N", Qt::Key_N, ctrl, A::NewClassEntry },
+        { "Shift+N", Qt::Key_N, shift, A::NewClassEntry },
+        { "N alone", Qt::Key_N, none, A::None },
+        { "Tab", Qt::Key_Tab, none, A::RollKeysForward },
+        { "Shift+Tab", Qt::Key_Backtab, shift, A::RollKeysBack },
+        { "E", Qt::Key_E, none, A::None },
+        { "Delete", Qt::Key_Delete, none, A::None },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,19 +111,19 @@ TEST(KeyMap, MouseMapPerModeAndCondition)
         bool editing;
         M action;
     } cases[] = {
-        {"keypoint left", L, EditMode::Keypoint, true, false, M::PlaceKeypoint},
-        {"keypoint left while moving", L, EditMode::Keypoint, false, true, M::PlaceKeypoint},
-        {"keypoint right", R, EditMode::Keypoint, true, false, M::None},
-        {"segmentation left", L, EditMode::Segmentation, false, false, M::ObjectGuide},
-        {"segmentation right", R, EditMode::Segmentation, true, true, M::BackgroundGuide},
-        {"segmentation middle", X, EditMode::Segmentation, true, false, M::None},
-        {"left, group checked, held", L, EditMode::Default, true, true, M::DropSegmentedCopy},
-        {"left, group checked", L, EditMode::Default, true, false, M::CreateSegmented},
-        {"left, group unchecked, held", L, EditMode::Default, false, true, M::DropCopy},
-        {"left, group unchecked", L, EditMode::Default, false, false, M::Create},
-        {"right, held, never segmented", R, EditMode::Default, true, true, M::DropCopy},
-        {"right", R, EditMode::Default, true, false, M::Create},
-        {"middle", X, EditMode::Default, true, false, M::TailOnly},
+        { "keypoint left", L, EditMode::Keypoint, true, false, M::PlaceKeypoint },
+        { "keypoint left while moving", L, EditMode::Keypoint, false, true, M::PlaceKeypoint },
+        { "keypoint right", R, EditMode::Keypoint, true, false, M::None },
+        { "segmentation left", L, EditMode::Segmentation, false, false, M::ObjectGuide },
+        { "segmentation right", R, EditMode::Segmentation, true, true, M::BackgroundGuide },
+        { "segmentation middle", X, EditMode::Segmentation, true, false, M::None },
+        { "left, group checked, held", L, EditMode::Default, true, true, M::DropSegmentedCopy },
+        { "left, group checked", L, EditMode::Default, true, false, M::CreateSegmented },
+        { "left, group unchecked, held", L, EditMode::Default, false, true, M::DropCopy },
+        { "left, group unchecked", L, EditMode::Default, false, false, M::Create },
+        { "right, held, never segmented", R, EditMode::Default, true, true, M::DropCopy },
+        { "right", R, EditMode::Default, true, false, M::Create },
+        { "middle", X, EditMode::Default, true, false, M::TailOnly },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "annotation/Annotation.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+// Where the shown image lies in the view: the widget position of its top-left
+// pixel and its size in displayed pixels (both zero when nothing is shown).
+struct DisplayedImage {
+    QPoint imageOffset;
+    int displayedCols = 0;
+    int displayedRows = 0;
+
+    [[nodiscard]] bool empty() const { return displayedCols <= 0 || displayedRows <= 0; }
+};
+
+// What the editing rules need from the panel around them: the view's
+// geometry and repaint, the keyboard focus, screen mapping for cursor
+// parking, the panel's controls and questions, image navigation, saving, and
+// the segment-anything operations. The panel implements it; tests implement
+// it with recorders.
+class EditorHost {
+public:
+    virtual ~EditorHost() = default;
+
+    virtual DisplayedImage displayedImage() const = 0;
+    // Redraws the view from its state.
+    virtual void renderView() = 0;
+    // Gives the view the keyboard focus.
+    virtual void focusView() = 0;
+    // Global screen position of the centre of the editor panel.
+    virtual QPoint panelCentreGlobal() const = 0;
+    // A view widget position in global screen coordinates.
+    virtual QPoint viewToGlobal(const QPoint& viewPos) const = 0;
+
+    // Whether the "Quick Segmentation" group is checked.
+    virtual bool quickSegmentationChecked() const = 0;
+    // Asks whether a class entry with keypoints may be removed; false stops.
+    virtual bool confirmRemoveClass(const QString& className) = 0;
+    // Asks for the name of a new class entry; empty when cancelled.
+    virtual QString askNewClassName() = 0;
+    // The keypoint names of a class in the loaded detector's meta file.
+    virtual QStringList keypointNames(const QString& className) const = 0;
+
+    // "Save Annotations".
+    virtual void saveAnnotations() = 0;
+    // PgUp (-1) and PgDown (+1): the previous or next image under the save policy.
+    virtual void stepImage(int step) = 0;
+
+    // Q in Default mode: segment the selected annotation with its box.
+    virtual void quickSegment() = 0;
+    // Space in Default mode: segmentation mode for the selected annotation.
+    virtual void enterSegmentationMode() = 0;
+    // After a change of the segmentation guides: run the decoder again.
+    virtual void updateSegmentation() = 0;
+    // A new annotation created by a click, segmented from the click point
+    // (displayed-image pixels); its box becomes the fit of the outline.
+    virtual void segmentNewAnnotation(Annotation& annotation, const QPoint& click) = 0;
+    // A left click while an annotation is held: insert a segmented copy of it.
+    virtual void dropSegmentedCopy() = 0;
+};

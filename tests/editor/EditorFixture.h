@@ -1,0 +1,135 @@
+#pragma once
+
+#include "editor/AnnotationEditor.h"
+#include "editor/CursorControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QListView>
+#include <QPixmap>
+
+#include <map>
+#include <vector>
+
+// A cursor that moves only when told: tests inject mouse travel between
+// events, and see where the editor parked and released the cursor.
+class FakeCursor final : public CursorControl {
+public:
+    FakeCursor() { setCursorControl(this); }
+    ~FakeCursor() override { setCursorControl(nullptr); }
+
+    QPoint pos() const override { return position; }
+    void setPos(const QPoint& global) override
+    {
+        position = global;
+        moves.push_back(global);
+    }
+    void hide() override { ++hidden; }
+    void restore() override { --hidden; }
+
+    void travel(int dx, int dy) { position += QPoint(dx, dy); }
+
+    QPoint position { 3, 4 };
+    std::vector<QPoint> moves;
+    int hidden = 0;
+};
+
+// The panel side, recorded.
+class FakeHost final : public EditorHost {
+public:
+    DisplayedImage displayedImage() const override { return shown; }
+    void renderView() override { ++renders; }
+    void focusView() override { ++focusCalls; }
+    QPoint panelCentreGlobal() const override { return { 500, 400 }; }
+    QPoint viewToGlobal(const QPoint& viewPos) const override { return viewPos + QPoint(1000, 0); }
+    bool quickSegmentationChecked() const override { return segmentationChecked; }
+    bool confirmRemoveClass(const QString& className) override
+    {
+        confirmQuestions << className;
+        return confirmAnswer;
+    }
+    QString askNewClassName() override { return newClassName; }
+    QStringList keypointNames(const QString& className) const override
+    {
+        const auto found = schemas.find(className);
+        return found == schemas.end() ? QStringList() : found->second;
+    }
+    void saveAnnotations() override { ++saves; }
+    void stepImage(int step) override { steps.push_back(step); }
+    void quickSegment() override { ++quickSegments; }
+    void enterSegmentationMode() override { ++segmentationEntries; }
+    void updateSegmentation() override { ++segmentationUpdates; }
+    void segmentNewAnnotation(Annotation& annotation, const QPoint& click) override
+    {
+        segmentedClicks.push_back(click);
+        annotation.rect = segmentedBox;
+    }
+    void dropSegmentedCopy() override { ++segmentedDrops; }
+
+    DisplayedImage shown { { 10, 20 }, 400, 200 };
+    bool segmentationChecked = false;
+    bool confirmAnswer = true;
+    QString newClassName;
+    std::map<QString, QStringList> schemas;
+    BoundingBox segmentedBox { 0.5f, 0.5f, 0.3f, 0.2f };
+    QStringList confirmQuestions;
+    std::vector<int> steps;
+    std::vector<QPoint> segmentedClicks;
+    int renders = 0, focusCalls = 0, saves = 0, quickSegments = 0, segmentationEntries = 0, segmentationUpdates = 0,
+        segmentedDrops = 0;
+};
+
+// A view state, the panel's editing state and name list, and the editor
+// over them, on a displayed image of 400 x 200 pixels.
+struct EditorFixture : ::testing::Test {
+    static ClassList::KeyIcons plainIcons()
+    {
+        ClassList::KeyIcons icons;
+        for (int key = 0; key < 10; ++key) {
+            QPixmap pixmap(2, 2);
+            pixmap.fill(QColor(key, 0, 0));
+            icons[key] = QIcon(pixmap);
+        }
+        return icons;
+    }
+
+    ViewState view;
+    EditorState state;
+    ClassList names { view.editMode, plainIcons() };
+    FakeHost host;
+    FakeCursor cursor;
+    AnnotationEditor editor { view, state, names, host };
+
+    // Displayed-image pixel of a relative point.
+    static QPoint at(float x, float y) { return { static_cast<int>(x * 400), static_cast<int>(y * 200) }; }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false)
+    {
+        editor.handleKeyPress(key, modifiers, repeat);
+    }
+    void release(int key) { editor.handleKeyRelease(key, false); }
+    void move(float x, float y) { editor.handleMouseMove(at(x, y)); }
+    void click(float x, float y, Qt::MouseButton button = Qt::LeftButton) { editor.handleMousePress(button, at(x, y)); }
+    // Cursor travel in screen pixels, then the mouse event it causes.
+    void drag(int dx, int dy)
+    {
+        cursor.travel(dx, dy);
+        editor.handleMouseMove(state.mousePos);
+    }
+
+    static Annotation annotation(BoundingBox box, std::vector<std::pair<std::string, float>> classes = {})
+    {
+        Annotation result;
+        result.rect = box;
+        for (const auto& [name, conf] : classes)
+            result.classes.insert(ClassEntry { name, conf, {} });
+        return result;
+    }
+
+    const Annotation* find(const BoundingBox& box) const
+    {
+        const auto found = findByBox(view.annotations, box);
+        return found == view.annotations.end() ? nullptr : &*found;
+    }
+};
