@@ -531,6 +531,16 @@ QStringList AnnotationEditor::liveClassNames() const
     return QStringList(names.begin(), names.end());
 }
 
+AnnotationList AnnotationEditor::imageAnnotations() const
+{
+    if (view_.editMode == EditMode::Segmentation)
+        return foldSegmentation(state_.segmentationBackup, state_.segmentedRect, view_.annotations);
+    AnnotationList annotations = view_.annotations;
+    if (view_.editing && view_.editMode == EditMode::Default)
+        annotations.insert(view_.heldAnnotation);
+    return annotations;
+}
+
 void AnnotationEditor::cleanClassList()
 {
     names_.fillClassList(liveClassNames());

@@ -55,6 +55,11 @@ public:
     void cleanClassList();
     void syncClassChecks();
 
+    // The image's annotations as saving sees them: the live ones, with a held
+    // annotation put back; in Segmentation mode the set-aside annotations with
+    // the current result folded in, never the guides.
+    AnnotationList imageAnnotations() const;
+
     // The distinct class names of the live annotations.
     QStringList liveClassNames() const;
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "annotation/Annotation.h"
+#include "annotation/FileWrite.h"
+#include "annotation/ImageEmbedding.h"
+#include "editor/SavePolicy.h"
+
+#include <QString>
+
+#include <functional>
+
+// The files of the image being edited: its path, its annotation file and the
+// annotations as they were read from it (for the modified test and "Revert
+// Annotations"), and its segment-anything embedding.
+class ImageSession {
+public:
+    // What loading found.
+    struct Loaded {
+        bool annotationFileExists = false;
+        // The annotation file exists but could not be read; the image then
+        // counts as one without annotations.
+        bool readFailed = false;
+    };
+
+    // Takes imagePath as the current image: the embedding from its cache file
+    // (empty without one), the annotation file path, and the stored
+    // annotations from that file (empty without one).
+    Loaded load(const QString& imagePath);
+
+    // Writes annotations to the annotation file, with or without contours.
+    // The stored annotations keep what was read at load time.
+    [[nodiscard]] FileWriteResult saveAnnotations(const AnnotationList& annotations, bool withContours) const;
+
+    // Writes the embedding to the image's cache file when there is one and
+    // autoSave is on (also when the file exists already).
+    void autoSaveEmbedding(bool autoSave) const;
+
+    QString currentImagePath;
+    QString annotationFilePath;
+    AnnotationList storedAnnotations;
+    ImageEmbedding imageEmbedding;
+};
+
+// The choices of the "Image Change Actions" and "Quick Segmentation" groups
+// that decide what leaving an image does.
+struct SaveSettings {
+    OverwritePolicy policy = OverwritePolicy::Never;
+    bool withContours = true;
+    bool autoSaveEmbedding = false;
+};
+
+// What applySavePolicy did.
+struct SavePolicyOutcome {
+    // The caller may leave the image: nothing needed saving, the user chose
+    // not to save, or the annotations were written.
+    bool mayLeave = true;
+    bool wrote = false;
+    // A failed write (ok false) keeps the user on the image.
+    FileWriteResult write;
+};
+
+// Leaves the current image under the save policy: the embedding cache is
+// written when wanted; changed annotations are written, skipped or asked
+// about (ask returns the button pressed in "Save/Overwrite current
+// annotations?"). annotations are the image's annotations as they would be
+// saved.
+[[nodiscard]] SavePolicyOutcome applySavePolicy(const ImageSession& session, const AnnotationList& annotations,
+    const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask);

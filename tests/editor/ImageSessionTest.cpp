@@ -1,0 +1,168 @@
+#include "editor/ImageSession.h"
+
+#include "annotation/AnnotationFile.h"
+#include "annotation/EmbeddingFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+Annotation cat(float x)
+{
+    Annotation annotation;
+    annotation.rect = { x, 0.5f, 0.2f, 0.2f };
+    annotation.classes.insert(ClassEntry { "cat", 1.0f, {} });
+    return annotation;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct SessionFixture : ::testing::Test {
+    QTemporaryDir dir;
+    QString image = dir.filePath("frame.0001.png");
+    QString annotations = dir.filePath("frame.anns.json");
+    ImageSession session;
+
+    void writeStored(const AnnotationList& list) { ASSERT_TRUE(writeAnnotationFile(annotations, list, true).ok); }
+};
+
+} // namespace
+
+TEST_F(SessionFixture, LoadReadsAnnotationsAndEmbeddingBesideTheImage)
+{
+    ImageSession::Loaded loaded = session.load(image);
+    EXPECT_FALSE(loaded.annotationFileExists);
+    EXPECT_EQ(session.annotationFilePath, QDir(dir.path()).absoluteFilePath("frame.anns.json"));
+    EXPECT_TRUE(session.storedAnnotations.empty());
+    EXPECT_TRUE(session.imageEmbedding.empty());
+
+    writeStored({ cat(0.25f), cat(0.75f) });
+    ASSERT_TRUE(writeEmbeddingFile(dir.filePath("frame.embed.bin"), { 1.0f, 2.0f }).ok);
+    // A second image whose name agrees up to the first dot shares both files.
+    loaded = session.load(dir.filePath("frame.0002.png"));
+    EXPECT_TRUE(loaded.annotationFileExists);
+    EXPECT_FALSE(loaded.readFailed);
+    EXPECT_EQ(session.storedAnnotations.size(), 2u);
+    EXPECT_EQ(session.imageEmbedding, (ImageEmbedding { 1.0f, 2.0f }));
+    EXPECT_EQ(session.currentImagePath, dir.filePath("frame.0002.png"));
+
+    QFile broken(annotations);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[{\"rect\": ");
+    broken.close();
+    loaded = session.load(image);
+    EXPECT_TRUE(loaded.readFailed);
+    EXPECT_TRUE(session.storedAnnotations.empty());
+}
+
+TEST_F(SessionFixture, SavePolicyMatrix)
+{
+    const AnnotationList stored { cat(0.25f) };
+    const AnnotationList changed { cat(0.25f), cat(0.75f) };
+    using B = QMessageBox::StandardButton;
+    const struct {
+        const char* name;
+        OverwritePolicy policy;
+        bool modified;
+        B answer; // NoButton: no question expected
+        bool mayLeave;
+        bool written;
+    } cases[] = {
+        { "Ask, unchanged", OverwritePolicy::Ask, false, B::NoButton, true, false },
+        { "Always, unchanged", OverwritePolicy::Always, false, B::NoButton, true, false },
+        { "Never, unchanged", OverwritePolicy::Never, false, B::NoButton, true, false },
+        { "Ask, changed, Yes", OverwritePolicy::Ask, true, B::Yes, true, true },
+        { "Ask, changed, No", OverwritePolicy::Ask, true, B::No, true, false },
+        { "Ask, changed, Cancel", OverwritePolicy::Ask, true, B::Cancel, false, false },
+        { "Always, changed", OverwritePolicy::Always, true, B::NoButton, true, true },
+        { "Never, changed", OverwritePolicy::Never, true, B::NoButton, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStored(stored);
+        const QByteArray before = contents(annotations);
+        session.load(image);
+        int questions = 0;
+        SaveSettings settings;
+        settings.policy = c.policy;
+        const SavePolicyOutcome outcome = applySavePolicy(session, c.modified ? changed : stored, settings, [&] {
+            ++questions;
+            return c.answer;
+        });
+        EXPECT_EQ(questions, c.answer == B::NoButton ? 0 : 1);
+        EXPECT_EQ(outcome.mayLeave, c.mayLeave);
+        EXPECT_EQ(outcome.wrote, c.written);
+        const QByteArray after = contents(annotations);
+        EXPECT_EQ(after, c.written ? QByteArray::fromStdString(annotationFileText(changed, true)) : before);
+        // The stored copy keeps what was read at load time.
+        EXPECT_EQ(session.storedAnnotations, stored);
+    }
+}
+
+TEST_F(SessionFixture, ClearedAnnotationsUnderAlwaysWriteAnEmptyFile)
+{
+    writeStored({ cat(0.25f) });
+    session.load(image);
+    SaveSettings settings;
+    settings.policy = OverwritePolicy::Always;
+    const SavePolicyOutcome outcome = applySavePolicy(session, {}, settings, [] { return QMessageBox::Cancel; });
+    EXPECT_TRUE(outcome.wrote);
+    EXPECT_EQ(contents(annotations), QByteArray("[]\n"));
+}
+
+TEST_F(SessionFixture, AskWithoutAnnotationFileNeverAsks)
+{
+    SaveSettings settings;
+    settings.policy = OverwritePolicy::Ask;
+    const SavePolicyOutcome outcome = applySavePolicy(session, { cat(0.5f) }, settings, [] {
+        ADD_FAILURE() << "asked without an annotation file";
+        return QMessageBox::Cancel;
+    });
+    EXPECT_TRUE(outcome.mayLeave);
+    EXPECT_FALSE(outcome.wrote);
+}
+
+TEST_F(SessionFixture, FailedWriteKeepsTheUserOnTheImage)
+{
+    session.load(image);
+    // A folder where the annotation file should be: the write cannot replace it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("frame.anns.json"));
+    SaveSettings settings;
+    settings.policy = OverwritePolicy::Always;
+    const SavePolicyOutcome outcome
+        = applySavePolicy(session, { cat(0.5f) }, settings, [] { return QMessageBox::Yes; });
+    EXPECT_FALSE(outcome.mayLeave);
+    EXPECT_FALSE(outcome.wrote);
+    EXPECT_FALSE(outcome.write.ok);
+    EXPECT_FALSE(outcome.write.error.isEmpty());
+}
+
+TEST_F(SessionFixture, EmbeddingIsRewrittenOnEveryLeaveWhenAutoSaveIsOn)
+{
+    const QString cache = dir.filePath("frame.embed.bin");
+    session.load(image);
+    SaveSettings settings;
+    const auto noQuestion = [] { return QMessageBox::Cancel; };
+    (void)applySavePolicy(session, {}, settings, noQuestion);
+    EXPECT_FALSE(QFileInfo::exists(cache)); // nothing computed yet
+
+    session.imageEmbedding = { 0.5f, 0.25f };
+    (void)applySavePolicy(session, {}, settings, noQuestion);
+    EXPECT_FALSE(QFileInfo::exists(cache)); // auto-save off
+
+    settings.autoSaveEmbedding = true;
+    (void)applySavePolicy(session, {}, settings, noQuestion);
+    EXPECT_EQ(readEmbeddingFile(cache), session.imageEmbedding);
+    session.imageEmbedding = { 9.0f };
+    (void)applySavePolicy(session, {}, settings, noQuestion);
+    EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 9.0f }));
+}
