@@ -1,5 +1,7 @@
 #include "editor/Selection.h"
 
+#include "editor/SegmentationFold.h"
+
 #include <limits>
 
 BoundingBox nearestBox(const AnnotationList& annotations, float x, float y, bool skipSegmentationCarriers)
@@ -7,7 +9,7 @@ BoundingBox nearestBox(const AnnotationList& annotations, float x, float y, bool
     float best = std::numeric_limits<float>::max();
     BoundingBox chosen;
     for (const Annotation& annotation : annotations) {
-        if (skipSegmentationCarriers && annotation.classes.size() == 2)
+        if (skipSegmentationCarriers && isSegmentationCarrier(annotation))
             continue;
         const float dx = annotation.rect.x_c - x;
         const float dy = annotation.rect.y_c - y;
