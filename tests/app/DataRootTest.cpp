@@ -1,5 +1,6 @@
 #include "app/DataRoot.h"
 #include "app/SettingsStore.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "app/QuickSelectionDialog.h"
 #include "app/SettingsStore.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>

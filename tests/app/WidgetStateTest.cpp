@@ -1,6 +1,8 @@
 #include "app/WidgetState.h"
 #include "app/DataRoot.h"
 #include "app/SettingsStore.h"
+#include "support/QtPrinters.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +90,7 @@ void writeFile(const QString& path, const QByteArray& content)
 
 TEST(WidgetState, SaveWritesEveryControlUnderRootAndObjectName)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(scratchFolderTemplate());
     const QString ini = dir.filePath("state.ini");
     Controls controls;
     saveWidgetState(controls.root, QString(), ini);
@@ -120,7 +122,7 @@ TEST(WidgetState, EmptyFilePathMeansTheUsersSettingsFile)
 
 TEST(WidgetState, RestoreBringsValuesBackWithSignalsBlocked)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(scratchFolderTemplate());
     const QString ini = dir.filePath("state.ini");
     Controls saved;
     saved.group->setChecked(false);
@@ -170,7 +172,7 @@ TEST(WidgetState, ExclusiveRadioGroupsRestoreInCollectionOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
+        QTemporaryDir dir(scratchFolderTemplate());
         const QString ini = dir.filePath("radio.ini");
         QByteArray content = "[Root]\n";
         for (int i = 0; i < 3; ++i)
@@ -203,7 +205,7 @@ TEST(WidgetState, MissingKeysAreAddedAndWrongKindsConvert)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
+        QTemporaryDir dir(scratchFolderTemplate());
         const QString ini = dir.filePath("partial.ini");
         writeFile(ini, "[Root]\n" + c.line + "\n");
         Controls controls;
@@ -222,7 +224,7 @@ TEST(WidgetState, MissingKeysAreAddedAndWrongKindsConvert)
 
 TEST(WidgetState, PatternSelectsByObjectName)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(scratchFolderTemplate());
     const QString ini = dir.filePath("pattern.ini");
     Controls controls;
     saveWidgetState(controls.root, "^checkBox|^spinBox", ini);

@@ -1,0 +1,247 @@
+#include "app/LumitagWidget.h"
+
+#include "app/DataRoot.h"
+#include "app/DesktopOpener.h"
+#include "app/ModalDialogs.h"
+#include "app/SettingsStore.h"
+#include "app/WidgetState.h"
+#include "ui_LumitagWidget.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFileSystemWatcher>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardItemModel>
+
+namespace {
+
+// The image suffixes that a double click in a tree opens; compared exactly.
+const QStringList kImageSuffixes = { "png", "jpg", "jpeg", "tif", "tiff" };
+
+std::array<QIcon, 10> loadKeyIcons()
+{
+    std::array<QIcon, 10> icons;
+    icons[0] = QIcon(":images/Void.png");
+    icons[1] = QIcon(":images/1Y.png");
+    for (int key = 2; key <= 9; ++key)
+        icons[key] = QIcon(QString(":images/%1.png").arg(key));
+    return icons;
+}
+
+// A start-up path: the stored value when there is one, otherwise the default
+// under the data root. Nothing is written back.
+QString startupPath(const QString& key, const QString& dataRelativeDefault)
+{
+    const QString stored = SettingsStore::value(key).toString();
+    return stored.isEmpty() ? resolveDataPath(dataRelativeDefault) : stored;
+}
+
+// The primary screen's effective vertical density divided by 96.
+double displayScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 0.0;
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+bool isFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// Hands a local file or folder to the desktop. The URL is built from the local
+// path so that absolute Unix paths, drive letters and characters such as "#"
+// all reach the opener intact.
+void openWithDesktop(const QString& path)
+{
+    if (!path.isEmpty())
+        desktopOpener().openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+LumitagWidget::LumitagWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui_(std::make_unique<Ui::LumitagWidget>())
+    , keyIcons_(loadKeyIcons())
+{
+    connect(imageStream_.directoryWatcher(), &QFileSystemWatcher::directoryChanged, &imageStream_,
+        &Vantor::ImageStream::handleDirectoryChanged);
+    dataDirModel_ = new QFileSystemModel(this);
+    workingDirModel_ = new QFileSystemModel(this);
+    classModel_ = new QStandardItemModel(this);
+    guideModel_ = new QStandardItemModel(this);
+    keypointModel_ = new QStandardItemModel(this);
+
+    currentImagePath_ = startupPath("DefaultImageFilePath", "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg");
+    defaultDetectorMetaPath_ = startupPath("DefaultDetectorMetaFilePath",
+        "Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
+    defaultSamEncoderPath_
+        = startupPath("DefaultSamEncoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/encoder.onnx");
+    defaultSamDecoderPath_
+        = startupPath("DefaultSamDecoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/decoder.onnx");
+
+    mouseSpeedFactor_
+        = static_cast<float>(SettingsStore::value("AnnotationMouseSpeedFactor", 0.2, QString()).toDouble());
+
+    ui_->setupUi(this);
+
+    ui_->groupBox_Proc_CircleDetection->hide();
+    ui_->groupBox_ClassKeypointNames->setMinimumWidth(static_cast<int>(displayScale() * 180));
+    ui_->groupBox_Help->hide();
+    ui_->label_ImageNumber->hide();
+    ui_->spinBox_ImageNumber->hide();
+    ui_->groupBox_DatasetDarknetFramework->hide();
+    ui_->pushButton_YoloToVantorAnnotations->hide();
+
+    dataDirModel_->setRootPath(dataRoot());
+    ui_->treeView_DataDir->setModel(dataDirModel_);
+    ui_->treeView_DataDir->setRootIndex(dataDirModel_->index(dataRoot()));
+
+    // The models are loaded before the window is shown, so that their
+    // selection dialogs come first when their files are missing.
+    loadDetector(defaultDetectorMetaPath_);
+    loadSegmentationModels(defaultSamEncoderPath_, defaultSamDecoderPath_);
+
+    ui_->groupBox_Augmentation->hide();
+    ui_->groupBox_DatasetPreparationAndTraining->hide();
+
+    if (SettingsStore::value("RestoreConfigOnStartup", true, QString()).toBool())
+        applyConfiguration(QString());
+
+    for (QWidget* label : findChildren<QWidget*>(QRegularExpression("label_Tooltip")))
+        label->hide();
+
+    ui_->listView_Names->setModel(classModel_);
+    ui_->listView_Names->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    connectControls();
+
+    fillClassList();
+    const QModelIndex last = classModel_->index(classModel_->rowCount() - 1, 0);
+    ui_->listView_Names->setCurrentIndex(last);
+    ui_->listView_Names->scrollTo(last);
+
+    if (isFile(currentImagePath_)) {
+        changeImage(currentImagePath_);
+        setWorkingDirectory(currentImagePath_);
+    }
+
+    qApp->installEventFilter(this);
+}
+
+LumitagWidget::~LumitagWidget()
+{
+    // No application event may reach a panel that is being torn down.
+    qApp->removeEventFilter(this);
+    saveWidgetState(*this, QString(), QString());
+    if (isFile(currentImagePath_))
+        SettingsStore::setValue("DefaultImageFilePath", currentImagePath_);
+    // Cancel cannot stop the shutdown; the answer only decides about saving.
+    applySavePolicy();
+}
+
+void LumitagWidget::connectControls()
+{
+    Ui::LumitagWidget& ui = *ui_;
+    connect(ui.pushButton_SetWorkingDir, &QPushButton::clicked, this, [this] { setWorkingDirectory(QString()); });
+    connect(ui.pushButton_Classes_NewEntry, &QPushButton::clicked, this, &LumitagWidget::newClassEntry);
+    connect(ui.pushButton_Classes_CleanUpList, &QPushButton::clicked, this, &LumitagWidget::fillClassList);
+    connect(ui.treeView_DataDir, &QTreeView::doubleClicked, this, &LumitagWidget::activateDataDirItem);
+    connect(ui.treeView_DataDir, &QTreeView::clicked, this,
+        [this] { openTreeEntryWhenAltHeld(ui_->treeView_DataDir, dataDirModel_); });
+    connect(ui.treeView_WorkingDir, &QTreeView::doubleClicked, this, &LumitagWidget::activateWorkingDirItem);
+    connect(ui.treeView_WorkingDir, &QTreeView::clicked, this,
+        [this] { openTreeEntryWhenAltHeld(ui_->treeView_WorkingDir, workingDirModel_); });
+    connect(ui.pushButton_LoadDetectionModel, &QPushButton::clicked, this, [this] { loadDetector(QString()); });
+    connect(ui.pushButton_LoadSegmentationModels, &QPushButton::clicked, this,
+        [this] { loadSegmentationModels(QString(), QString()); });
+    connect(ui.pushButton_AutoAnnotateCurrent, &QPushButton::clicked, this, &LumitagWidget::autoAnnotateCurrent);
+    connect(ui.pushButton_RevertCurrentAnnotations, &QPushButton::clicked, this, &LumitagWidget::revertAnnotations);
+    connect(ui.pushButton_ClearCurrentAnnotations, &QPushButton::clicked, this, &LumitagWidget::clearAnnotations);
+    connect(ui.pushButton_SaveCurrentAnnotations, &QPushButton::clicked, this, &LumitagWidget::saveAnnotations);
+    connect(ui.pushButton_OpenDataDir, &QPushButton::clicked, this, [] { openWithDesktop(dataRoot()); });
+    connect(ui.pushButton_OpenWorkingDir, &QPushButton::clicked, this, [this] { openWithDesktop(workingDirectory_); });
+    connect(ui.pushButton_SaveConfig, &QPushButton::clicked, this, &LumitagWidget::saveConfiguration);
+    connect(ui.spinBox_ImageNumber, qOverload<int>(&QSpinBox::valueChanged), this, &LumitagWidget::selectImageNumber);
+    connect(ui.pushButton_NamesToMetaFile, &QPushButton::clicked, this, &LumitagWidget::namesToMetaFile);
+    connect(ui.doubleSpinBox_Proc_MinRadiusScan, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+        [this](double value) { ui_->doubleSpinBox_Proc_MaxRadiusScan->setMinimum(value + 1); });
+    connect(ui.doubleSpinBox_Proc_MaxRadiusScan, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+        [this](double value) { ui_->doubleSpinBox_Proc_MinRadiusScan->setMaximum(value - 1); });
+}
+
+void LumitagWidget::openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model)
+{
+    if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
+        openWithDesktop(model->filePath(tree->currentIndex()));
+}
+
+void LumitagWidget::setWorkingDirectory(const QString& path)
+{
+    QString chosen = path;
+    if (chosen.isEmpty()) {
+        chosen = modalDialogs().existingDirectory(nullptr, tr("Set Working Directory"), workingDirectory_);
+        if (chosen.isEmpty())
+            return;
+    }
+    const QFileInfo info(chosen);
+    if (info.isDir())
+        workingDirectory_ = chosen;
+    else if (info.isFile())
+        workingDirectory_ = info.absolutePath();
+    workingDirModel_->setRootPath(workingDirectory_);
+    ui_->treeView_WorkingDir->setModel(workingDirModel_);
+    ui_->treeView_WorkingDir->setRootIndex(workingDirModel_->index(workingDirectory_));
+}
+
+void LumitagWidget::activateDataDirItem()
+{
+    const QString path = dataDirModel_->filePath(ui_->treeView_DataDir->currentIndex());
+    if (!isFile(path))
+        return;
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == "ini") {
+        applyConfiguration(path);
+    } else if (kImageSuffixes.contains(suffix)) {
+        changeImage(path);
+        setWorkingDirectory(path);
+    }
+}
+
+void LumitagWidget::activateWorkingDirItem()
+{
+    const QString path = workingDirModel_->filePath(ui_->treeView_WorkingDir->currentIndex());
+    if (isFile(path) && kImageSuffixes.contains(QFileInfo(path).suffix()))
+        changeImage(path);
+}
+
+void LumitagWidget::saveConfiguration()
+{
+    const QString path = configurationFilePath(QDateTime::currentDateTime(), currentImagePath_);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    saveWidgetState(*this, QString(), path);
+    if (isFile(currentImagePath_))
+        SettingsStore::setValue("DefaultImageFilePath", QFileInfo(currentImagePath_).absoluteFilePath(), path);
+}
+
+void LumitagWidget::applyConfiguration(const QString& filePath)
+{
+    restoreWidgetState(*this, QString(), filePath);
+    const QString image = resolveDataPath(SettingsStore::value("ImageRelFilePath", filePath).toString());
+    if (isFile(image)) {
+        setWorkingDirectory(image);
+        changeImage(image);
+    }
+}
+
+bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+void LumitagWidget::namesToMetaFile() { }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "annotation/ImageStream.h"
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QFileSystemModel;
+class QStandardItemModel;
+class QTreeView;
+
+namespace Ui {
+class LumitagWidget;
+}
+
+// The editor panel: the single page of the main window's tab widget and the
+// owner of everything that editing needs. Its form (LumitagWidget.ui) fixes the
+// object names of all controls; the main window finds children by these names
+// and the settings file stores control values under them.
+//
+// The panel's own frame (construction, wiring, directory trees, configurations)
+// lives in LumitagWidget.cpp. Image changes and editing live in
+// LumitagWidgetEditing.cpp, model loading and auto-annotation in
+// LumitagWidgetModels.cpp.
+class LumitagWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LumitagWidget(QWidget* parent = nullptr);
+    ~LumitagWidget() override;
+
+    // Sees the key and mouse events of the whole application once installed on
+    // the application object at the end of construction.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // --- Panel frame ---------------------------------------------------------
+
+    // Shows a folder in the working-directory tree: path's own folder when it is
+    // a file, path itself when it is a folder. An empty path asks the user.
+    void setWorkingDirectory(const QString& path);
+    // Double-click handlers of the two trees.
+    void activateDataDirItem();
+    void activateWorkingDirItem();
+    // "Save Config": writes the control values to a new file under the data root.
+    void saveConfiguration();
+    // Restores the control values from a file (empty: the user's settings file)
+    // and opens the image its "ImageRelFilePath" names, if any.
+    void applyConfiguration(const QString& filePath);
+    // "Names to Meta File": asks for a names file and a meta file and converts.
+    void namesToMetaFile();
+
+    const QString& workingDirectory() const { return workingDirectory_; }
+    const QString& currentImagePath() const { return currentImagePath_; }
+    const QString& defaultDetectorMetaPath() const { return defaultDetectorMetaPath_; }
+    const QString& defaultSamEncoderPath() const { return defaultSamEncoderPath_; }
+    const QString& defaultSamDecoderPath() const { return defaultSamDecoderPath_; }
+    float mouseSpeedFactor() const { return mouseSpeedFactor_; }
+    const std::array<QIcon, 10>& keyIcons() const { return keyIcons_; }
+    QFileSystemModel* dataDirModel() const { return dataDirModel_; }
+    QFileSystemModel* workingDirModel() const { return workingDirModel_; }
+    QStandardItemModel* classModel() const { return classModel_; }
+    QStandardItemModel* guideModel() const { return guideModel_; }
+    QStandardItemModel* keypointModel() const { return keypointModel_; }
+    const Vantor::ImageStream& imageStream() const { return imageStream_; }
+
+    // --- Image change and editing (LumitagWidgetEditing.cpp) -----------------
+
+    // Leaves the current image under the save policy and opens the image at path.
+    void changeImage(const QString& path);
+    // Sets the editor up for the image that the image stream holds.
+    void loadCurrentImage();
+    // True when the caller may leave the current image.
+    bool applySavePolicy();
+    void saveAnnotations();
+    void revertAnnotations();
+    void clearAnnotations();
+    // "New Entry": asks for a class name and adds it to the class list.
+    void newClassEntry();
+    // "Clean List": rebuilds the class list from the current annotations.
+    void fillClassList();
+    // The hidden image-number box: selects the image at index -value.
+    void selectImageNumber(int value);
+
+    // --- Models and auto-annotation (LumitagWidgetModels.cpp) ----------------
+
+    // Loads the detector of a meta file; an empty or missing path asks the user.
+    void loadDetector(const QString& metaPath);
+    // Loads the segment-anything pair; empty or missing paths ask the user.
+    void loadSegmentationModels(const QString& encoderPath, const QString& decoderPath);
+    // "Auto Annotate": runs the detector over the current image.
+    void autoAnnotateCurrent();
+
+private:
+    void connectControls();
+    void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
+
+    std::unique_ptr<Ui::LumitagWidget> ui_;
+    std::array<QIcon, 10> keyIcons_;
+    QString workingDirectory_;
+    Vantor::ImageStream imageStream_;
+    QFileSystemModel* dataDirModel_ = nullptr;
+    QFileSystemModel* workingDirModel_ = nullptr;
+    QStandardItemModel* classModel_ = nullptr;
+    QStandardItemModel* guideModel_ = nullptr;
+    QStandardItemModel* keypointModel_ = nullptr;
+    QString currentImagePath_;
+    QString defaultDetectorMetaPath_;
+    QString defaultSamEncoderPath_;
+    QString defaultSamDecoderPath_;
+    float mouseSpeedFactor_ = 0.2f;
+};
