@@ -3,6 +3,7 @@
 #include "app/DataRoot.h"
 #include "app/DesktopOpener.h"
 #include "app/ModalDialogs.h"
+#include "app/NamesToMetaDialog.h"
 #include "app/SettingsStore.h"
 #include "app/WidgetState.h"
 #include "ui_LumitagWidget.h"
@@ -244,4 +245,7 @@ bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void LumitagWidget::namesToMetaFile() { }
+void LumitagWidget::namesToMetaFile()
+{
+    runNamesToMeta(this);
+}

@@ -1,7 +1,7 @@
 // Image change and editing operations of the editor panel. The bodies here
 // cover what the panel can do before the editing rules are wired in: open an
-// image through the image stream, keep the image-number box and the
-// working-directory tree in step, and keep the class list.
+// image through the image stream and show it, keep the image-number box and
+// the working-directory tree in step, and keep the class list.
 #include "app/LumitagWidget.h"
 
 #include "app/ModalDialogs.h"
@@ -34,6 +34,7 @@ void LumitagWidget::loadCurrentImage()
     const QModelIndex entry = workingDirModel_->index(currentImagePath_);
     ui_->treeView_WorkingDir->setCurrentIndex(entry);
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
+    ui_->imageWidget->showImage(imageStream_.currentImage());
 }
 
 bool LumitagWidget::applySavePolicy()

@@ -3,6 +3,7 @@
 #include "PanelFixture.h"
 
 #include "app/SettingsStore.h"
+#include "editor/ImageAnnotationWidget.h"
 #include "support/RecordingDesktop.h"
 #include "support/ScriptedDialogs.h"
 
@@ -189,6 +190,7 @@ TEST_F(PanelTest, StoredImageOpensWithItsFolderAndIsRememberedAtExit)
         auto panel = makePanel();
         EXPECT_EQ(panel->currentImagePath(), image);
         EXPECT_EQ(panel->imageStream().currentPath(), image);
+        EXPECT_EQ(child<ImageAnnotationWidget>(*panel, "imageWidget")->sourceImage().cols, 32);
         EXPECT_EQ(panel->workingDirectory(), rootPath("images"));
         auto* tree = child<QTreeView>(*panel, "treeView_WorkingDir");
         EXPECT_EQ(tree->model(), static_cast<QAbstractItemModel*>(panel->workingDirModel()));
