@@ -92,4 +92,5 @@ TEST(ShippedData, KeypointExampleMetaNamesTheCocoSkeleton)
     // The example names the demo detector, so it can also be loaded as a detector.
     const std::filesystem::path model = dataRoot / "Lumitag/Configs/Meta" / meta["ModelRelPath"].get<std::string>();
     EXPECT_EQ(model.filename(), "CocoPersonKeypointDetection.onnx");
+    EXPECT_TRUE(std::filesystem::is_regular_file(model)) << model;
 }

@@ -366,25 +366,30 @@ TEST_F(DemoSegmentation, ModelsHaveTheSegmentAnythingInterface)
     }
 }
 
-// A box a little larger than an object outlines that object and no other one.
+// A box around an object outlines that object and no other one, whether the box
+// fits tightly (as a detected or fitted box does) or leaves some room.
 TEST_F(DemoSegmentation, BoxOutlinesTheObjectInside)
 {
-    const nlohmann::json& scene = scenes()["demo01.jpg"];
-    const cv::Mat image = demoImage("demo01.jpg");
-    ASSERT_FALSE(image.empty());
-    const std::vector<float> embedding = encode(image);
-    std::vector<cv::Mat> objects;
-    for (const auto& object : scene["objects"])
-        objects.push_back(objectPixels(image, object));
+    for (const auto& [name, scene] : scenes().items()) {
+        const cv::Mat image = demoImage(name);
+        ASSERT_FALSE(image.empty()) << name;
+        const std::vector<float> embedding = encode(image);
+        std::vector<cv::Mat> objects;
+        for (const auto& object : scene["objects"])
+            objects.push_back(objectPixels(image, object));
 
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const nlohmann::json& object = scene["objects"][i];
-        SCOPED_TRACE(object["kind"].get<std::string>() + " " + std::to_string(i));
-        const cv::Mat mask = binary(decode(embedding, image.size(), boxPrompt(boxOf(object), 10)));
-        EXPECT_GT(iou(mask, objects[i]), 0.9);
-        for (size_t k = 0; k < objects.size(); ++k) {
-            if (k != i) {
-                EXPECT_EQ(cv::countNonZero(mask & objects[k]), 0) << "covers object " << k;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const nlohmann::json& object = scene["objects"][i];
+            for (const double margin : { 0.0, 24.0 }) {
+                SCOPED_TRACE(name + " " + object["kind"].get<std::string>() + " " + std::to_string(i) + " margin "
+                    + std::to_string(margin));
+                const cv::Mat mask = binary(decode(embedding, image.size(), boxPrompt(boxOf(object), margin)));
+                EXPECT_GT(iou(mask, objects[i]), 0.9);
+                for (size_t k = 0; k < objects.size(); ++k) {
+                    if (k != i) {
+                        EXPECT_EQ(cv::countNonZero(mask & objects[k]), 0) << "covers object " << k;
+                    }
+                }
             }
         }
     }
