@@ -3,6 +3,11 @@
 // crate), and the segment-anything pair outlines the object a box or a point asks
 // for. What was drawn where comes from tests/fixtures/demo_scenes.json, which the
 // generator writes together with the images.
+#include "inference/Detector.h"
+#include "inference/PostProcess.h"
+#include "inference/SamDecoder.h"
+#include "inference/SamEncoder.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -471,6 +476,77 @@ TEST_F(DemoSegmentation, NoPromptGivesAnEmptyMask)
     const cv::Mat onlyBackground = decode(embedding, image.size(), { { cv::Point2f(600, 400), 0.0f } });
     cv::minMaxLoc(onlyBackground, nullptr, &largest);
     EXPECT_LT(largest, 0.0);
+}
+
+// --- The demo models through the program's own classes -----------------------
+
+// The auto-annotation road on the demo image: the detector loaded from the
+// shipped meta finds the figures, post-processing keeps one annotation each with
+// all 17 keypoints, and the decoder, prompted with each annotation's box, returns
+// the figure's outline, whose box is the figure's box.
+TEST_F(DemoSegmentation, AutoAnnotationRoadThroughTheProgramsClasses)
+{
+    Detector detector;
+    detector.loadFromMeta((detectorDir / "CocoPersonKeypointDetection.meta.json").string());
+    ASSERT_TRUE(detector.isReady());
+    EXPECT_EQ(detector.decoding(), DetectorDecoding::Standard);
+    SamEncoder encoder;
+    encoder.load((segmentationDir / "encoder.onnx").string());
+    SamDecoder decoder;
+    decoder.load((segmentationDir / "decoder.onnx").string());
+
+    const nlohmann::json& scene = scenes()["demo01.jpg"];
+    const cv::Mat image = demoImage("demo01.jpg");
+    ASSERT_FALSE(image.empty());
+    const AnnotationList annotations = postprocessDetections(detector.detect(image, 0.5f, 0.25f), 0.5f);
+    const ImageEmbedding embedding = encoder.encode(image);
+    EXPECT_EQ(embedding.size(), size_t(256 * 64 * 64));
+
+    size_t figures = 0;
+    for (const auto& object : scene["objects"]) {
+        if (object["kind"] != "figure")
+            continue;
+        ++figures;
+        const cv::Rect2d drawn = boxOf(object);
+        SCOPED_TRACE("figure at x " + std::to_string(drawn.x));
+        const auto found = std::find_if(annotations.begin(), annotations.end(), [&](const Annotation& a) {
+            return std::abs(a.rect.x_c * image.cols - (drawn.x + drawn.width / 2)) < 4
+                && std::abs(a.rect.y_c * image.rows - (drawn.y + drawn.height / 2)) < 4;
+        });
+        ASSERT_NE(found, annotations.end());
+        ASSERT_EQ(found->classes.size(), 1u);
+        EXPECT_EQ(found->classes.begin()->name, "person");
+        EXPECT_EQ(found->classes.begin()->keypoints.size(), 17u);
+
+        const BoundingBox& box = found->rect;
+        SamPrompt prompt;
+        prompt.boxes.emplace_back(float((box.x_c - box.width / 2) * image.cols),
+            float((box.y_c - box.height / 2) * image.rows), float(box.width * image.cols),
+            float(box.height * image.rows));
+        cv::Mat mask;
+        const std::vector<Contour> contours = decoder.decode(image.size(), embedding, prompt, 0.5f, &mask);
+        ASSERT_FALSE(contours.empty());
+        const BoundingBox fitted = contoursBoundingBox(contours);
+        EXPECT_NEAR(fitted.x_c * image.cols, drawn.x + drawn.width / 2, 4);
+        EXPECT_NEAR(fitted.y_c * image.rows, drawn.y + drawn.height / 2, 4);
+        EXPECT_NEAR(fitted.width * image.cols, drawn.width, 6);
+        EXPECT_NEAR(fitted.height * image.rows, drawn.height, 6);
+        ASSERT_EQ(mask.size(), image.size());
+        EXPECT_GT(iou(binary(mask), objectPixels(image, object)), 0.9);
+    }
+    EXPECT_EQ(annotations.size(), figures);
+}
+
+// The example keypoint meta names the demo detector, so it loads as one too.
+TEST(DemoDetector, KeypointExampleMetaLoadsTheDemoDetector)
+{
+    Detector detector;
+    detector.loadFromMeta((lumitagData / "Configs/Meta/coco.keypoint.meta.json").string());
+    EXPECT_TRUE(detector.isReady());
+    EXPECT_EQ(detector.inputWidth, 640);
+    EXPECT_EQ(detector.inputHeight, 640);
+    ASSERT_EQ(detector.meta.Classes.size(), 1u);
+    EXPECT_EQ(detector.meta.Classes[0].Keypoints.Names.size(), 17u);
 }
 
 } // namespace
