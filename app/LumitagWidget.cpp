@@ -6,6 +6,7 @@
 #include "app/NamesToMetaDialog.h"
 #include "app/SettingsStore.h"
 #include "app/WidgetState.h"
+#include "editor/ClassList.h"
 #include "ui_LumitagWidget.h"
 
 #include <QApplication>
@@ -22,16 +23,6 @@ namespace {
 
 // The image suffixes that a double click in a tree opens; compared exactly.
 const QStringList kImageSuffixes = { "png", "jpg", "jpeg", "tif", "tiff" };
-
-std::array<QIcon, 10> loadKeyIcons()
-{
-    std::array<QIcon, 10> icons;
-    icons[0] = QIcon(":images/Void.png");
-    icons[1] = QIcon(":images/1Y.png");
-    for (int key = 2; key <= 9; ++key)
-        icons[key] = QIcon(QString(":images/%1.png").arg(key));
-    return icons;
-}
 
 // A start-up path: the stored value when there is one, otherwise the default
 // under the data root. Nothing is written back.
@@ -68,7 +59,7 @@ void openWithDesktop(const QString& path)
 LumitagWidget::LumitagWidget(QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::LumitagWidget>())
-    , keyIcons_(loadKeyIcons())
+    , keyIcons_(ClassList::loadKeyIcons())
 {
     connect(imageStream_.directoryWatcher(), &QFileSystemWatcher::directoryChanged, &imageStream_,
         &Vantor::ImageStream::handleDirectoryChanged);
