@@ -101,7 +101,7 @@ std::string detectorContractViolation(const Detector& detector)
     return {};
 }
 
-Detector::Run Detector::run(const cv::Mat& image) const
+cv::Mat Detector::prepareImage(const cv::Mat& image) const
 {
     if (image.empty() || image.type() != CV_8UC3)
         throw InferenceError("The detector needs an 8-bit colour image.");
@@ -110,6 +110,12 @@ Detector::Run Detector::run(const cv::Mat& image) const
         prepared = image.clone();
     else
         cv::resize(image, prepared, cv::Size(inputWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
+    return prepared;
+}
+
+Detector::Run Detector::run(const cv::Mat& image) const
+{
+    const cv::Mat prepared = prepareImage(image);
 
     const cv::Mat blob = makeInputBlob(prepared, detectorBlobParameters());
     const InputTensor input { blob.ptr<float>(), blob.total(), { 1, 3, prepared.rows, prepared.cols } };

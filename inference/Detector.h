@@ -53,13 +53,27 @@ struct Detector {
     [[nodiscard]] std::vector<Annotation> decodeAnchorGrid(
         const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const;
 
-    // The image at the model's input size (its own size for a dynamic input)
-    // as a 1 x 3 x rows x cols blob, and the model's outputs for it.
+    // The image at the model's input size: a copy of it for a dynamic input,
+    // otherwise stretched (bilinear) to inputWidth x inputHeight.
+    [[nodiscard]] cv::Mat prepareImage(const cv::Mat& image) const;
+
+    // The model's outputs for an image, and the size of the prepared image
+    // that the model saw.
     struct Run {
         cv::Size prepared;
         std::vector<OutputTensor> outputs;
     };
     [[nodiscard]] Run run(const cv::Mat& image) const;
+
+    // The reading step of each decoder, over the outputs of run(): imageSize
+    // is the size of the image given to run(). Throws InferenceError when an
+    // output does not have the layout the decoder reads.
+    [[nodiscard]] std::vector<Annotation> readEndToEnd(
+        const Run& result, float confidenceThreshold, float keypointThreshold) const;
+    [[nodiscard]] std::vector<Annotation> readStandard(
+        const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
+    [[nodiscard]] std::vector<Annotation> readAnchorGrid(
+        const Run& result, float confidenceThreshold, float keypointThreshold) const;
 };
 
 // Why a loaded detector cannot be read by the decoder its outputs choose;

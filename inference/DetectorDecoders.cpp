@@ -3,6 +3,7 @@
 
 #include "inference/DetectorLayout.h"
 #include "inference/InferenceError.h"
+#include "inference/InstanceMask.h"
 #include "inference/PostProcess.h"
 
 #include <opencv2/core.hpp>
@@ -47,45 +48,6 @@ Annotation candidate(const BoundingBox& box, const std::string& name, float conf
     return annotation;
 }
 
-// One crop range of the mask grid: start = edge * cells truncated and kept in
-// 0..cells, length = size * cells truncated, at least 0 and not past the end.
-std::pair<int, int> maskRange(float centre, float size, int cells)
-{
-    const int start = std::clamp(truncateToInt((centre - size / 2) * static_cast<float>(cells)), 0, cells);
-    int length = std::max(0, truncateToInt(size * static_cast<float>(cells)));
-    if (start + length > cells)
-        length = cells - start;
-    return { start, length };
-}
-
-// The outline of one candidate's instance mask, in coordinates relative to the image.
-std::vector<Contour> maskContours(const cv::Mat& coefficients, const cv::Mat& prototypes, int maskRows, int maskCols,
-    const BoundingBox& box, cv::Size imageSize)
-{
-    cv::Mat product = coefficients * prototypes; // 1 x (rows * cols)
-    cv::Mat mask(1, product.cols, CV_64F);
-    const float* in = product.ptr<float>();
-    double* out = mask.ptr<double>();
-    for (int i = 0; i < product.cols; ++i)
-        out[i] = (std::tanh(static_cast<double>(in[i]) * 0.5) + 1.0) * 0.5;
-    mask = mask.reshape(1, maskRows);
-
-    const auto [x0, w] = maskRange(box.x_c, box.width, maskCols);
-    const auto [y0, h] = maskRange(box.y_c, box.height, maskRows);
-    cv::Mat cropped = cv::Mat::zeros(mask.size(), mask.type());
-    const cv::Rect keep(x0, y0, w, h);
-    mask(keep).copyTo(cropped(keep));
-
-    cv::Mat bytes, resized, binary;
-    cropped.convertTo(bytes, CV_8U, 255.0);
-    cv::resize(bytes, resized, imageSize, 0, 0, cv::INTER_LINEAR);
-    cv::threshold(resized, binary, 127.5, 255, cv::THRESH_BINARY);
-
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(binary, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-    return relativeContours(contours, imageSize.width, imageSize.height);
-}
-
 } // namespace
 
 std::vector<Annotation> Detector::decodeStandard(
@@ -93,9 +55,16 @@ std::vector<Annotation> Detector::decodeStandard(
 {
     if (!isReady())
         return {};
+    return readStandard(run(image), image.size(), confidenceThreshold, keypointThreshold);
+}
+
+std::vector<Annotation> Detector::readStandard(
+    const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const
+{
     const auto& names = session.outputNames();
-    const bool withMasks = names.size() > 4 && names[4] == kProtoMasks;
-    const Run result = run(image);
+    if (result.outputs.empty())
+        return {};
+    const bool withMasks = names.size() > 4 && names[4] == kProtoMasks && result.outputs.size() > 4;
 
     std::int64_t prototypeCount = 0;
     if (withMasks) {
@@ -157,7 +126,8 @@ std::vector<Annotation> Detector::decodeStandard(
             const float* row = data + static_cast<std::int64_t>(found.id) * width;
             const cv::Mat coefficients(
                 1, static_cast<int>(prototypeCount), CV_32F, const_cast<float*>(row + width - prototypeCount));
-            found.contours = maskContours(coefficients, prototypes, maskRows, maskCols, found.rect, image.size());
+            found.contours
+                = instanceMaskContours(coefficients, prototypes, { maskCols, maskRows }, found.rect, imageSize);
         }
     }
     for (auto& found : candidates)
@@ -168,9 +138,16 @@ std::vector<Annotation> Detector::decodeStandard(
 std::vector<Annotation> Detector::decodeEndToEnd(
     const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
 {
-    if (!isReady())
+    if (!isReady() || meta.Classes.empty())
         return {};
-    const Run result = run(image);
+    return readEndToEnd(run(image), confidenceThreshold, keypointThreshold);
+}
+
+std::vector<Annotation> Detector::readEndToEnd(
+    const Run& result, float confidenceThreshold, float keypointThreshold) const
+{
+    if (result.outputs.empty() || meta.Classes.empty())
+        return {};
     const OutputTensor& rows = result.outputs[0];
     requireFits(endToEndRowsViolation(rows.shape(), meta));
     std::vector<float> storage;
@@ -205,9 +182,16 @@ std::vector<Annotation> Detector::decodeEndToEnd(
 std::vector<Annotation> Detector::decodeAnchorGrid(
     const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
 {
-    if (!isReady())
+    if (!isReady() || meta.Classes.empty())
         return {};
-    const Run result = run(image);
+    return readAnchorGrid(run(image), confidenceThreshold, keypointThreshold);
+}
+
+std::vector<Annotation> Detector::readAnchorGrid(
+    const Run& result, float confidenceThreshold, float keypointThreshold) const
+{
+    if (meta.Classes.empty())
+        return {};
     if (result.outputs.size() != strides.size() || result.outputs.size() != anchors.size())
         throw InferenceError("The detector's strides and anchors do not match its outputs.");
     const auto W = static_cast<float>(result.prepared.width);

@@ -141,6 +141,12 @@ TWO_CLASS_ROWS = f32([[
     [32, 32, 8, 8, 0.5, 1.0, 1.0],
 ]])
 
+# Classes "cat" and "dog" with one keypoint each, read after both class
+# scores: rows of 5 + 2 + 3 values.
+TWO_CLASS_KEYPOINT_ROWS = f32([[
+    [32, 32, 16, 16, 0.9, 0.25, 1.0, 16, 8, 0.75],
+]])
+
 # Two keypoints "head" and "tail", rows x1 y1 x2 y2 score class (kx ky kc) x 2.
 END_TO_END_ROWS = f32([
     # score equal to 0.5 passes, head at the keypoint threshold 0.25 passes, tail does not
@@ -345,6 +351,7 @@ def main():
     constant_detector(p("standard_pose_dynamic.onnx"), [("output0", POSE_ROWS, None, None)],
                       input_shape=(1, 3, "height", "width"))
     constant_detector(p("standard_two_classes.onnx"), [("output0", two, None, None)])
+    constant_detector(p("standard_two_classes_keypoints.onnx"), [("output0", TWO_CLASS_KEYPOINT_ROWS, None, None)])
     constant_detector(p("standard_two_classes_detections.onnx"), [("detections", two, None, None)])
     constant_detector(p("outputs_2.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None)])
     constant_detector(p("outputs_3.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None),

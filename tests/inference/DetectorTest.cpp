@@ -145,6 +145,17 @@ TEST(Detector, StandardRowsNeedObjectnessAboveAndScoresAtLeastTheThreshold)
             { second, "dog", 0.5f, {} }, { third, "cat", 0.5f, {} }, { third, "dog", 0.5f, {} } });
 }
 
+TEST(Detector, KeypointsOfSeveralClassesFollowAllClassScores)
+{
+    MetaFolder folder;
+    Detector detector;
+    detector.loadFromMeta(folder.write(
+        "standard_two_classes_keypoints.onnx", { metaClass("cat", { "tail" }), metaClass("dog", { "tail" }) }));
+    // cat 0.25 * 0.9 is below the threshold; the tail triple starts after the dog's score.
+    expectCandidates(detector.detect(image(64, 64), 0.5f, 0.25f),
+        { { { 0.5f, 0.5f, 0.25f, 0.25f }, "dog", 0.9f, { { "tail", 0.75f, 0.25f, 0.125f } } } });
+}
+
 TEST(Detector, DynamicInputTakesTheImageAtItsOwnSize)
 {
     MetaFolder folder;
