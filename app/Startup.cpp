@@ -1,12 +1,111 @@
 #include "app/Startup.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include "app/CompressorApplication.h"
+#include "app/DarkTheme.h"
+#include "app/DataRoot.h"
+#include "app/MainWindow.h"
+#include "app/ModalDialogs.h"
+#include "app/SettingsStore.h"
+#include "app/StartupOptions.h"
+
+#include <QDir>
+#include <QLockFile>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kOrganisationDomain = "https://lumitag.example.org";
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+}  // namespace
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName("Vantor");
+    QCoreApplication::setOrganizationDomain(kOrganisationDomain);
+    QCoreApplication::setApplicationName("Lumitag");
+    QCoreApplication::setApplicationVersion(LUMITAG_VERSION);
+}
+
+QString lockFilePath()
+{
+    return QDir::temp().absoluteFilePath(QCoreApplication::applicationName() + ".lock");
+}
+
+bool applyThemeFromSettings()
+{
+    const bool dark = SettingsStore::value("DarkTheme", true, QString()).toBool();
+    if (dark)
+        applyDarkTheme();
+    return dark;
+}
 
 int runLumitag(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.show();
-    return app.exec();
+    nameApplication();
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
+
+    // The command line is read before anything needs a display, so --help,
+    // --version and a wrong --data-root work on a machine without one.
+    const StartupOptions options = parseStartupOptions(argumentList(argc, argv));
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "lumitag: %s\n\n%s", qPrintable(options.error), qPrintable(options.helpText));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(options.helpText), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("Lumitag %s\n", LUMITAG_VERSION);
+        return 0;
+    }
+    QString explicitRoot;
+    if (!options.dataRoot.isEmpty()) {
+        QString error;
+        explicitRoot = checkDataRootOption(options.dataRoot, &error);
+        if (explicitRoot.isEmpty()) {
+            std::fprintf(stderr, "lumitag: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+
+    const bool dark = applyThemeFromSettings();
+
+    CompressorApplication app(argc, argv);
+    if (dark)
+        applyDarkStyleSheet();
+
+    // One instance at a time. A lock left by a process that died is found
+    // stale by the lock-file facility and taken over.
+    QLockFile lock(lockFilePath());
+    if (!lock.tryLock(100)) {
+        modalDialogs().message(nullptr, QMessageBox::Warning, QString(),
+                               QObject::tr("The application is already running.\nOnly one instance is allowed."),
+                               QMessageBox::Ok);
+        return 0;
+    }
+
+    if (!explicitRoot.isEmpty()) {
+        setDataRoot(explicitRoot);
+        SettingsStore::setValue("DataRoot", explicitRoot);
+    } else if (selectDataRoot().isEmpty()) {
+        return 0;
+    }
+
+    int exitCode = 0;
+    {
+        MainWindow window;
+        window.showNormal();
+        exitCode = app.exec();
+    }
+    return exitCode;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CompressorApplication.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -41,7 +43,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setOrganizationName("Vantor");
     QCoreApplication::setApplicationName("Lumitag");
-    QApplication app(argc, argv);
+    CompressorApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,244 @@
+#include "app/MainWindow.h"
+
+#include "app/DesktopOpener.h"
+#include "app/LogoLabel.h"
+#include "app/LumitagWidget.h"
+#include "app/MainWindowUi.h"
+#include "app/ModalDialogs.h"
+#include "app/SettingsStore.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <iostream>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+{
+    ui_ = new MainWindowUi;
+    ui_->setScale(::displayScale());
+    displayScale_ = ::displayScale();
+    setupUi();
+    setObjectName("MainWindow");
+    setWindowTitle("Vantor Lumitag");
+    setWindowIcon(QIcon(":images/Vantor-Icon.ico"));
+    createMenus();
+}
+
+MainWindow::~MainWindow()
+{
+    if (ui_->tabWidget && ui_->tabWidget->currentWidget())
+        SettingsStore::setValue("TabBeforeExit", ui_->tabWidget->currentWidget()->objectName());
+    delete ui_;
+}
+
+void MainWindow::setupUi()
+{
+    if (objectName().isEmpty())
+        setObjectName("Vantor Lumitag");
+    resize(ui_->windowWidth, ui_->windowHeight);
+    setWindowTitle("Vantor Lumitag");
+
+    ui_->centralWidget = new QWidget(this);
+    ui_->centralWidget->setObjectName("centralWidget");
+    ui_->verticalLayout = new QVBoxLayout(ui_->centralWidget);
+    ui_->verticalLayout->setObjectName("verticalLayout");
+    ui_->tabWidget = new QTabWidget(ui_->centralWidget);
+    ui_->tabWidget->setObjectName("tabWidget");
+
+    ui_->lumitagWidget = new LumitagWidget(ui_->tabWidget);
+    const int tab = ui_->tabWidget->addTab(ui_->lumitagWidget, QString());
+    ui_->tabWidget->setTabText(tab, "Lumitag");
+    if (ui_->lumitagWidget->layout())
+        ui_->lumitagWidget->layout()->setContentsMargins(0, 0, 0, 0);
+
+    QWidget* panel = ui_->lumitagWidget;
+    if (auto* left = panel->findChild<QWidget*>("Frame_Left"))
+        left->setFixedWidth(ui_->leftColumnWidth);
+    if (auto* middle = panel->findChild<QWidget*>("Frame_Middle"))
+        middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (auto* right = panel->findChild<QWidget*>("Frame_Right"))
+        right->setFixedWidth(ui_->rightColumnWidth);
+    for (const char* treeName : {"treeView_DataDir", "treeView_WorkingDir"}) {
+        if (auto* tree = panel->findChild<QTreeView*>(treeName)) {
+            tree->setColumnWidth(0, ui_->treeColumn0Width);
+            tree->setColumnWidth(1, ui_->treeColumn1Width);
+            tree->setColumnWidth(2, ui_->treeColumn2Width);
+        }
+    }
+
+    addLogo(":images/Vantor-Logo.png", ui_->leftColumnWidth);
+
+    ui_->verticalLayout->setSpacing(0);
+    ui_->verticalLayout->setContentsMargins(0, 0, 0, 0);
+    ui_->verticalLayout->addWidget(ui_->tabWidget);
+    ui_->tabWidget->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(ui_->centralWidget);
+    ui_->centralWidget->setContentsMargins(0, 0, 0, 0);
+    ui_->centralWidget->layout()->setContentsMargins(0, 0, 0, 0);
+
+    const QString lastTab = SettingsStore::value("TabBeforeExit").toString();
+    QWidget* found = lastTab.isEmpty() ? nullptr : ui_->tabWidget->findChild<QWidget*>(lastTab);
+    if (found) {
+        // A descendant that is not a tab page leaves the current tab as it is.
+        ui_->tabWidget->setCurrentWidget(found);
+    } else {
+        ui_->tabWidget->setCurrentIndex(0);
+    }
+}
+
+void MainWindow::addLogo(const QString& picturePath, int leftColumnWidth)
+{
+    try {
+        const QPixmap picture(picturePath);
+        const auto [width, height] = logoLabelSize(leftColumnWidth, picture.width(), picture.height());
+        auto* label = new Vantor::LogoLabel;
+        label->setScaledContents(true);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        label->setFixedSize(width, height);
+        label->setAlignment(Qt::AlignCenter);
+        label->setPixmap(picture);
+        label->setMouseTracking(true);
+
+        auto* layout = ui_->lumitagWidget->findChild<QLayout*>("Layout_VantorLogo");
+        if (!layout) {
+            qDebug() << "AddLogo" << " Could not find Layout_VantorLogo for " << ui_->lumitagWidget->objectName();
+            delete label;
+            return;
+        }
+        layout->setContentsMargins(10, 10, 10, 4);
+        layout->addWidget(label);
+        layout->setAlignment(Qt::AlignCenter);
+    } catch (const std::exception& e) {
+        std::cerr << "AddLogo" << " -- Exception: " << e.what() << std::endl;
+    }
+}
+
+void MainWindow::createMenus()
+{
+    const QString app = QCoreApplication::applicationName();
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    auto* openSettings = new QAction(tr("Open &Settings (%1.ini)").arg(app), this);
+    openSettings->setStatusTip(tr("Open %1.ini file with default application").arg(app));
+    connect(openSettings, &QAction::triggered, this, &MainWindow::openSettingsFile);
+    file->addAction(openSettings);
+    file->addSeparator();
+    auto* exitAction = new QAction(tr("E&xit"), this);
+    exitAction->setStatusTip(tr("Exit the application"));
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+    file->addAction(exitAction);
+    addAction(exitAction);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    struct HelpEntry {
+        const char* text;
+        const char* tip;
+        const char* label;
+        bool helpKey;
+    };
+    const HelpEntry entries[] = {
+        {"Basic &Controls", "Show an introduction about how to control the application",
+         "label_Tooltip_BasicControls", true},
+        {"Keypoint Annotation", "Show help for keypoint annotation mode", "label_Tooltip_KeypointAnnotation", false},
+        {"&Quick Segmentation", "Show help about quick segmentation controls", "label_Tooltip_QuickSegmentation",
+         false},
+        {"Hot&keys", "Show hotkeys", "label_Tooltip_Hotkeys", false},
+    };
+    for (const HelpEntry& entry : entries) {
+        auto* action = new QAction(tr(entry.text), this);
+        action->setStatusTip(tr(entry.tip));
+        if (entry.helpKey)
+            action->setShortcut(QKeySequence::HelpContents);
+        const QString label = entry.label;
+        connect(action, &QAction::triggered, this, [this, label] { showHelp(label); });
+        help->addAction(action);
+        addAction(action);
+    }
+    help->addSeparator();
+    auto* about = new QAction(tr("&About Lumitag"), this);
+    about->setStatusTip(tr("Show the application's about box and license info"));
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
+    help->addAction(about);
+    addAction(about);
+}
+
+void MainWindow::openSettingsFile()
+{
+    desktopOpener().openUrl(QUrl("file:///" + SettingsStore::defaultFilePath(), QUrl::TolerantMode));
+}
+
+void MainWindow::showHelp(const QString& labelName)
+{
+    const auto* label = ui_->lumitagWidget->findChild<QLabel*>(labelName);
+    QMessageBox box(QMessageBox::Information, QString(), label ? label->toolTip() : QString(), QMessageBox::Ok);
+    box.setTextFormat(Qt::RichText);
+    // The framework sizes message boxes narrowly; a spacer in a new last row
+    // widens the box to a readable width.
+    auto* spacer = new QSpacerItem(static_cast<int>(500 * displayScale_), 0, QSizePolicy::Minimum,
+                                   QSizePolicy::Expanding);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        delete spacer;
+    modalDialogs().exec(&box);
+}
+
+void MainWindow::showAbout()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("About Vantor"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* logo = new QLabel(&dialog);
+    const QPixmap picture(":images/Vantor-Logo.png");
+    logo->setPixmap(picture.scaledToWidth(300, Qt::SmoothTransformation));
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo);
+    auto* title = new QLabel(QString("<h2>%1&trade; Version %2</h2>").arg(QCoreApplication::applicationName(),
+                                                                         QStringLiteral(LUMITAG_VERSION)),
+                             &dialog);
+    title->setTextFormat(Qt::RichText);
+    title->setObjectName("label_AboutTitle");
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(tr("Automated Image Annotation Tool"), &dialog));
+    auto* maker = new QLabel(QString("Vantor &mdash; <a href=\"%1\">%1</a>").arg(QCoreApplication::organizationDomain()),
+                             &dialog);
+    maker->setOpenExternalLinks(true);
+    layout->addWidget(maker);
+
+    auto* group = new QGroupBox(tr("3rd Party Libraries"), &dialog);
+    auto* groupLayout = new QGridLayout(group);
+    const std::pair<const char*, const char*> libraries[] = {
+        {"Qt Framework", "https://doc.qt.io/qt-5/lgpl.html"},
+        {"OpenCV", "https://github.com/opencv/opencv/blob/4.x/LICENSE"},
+        {"ONNXRuntime", "https://github.com/microsoft/onnxruntime/blob/main/LICENSE"},
+        {"nlohmann/json", "https://github.com/nlohmann/json/blob/develop/LICENSE.MIT"},
+    };
+    int row = 0;
+    for (const auto& [name, licence] : libraries) {
+        groupLayout->addWidget(new QLabel(name, group), row, 0);
+        auto* link = new QLabel(QString("<a href=\"%1\">view license online</a>").arg(licence), group);
+        link->setOpenExternalLinks(true);
+        groupLayout->addWidget(link, row, 1);
+        ++row;
+    }
+    layout->addWidget(group);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    modalDialogs().exec(&dialog);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMainWindow>
+
+struct MainWindowUi;
+
+// The program's only top-level window: the editor panel as the single page of
+// a tab widget, sized from the display density, with the File and Help menus,
+// the help boxes, the about box and the logo. Remembers its current tab.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    const MainWindowUi& ui() const { return *ui_; }
+    double displayScale() const { return displayScale_; }
+
+    // The help boxes of the Help menu, by the name of the editor panel's
+    // label whose tooltip holds the text.
+    void showHelp(const QString& labelName);
+    void showAbout();
+    void openSettingsFile();
+
+private:
+    void setupUi();
+    void createMenus();
+    void addLogo(const QString& picturePath, int leftColumnWidth);
+
+    MainWindowUi* ui_ = nullptr;
+    double displayScale_ = 1.0;
+};

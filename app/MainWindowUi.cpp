@@ -1,0 +1,48 @@
+#include "app/MainWindowUi.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cfenv>
+#include <cmath>
+
+int scaledSize(int size, double scale)
+{
+    // nearbyint rounds in the current mode, which is to-nearest-even unless
+    // someone changed it; make that explicit.
+    const int previous = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const int result = static_cast<int>(std::nearbyint(size * scale));
+    std::fesetround(previous);
+    return result;
+}
+
+void MainWindowUi::setScale(double displayScale)
+{
+    scale = displayScale;
+    windowWidth = scaledSize(1600, scale);
+    windowHeight = scaledSize(800, scale);
+    leftColumnWidth = scaledSize(260, scale);
+    rightColumnWidth = scaledSize(500, scale);
+    treeColumn0Width = scaledSize(230, scale);
+    treeColumn1Width = scaledSize(60, scale);
+    treeColumn2Width = scaledSize(75, scale);
+}
+
+double displayScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 1.0;
+    const double dpi = screen->logicalDotsPerInchY();
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+std::pair<int, int> logoLabelSize(int leftColumnWidth, int pictureWidth, int pictureHeight)
+{
+    const int width = leftColumnWidth - 50;
+    if (pictureWidth <= 0)
+        return {width, 0};
+    const float height = static_cast<float>(width) / static_cast<float>(pictureWidth) * static_cast<float>(pictureHeight);
+    return {width, static_cast<int>(std::round(height))};
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <utility>
+
+class LumitagWidget;
+class QTabWidget;
+class QVBoxLayout;
+class QWidget;
+
+// The main window's widgets and the seven sizes derived from the display
+// scale (each the scaled value rounded to the nearest integer, ties to even).
+struct MainWindowUi {
+    QWidget* centralWidget = nullptr;
+    QVBoxLayout* verticalLayout = nullptr;
+    QTabWidget* tabWidget = nullptr;
+    LumitagWidget* lumitagWidget = nullptr;
+    double scale = 1.0;
+    int windowWidth = 1600;
+    int windowHeight = 800;
+    int leftColumnWidth = 260;
+    int rightColumnWidth = 500;
+    int treeColumn0Width = 230;
+    int treeColumn1Width = 60;
+    int treeColumn2Width = 75;
+
+    // Fills the scale and the seven sizes.
+    void setScale(double displayScale);
+};
+
+// A size scaled by the display scale, to the nearest integer with ties to even.
+[[nodiscard]] int scaledSize(int size, double scale);
+
+// The primary screen's effective vertical density divided by 96.
+[[nodiscard]] double displayScale();
+
+// The logo label's size for a picture of pictureWidth x pictureHeight shown in
+// a left column of leftColumnWidth: (W - 50) wide, height kept in proportion
+// (single precision, halves away from zero).
+[[nodiscard]] std::pair<int, int> logoLabelSize(int leftColumnWidth, int pictureWidth, int pictureHeight);

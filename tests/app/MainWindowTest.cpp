@@ -1,0 +1,172 @@
+#include "app/DarkTheme.h"
+#include "app/LumitagWidget.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
+#include "app/SettingsStore.h"
+#include "app/Startup.h"
+#include "support/RecordingDesktop.h"
+#include "support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QGridLayout>
+#include <QLayout>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+TEST(MainWindowSizes, ScaleWithTiesToEven)
+{
+    struct Case {
+        double scale;
+        int window[2];
+        int columns[2];
+        int tree[3];
+    };
+    const Case cases[] = {
+        {1.0, {1600, 800}, {260, 500}, {230, 60, 75}},
+        {1.5, {2400, 1200}, {390, 750}, {345, 90, 112}},  // 112.5 goes to the even neighbour
+        {1.25, {2000, 1000}, {325, 625}, {288, 75, 94}},  // 287.5 -> 288, 93.75 -> 94
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        MainWindowUi ui;
+        ui.setScale(c.scale);
+        EXPECT_EQ(ui.windowWidth, c.window[0]);
+        EXPECT_EQ(ui.windowHeight, c.window[1]);
+        EXPECT_EQ(ui.leftColumnWidth, c.columns[0]);
+        EXPECT_EQ(ui.rightColumnWidth, c.columns[1]);
+        EXPECT_EQ(ui.treeColumn0Width, c.tree[0]);
+        EXPECT_EQ(ui.treeColumn1Width, c.tree[1]);
+        EXPECT_EQ(ui.treeColumn2Width, c.tree[2]);
+    }
+}
+
+TEST(MainWindowSizes, LogoLabelKeepsProportion)
+{
+    EXPECT_EQ(logoLabelSize(260, 600, 200), std::make_pair(210, 70));
+    EXPECT_EQ(logoLabelSize(390, 600, 200), std::make_pair(340, 113));  // 113.33
+    EXPECT_EQ(logoLabelSize(260, 0, 0), std::make_pair(210, 0));         // a missing picture
+}
+
+TEST(MainWindow, BuildsAtDisplayScaleWithPanelLogoAndMenus)
+{
+    MainWindow window;
+    const MainWindowUi& ui = window.ui();
+    EXPECT_EQ(window.objectName(), "MainWindow");
+    EXPECT_EQ(window.windowTitle(), "Vantor Lumitag");
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_DOUBLE_EQ(window.displayScale(), ui.scale);
+    EXPECT_EQ(window.size(), QSize(ui.windowWidth, ui.windowHeight));
+    ASSERT_NE(ui.lumitagWidget, nullptr);
+    EXPECT_EQ(ui.tabWidget->count(), 1);
+    EXPECT_EQ(ui.tabWidget->tabText(0), "Lumitag");
+    EXPECT_EQ(ui.lumitagWidget->findChild<QWidget*>("Frame_Left")->width(), ui.leftColumnWidth);
+    EXPECT_EQ(ui.lumitagWidget->findChild<QWidget*>("Frame_Right")->width(), ui.rightColumnWidth);
+    auto* tree = ui.lumitagWidget->findChild<QTreeView*>("treeView_DataDir");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->columnWidth(2), ui.treeColumn2Width);
+    auto* logoLayout = ui.lumitagWidget->findChild<QLayout*>("Layout_VantorLogo");
+    ASSERT_NE(logoLayout, nullptr);
+    ASSERT_GE(logoLayout->count(), 1);
+    auto* logo = qobject_cast<QLabel*>(logoLayout->itemAt(logoLayout->count() - 1)->widget());
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->size(), QSize(ui.leftColumnWidth - 50, logoLabelSize(ui.leftColumnWidth, 600, 200).second));
+
+    QStringList menus;
+    for (QAction* action : window.menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Help"}));
+}
+
+TEST(MainWindow, HelpKeyShowsBasicControlsTextFromPanelLabel)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ScriptedDialogs dialogs;
+    QString shownText;
+    int spacerWidth = -1;
+    dialogs.answerExec([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (box) {
+            shownText = box->text();
+            auto* grid = qobject_cast<QGridLayout*>(box->layout());
+            auto* last = grid->itemAtPosition(grid->rowCount() - 1, 0);
+            spacerWidth = last && last->spacerItem() ? last->spacerItem()->sizeHint().width() : -1;
+        }
+        return int(QMessageBox::Ok);
+    });
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_F1);
+    const auto* label = window.ui().lumitagWidget->findChild<QLabel*>("label_Tooltip_BasicControls");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->toolTip().isEmpty());
+    EXPECT_EQ(shownText, label->toolTip());
+    EXPECT_EQ(spacerWidth, int(500 * window.displayScale()));
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+TEST(MainWindow, AboutBoxAndSettingsOpener)
+{
+    MainWindow window;
+    ScriptedDialogs dialogs;
+    QString title;
+    QString rich;
+    dialogs.answerExec([&](QDialog* dialog) {
+        title = dialog->windowTitle();
+        if (auto* label = dialog->findChild<QLabel*>("label_AboutTitle"))
+            rich = label->text();
+        return int(QDialog::Accepted);
+    });
+    window.showAbout();
+    EXPECT_EQ(title, "About Vantor");
+    EXPECT_TRUE(rich.contains("Lumitag&trade; Version 1.0.0")) << rich.toStdString();
+
+    RecordingDesktop desktop;
+    window.openSettingsFile();
+    ASSERT_EQ(desktop.opened.size(), 1);
+    EXPECT_TRUE(desktop.opened.first().toString().endsWith("/Vantor/Lumitag.ini"));
+}
+
+TEST(MainWindow, TabBeforeExitWrittenAtExitAndHonoured)
+{
+    {
+        MainWindow window;
+    }
+    EXPECT_EQ(SettingsStore::value("TabBeforeExit").toString(), "LumitagWidget");
+
+    // A name that is no descendant selects the first tab.
+    SettingsStore::setValue("TabBeforeExit", "NoSuchPage");
+    MainWindow window;
+    EXPECT_EQ(window.ui().tabWidget->currentIndex(), 0);
+}
+
+TEST(Startup, ThemeSettingWrittenBackAndHonoured)
+{
+    QStyle* const before = QApplication::style();
+    const QString styleBefore = before->objectName();
+    const QPalette paletteBefore = QApplication::palette();
+
+    SettingsStore::setValue("DarkTheme", "false");
+    EXPECT_FALSE(applyThemeFromSettings());
+    EXPECT_EQ(QApplication::style()->objectName(), styleBefore);
+    EXPECT_EQ(SettingsStore::value("DarkTheme").toString(), "false");
+
+    SettingsStore::setValue("DarkTheme", "");  // empty counts as absent
+    EXPECT_TRUE(applyThemeFromSettings());
+    EXPECT_EQ(SettingsStore::value("DarkTheme").toString(), "true");
+    EXPECT_EQ(QApplication::style()->objectName(), "fusion");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(45, 45, 45));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::Text), QColor(127, 127, 127));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::black));
+    applyDarkStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), darkStyleSheet());
+
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(paletteBefore);
+}

@@ -1,0 +1,135 @@
+// The real lumitag executable in a private X server: first start on a copy of
+// the shipped data root, the single-instance refusal, a stale lock, a broken
+// settings file and a wrong --data-root.
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+class LumitagStartup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+        home = temp.path() + "/home";
+        dataRoot = temp.path() + "/data";
+        ASSERT_TRUE(copyTree(QString(LUMITAG_SOURCE_DIR) + "/data", dataRoot));
+        QFile marker(dataRoot + "/Lumitag.data");
+        if (!marker.exists()) {
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        env = x.environment(home);
+    }
+
+    QString settingsFile() const { return home + "/.config/Vantor/Lumitag.ini"; }
+
+    QVariant setting(const QString& key) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        return settings.value(key);
+    }
+
+    // Closes the main window through File > Exit and returns the exit code.
+    int exitThroughMenu(QProcess& process, const QString& window)
+    {
+        x.key(window, "alt+f");
+        x.xdotool({"key", "x"});
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    XServer x;
+    QTemporaryDir temp;
+    QString home;
+    QString dataRoot;
+    QProcessEnvironment env;
+};
+
+}  // namespace
+
+TEST_F(LumitagStartup, OpensOnDataRootWithoutDialogAndRefusesASecondInstance)
+{
+    auto first = startLumitag(env, {"--data-root", dataRoot});
+    const QString window = x.waitForWindow("^Vantor Lumitag$");
+    ASSERT_FALSE(window.isEmpty()) << first->readAllStandardError().toStdString();
+
+    auto second = startLumitag(env, {"--data-root", dataRoot});
+    // The warning box has no title of its own.
+    const QString warning = x.waitForProcessWindow(second->processId(), 20000);
+    ASSERT_FALSE(warning.isEmpty()) << "second: state " << second->state() << " exit " << second->exitCode() << " "
+                                    << second->readAllStandardError().toStdString();
+    x.key(warning, "Return");
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+
+    // The first instance still runs and still holds its lock.
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(QFile::exists(home + "/tmp/Lumitag.lock"));
+
+    EXPECT_EQ(exitThroughMenu(*first, window), 0);
+    EXPECT_FALSE(QFile::exists(home + "/tmp/Lumitag.lock"));
+    EXPECT_EQ(setting("DarkTheme").toString(), "true");
+    EXPECT_EQ(setting("DataRoot").toString(), QDir(dataRoot).absolutePath());
+    EXPECT_EQ(setting("TabBeforeExit").toString(), "LumitagWidget");
+}
+
+TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
+{
+    auto first = startLumitag(env, {"--data-root", dataRoot});
+    ASSERT_FALSE(x.waitForWindow("^Vantor Lumitag$").isEmpty());
+    first->kill();
+    first->waitForFinished(5000);
+    ASSERT_TRUE(QFile::exists(home + "/tmp/Lumitag.lock"));
+
+    auto next = startLumitag(env, {"--data-root", dataRoot});
+    const QString window = x.waitForWindow("^Vantor Lumitag$");
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(exitThroughMenu(*next, window), 0);
+}
+
+TEST_F(LumitagStartup, GarbageSettingsFileGivesDefaults)
+{
+    QDir().mkpath(home + "/.config/Vantor");
+    QFile garbage(settingsFile());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x01\x02[[[=\n==\xff\xfe\nDarkTheme\n[General\nTabBeforeExit=NoSuchTab\n");
+    garbage.close();
+
+    auto process = startLumitag(env, {"--data-root", dataRoot});
+    const QString window = x.waitForWindow("^Vantor Lumitag$");
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(exitThroughMenu(*process, window), 0);
+    EXPECT_EQ(setting("DarkTheme").toString(), "true");
+}
+
+TEST(LumitagCommandLine, DataRootWithoutMarkerIsRefusedAndNothingStored)
+{
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/not-a-root";
+    QDir().mkpath(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", temp.path());
+    env.insert("XDG_CONFIG_HOME", temp.path() + "/.config");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    auto process = startLumitag(env, {"--data-root", folder});
+    ASSERT_TRUE(process->waitForFinished(15000));
+    EXPECT_EQ(process->exitCode(), 2);
+    EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardError()).contains(folder));
+    EXPECT_FALSE(QFile::exists(temp.path() + "/.config/Vantor/Lumitag.ini"));
+
+    auto version = startLumitag(env, {"--version"});
+    ASSERT_TRUE(version->waitForFinished(15000));
+    EXPECT_EQ(version->exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(version->readAllStandardOutput()).trimmed(), "Lumitag 1.0.0");
+}
