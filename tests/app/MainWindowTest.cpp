@@ -1,4 +1,5 @@
 #include "app/DarkTheme.h"
+#include "app/DataRoot.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
@@ -53,7 +54,19 @@ TEST(MainWindowSizes, LogoLabelKeepsProportion)
     EXPECT_EQ(logoLabelSize(260, 0, 0), std::make_pair(210, 0));         // a missing picture
 }
 
-TEST(MainWindow, BuildsAtDisplayScaleWithPanelLogoAndMenus)
+namespace {
+
+// The panel loads its default models and image from the data root: the
+// shipped one has them all, so no dialog comes up.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { setDataRoot(QString(LUMITAG_SOURCE_DIR) + "/data"); }
+    void TearDown() override { setDataRoot(QString()); }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, BuildsAtDisplayScaleWithPanelLogoAndMenus)
 {
     MainWindow window;
     const MainWindowUi& ui = window.ui();
@@ -83,7 +96,7 @@ TEST(MainWindow, BuildsAtDisplayScaleWithPanelLogoAndMenus)
     EXPECT_EQ(menus, (QStringList{"&File", "&Help"}));
 }
 
-TEST(MainWindow, HelpKeyShowsBasicControlsTextFromPanelLabel)
+TEST_F(MainWindowTest, HelpKeyShowsBasicControlsTextFromPanelLabel)
 {
     MainWindow window;
     window.show();
@@ -111,7 +124,7 @@ TEST(MainWindow, HelpKeyShowsBasicControlsTextFromPanelLabel)
     EXPECT_TRUE(dialogs.allAnswersUsed());
 }
 
-TEST(MainWindow, AboutBoxAndSettingsOpener)
+TEST_F(MainWindowTest, AboutBoxAndSettingsOpener)
 {
     MainWindow window;
     ScriptedDialogs dialogs;
@@ -133,7 +146,7 @@ TEST(MainWindow, AboutBoxAndSettingsOpener)
     EXPECT_TRUE(desktop.opened.first().toString().endsWith("/Vantor/Lumitag.ini"));
 }
 
-TEST(MainWindow, TabBeforeExitWrittenAtExitAndHonoured)
+TEST_F(MainWindowTest, TabBeforeExitWrittenAtExitAndHonoured)
 {
     {
         MainWindow window;
