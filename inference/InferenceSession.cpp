@@ -223,6 +223,17 @@ void InferenceSession::runIntoFirstOutput(const InputTensor& input, float* outpu
     }
 }
 
+InferenceSession loadCheckedSession(
+    const std::string& modelPath, std::string (*contractViolation)(const InferenceSession&))
+{
+    InferenceSession session;
+    session.loadModel(modelPath, 99);
+    const std::string violation = contractViolation(session);
+    if (!violation.empty())
+        throw InferenceError(violation);
+    return session;
+}
+
 std::size_t staticElementCount(const std::vector<std::int64_t>& shape)
 {
     std::size_t count = 1;

@@ -97,5 +97,11 @@ private:
     std::vector<TensorElementType> outputTypes_;
 };
 
+// A session for the model at modelPath (UTF-8), loaded at the highest
+// optimisation level and accepted only when contractViolation finds nothing
+// wrong with it; otherwise throws InferenceError with what it found.
+[[nodiscard]] InferenceSession loadCheckedSession(
+    const std::string& modelPath, std::string (*contractViolation)(const InferenceSession&));
+
 // The number of elements of a shape; 0 when a dimension is dynamic or negative.
 [[nodiscard]] std::size_t staticElementCount(const std::vector<std::int64_t>& shape);

@@ -63,12 +63,7 @@ std::string samDecoderContractViolation(const InferenceSession& session)
 
 void SamDecoder::load(const std::string& modelPath)
 {
-    InferenceSession candidate;
-    candidate.loadModel(modelPath, 99);
-    const std::string violation = samDecoderContractViolation(candidate);
-    if (!violation.empty())
-        throw InferenceError(violation);
-    session = std::move(candidate);
+    session = loadCheckedSession(modelPath, samDecoderContractViolation);
 }
 
 std::size_t SamDecoder::embeddingLength() const

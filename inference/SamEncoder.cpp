@@ -20,12 +20,7 @@ std::string samEncoderContractViolation(const InferenceSession& session)
 
 void SamEncoder::load(const std::string& modelPath)
 {
-    InferenceSession candidate;
-    candidate.loadModel(modelPath, 99);
-    const std::string violation = samEncoderContractViolation(candidate);
-    if (!violation.empty())
-        throw InferenceError(violation);
-    session = std::move(candidate);
+    session = loadCheckedSession(modelPath, samEncoderContractViolation);
 }
 
 std::size_t SamEncoder::embeddingLength() const

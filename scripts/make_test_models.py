@@ -20,60 +20,30 @@ import sys
 
 import numpy as np
 import onnx
-from onnx import TensorProto, helper, numpy_helper
+from onnx import TensorProto
 
-OPSET = 13
-IR_VERSION = 7
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demodata.graph import Graph as GraphBase  # noqa: E402
 
 FLOAT = TensorProto.FLOAT
 FLOAT16 = TensorProto.FLOAT16
 
 
-class Graph:
-    """A few helpers around onnx.helper for building one graph."""
+class Graph(GraphBase):
+    """The project's graph helper, with constants that keep their numpy type."""
 
-    def __init__(self):
-        self.nodes = []
-        self.initializers = []
-        self.inputs = []
-        self.outputs = []
-        self.counter = 0
+    def const(self, value, dtype=None, hint="const"):
+        array = np.asarray(value)
+        return super().const(array, array.dtype if dtype is None else dtype, hint)
 
-    def name(self, prefix):
-        self.counter += 1
-        return "%s_%d" % (prefix, self.counter)
-
-    def const(self, array, prefix="c"):
-        name = self.name(prefix)
-        self.initializers.append(numpy_helper.from_array(np.asarray(array), name))
-        return name
-
-    def op(self, op_type, inputs, prefix=None, **attrs):
-        out = self.name(prefix or op_type.lower())
-        self.nodes.append(helper.make_node(op_type, inputs, [out], **attrs))
-        return out
-
-    def input(self, name, elem_type, shape):
-        self.inputs.append(helper.make_tensor_value_info(name, elem_type, shape))
-        return name
-
-    def output(self, name, source, elem_type, shape):
-        self.nodes.append(helper.make_node("Identity", [source], [name]))
-        self.outputs.append(helper.make_tensor_value_info(name, elem_type, shape))
-
-    def save(self, path, graph_name):
-        graph = helper.make_graph(self.nodes, graph_name, self.inputs, self.outputs, self.initializers)
-        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)],
-                                  producer_name="lumitag-test-models")
-        model.ir_version = IR_VERSION
-        onnx.checker.check_model(model)
-        onnx.save(model, path)
+    def save(self, path):
+        onnx.save(self.model("Lumitag test model " + self.name), path)
 
 
 def zero_of(g, source):
     """A scalar 0 that depends on the whole input tensor."""
-    mean = g.op("ReduceMean", [source], keepdims=0)
-    return g.op("Mul", [mean, g.const(np.float32(0))])
+    mean = g.op("ReduceMean", source, keepdims=0)
+    return g.op("Mul", mean, g.const(np.float32(0)))
 
 
 def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64, 64), dynamic_rows=False):
@@ -85,29 +55,29 @@ def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64,
     With dynamic_rows, the first output's first dimension is only known when
     the model runs (as with a detector that reports a varying number of rows).
     """
-    g = Graph()
-    image = g.input(input_name, FLOAT, list(input_shape))
+    g = Graph(os.path.splitext(os.path.basename(path))[0])
+    image = g.input(input_name, list(input_shape), FLOAT)
     zero = zero_of(g, image)
     zero16 = None
     for index, (name, array, declared, repeats) in enumerate(outputs):
         value = g.const(array)
         if dynamic_rows and index == 0:
-            end = g.op("Cast", [g.op("Add", [zero, g.const(np.array([1.0e6], np.float32))])], to=TensorProto.INT64)
-            value = g.op("Slice", [value, g.const(np.array([0], np.int64)), end, g.const(np.array([0], np.int64))])
+            end = g.op("Cast", g.op("Add", zero, g.const(np.array([1.0e6], np.float32))), to=TensorProto.INT64)
+            value = g.op("Slice", value, g.const(np.array([0], np.int64)), end, g.const(np.array([0], np.int64)))
         if repeats is not None:
-            value = g.op("Tile", [value, g.const(np.array(repeats, dtype=np.int64))])
+            value = g.op("Tile", value, g.const(np.array(repeats, dtype=np.int64)))
         if array.dtype == np.float16:
             if zero16 is None:
-                zero16 = g.op("Cast", [zero], to=FLOAT16)
-            value = g.op("Add", [value, zero16])
+                zero16 = g.op("Cast", zero, to=FLOAT16)
+            value = g.op("Add", value, zero16)
             elem = FLOAT16
         else:
-            value = g.op("Add", [value, zero])
+            value = g.op("Add", value, zero)
             elem = FLOAT
         shape = list(declared) if declared is not None else [
             d * (repeats[i] if repeats else 1) for i, d in enumerate(array.shape)]
-        g.output(name, value, elem, shape)
-    g.save(path, os.path.basename(path))
+        g.output(value, name, shape, elem)
+    g.save(path)
 
 
 def f32(rows):
@@ -179,10 +149,6 @@ MASK_ROWS = f32([[
 ]])
 
 
-def sigmoid_inverse(p):
-    return float(np.log(p / (1 - p)))
-
-
 def anchor_grid_outputs(dtype):
     """Two grids of a 32 x 32 input (strides 8 and 16), two anchors each, one
     class with one keypoint: cells of 4 box values, objectness, class, triple."""
@@ -201,28 +167,28 @@ def sam_encoder(path, nchw=False):
     """input_image [H, W, 3] float -> image_embeddings [1, 256, 64, 64]:
     elements 0..2 the top-left pixel's channels in the input's own order, 3
     and 4 the height and width it was given, everything else 0."""
-    g = Graph()
+    g = Graph("sam_encoder")
     if nchw:
-        image = g.input("input_image", FLOAT, [1, 3, 1024, 1024])
-        means = g.op("Reshape", [g.op("Slice", [image, g.const(np.array([0, 0, 0, 0], np.int64)),
-                                                 g.const(np.array([1, 3, 1, 1], np.int64))]),
-                                 g.const(np.array([3], np.int64))])
-        hw = g.op("Slice", [g.op("Shape", [image]), g.const(np.array([2], np.int64)),
-                            g.const(np.array([4], np.int64))])
+        image = g.input("input_image", [1, 3, 1024, 1024], FLOAT)
+        means = g.op("Reshape", g.op("Slice", image, g.const(np.array([0, 0, 0, 0], np.int64)),
+                                                 g.const(np.array([1, 3, 1, 1], np.int64))),
+                                 g.const(np.array([3], np.int64)))
+        hw = g.op("Slice", g.op("Shape", image), g.const(np.array([2], np.int64)),
+                            g.const(np.array([4], np.int64)))
     else:
-        image = g.input("input_image", FLOAT, ["height", "width", 3])
-        means = g.op("Reshape", [g.op("Slice", [image, g.const(np.array([0, 0, 0], np.int64)),
-                                                 g.const(np.array([1, 1, 3], np.int64))]),
-                                 g.const(np.array([3], np.int64))])
-        hw = g.op("Slice", [g.op("Shape", [image]), g.const(np.array([0], np.int64)),
-                            g.const(np.array([2], np.int64))])
-    hw = g.op("Cast", [hw], to=FLOAT)
-    head = g.op("Concat", [means, hw], axis=0)
+        image = g.input("input_image", ["height", "width", 3], FLOAT)
+        means = g.op("Reshape", g.op("Slice", image, g.const(np.array([0, 0, 0], np.int64)),
+                                                 g.const(np.array([1, 1, 3], np.int64))),
+                                 g.const(np.array([3], np.int64)))
+        hw = g.op("Slice", g.op("Shape", image), g.const(np.array([0], np.int64)),
+                            g.const(np.array([2], np.int64)))
+    hw = g.op("Cast", hw, to=FLOAT)
+    head = g.op("Concat", means, hw, axis=0)
     total = 256 * 64 * 64
-    flat = g.op("Pad", [head, g.const(np.array([0, total - 5], np.int64))])
-    embedding = g.op("Reshape", [flat, g.const(np.array([1, 256, 64, 64], np.int64))])
-    g.output("image_embeddings", embedding, FLOAT, [1, 256, 64, 64])
-    g.save(path, "sam_encoder")
+    flat = g.op("Pad", head, g.const(np.array([0, total - 5], np.int64)))
+    embedding = g.op("Reshape", flat, g.const(np.array([1, 256, 64, 64], np.int64)))
+    g.output(embedding, "image_embeddings", [1, 256, 64, 64], FLOAT)
+    g.save(path)
 
 
 def sam_decoder(path, radius=40.0):
@@ -231,17 +197,17 @@ def sam_decoder(path, radius=40.0):
     (label 1), the distance to the nearest edge inside the box (labels 2, 3),
     and background points (label 0) cut out discs of the same radius."""
     big = 1.0e6
-    g = Graph()
-    emb = g.input("image_embeddings", FLOAT, [1, 256, 64, 64])
-    coords = g.input("point_coords", FLOAT, [1, "num_points", 2])
-    labels = g.input("point_labels", FLOAT, [1, "num_points"])
-    mask_in = g.input("mask_input", FLOAT, [1, 1, 256, 256])
-    has_mask = g.input("has_mask_input", FLOAT, [1])
-    size = g.input("orig_im_size", FLOAT, [2])
+    g = Graph("sam_decoder")
+    emb = g.input("image_embeddings", [1, 256, 64, 64], FLOAT)
+    coords = g.input("point_coords", [1, "num_points", 2], FLOAT)
+    labels = g.input("point_labels", [1, "num_points"], FLOAT)
+    mask_in = g.input("mask_input", [1, 1, 256, 256], FLOAT)
+    has_mask = g.input("has_mask_input", [1], FLOAT)
+    size = g.input("orig_im_size", [2], FLOAT)
 
     # Every input takes part, each with weight 0.
-    zero = g.op("Add", [zero_of(g, emb), zero_of(g, mask_in)])
-    zero = g.op("Add", [zero, zero_of(g, has_mask)])
+    zero = g.op("Add", zero_of(g, emb), zero_of(g, mask_in))
+    zero = g.op("Add", zero, zero_of(g, has_mask))
 
     def scalar(v):
         return g.const(np.float32(v))
@@ -249,59 +215,59 @@ def sam_decoder(path, radius=40.0):
     def axes(*a):
         return g.const(np.array(a, np.int64))
 
-    size_i = g.op("Cast", [size], to=TensorProto.INT64)
-    h = g.op("Gather", [size_i, g.const(np.int64(0))], axis=0)
-    w = g.op("Gather", [size_i, g.const(np.int64(1))], axis=0)
-    ys = g.op("Cast", [g.op("Range", [g.const(np.int64(0)), h, g.const(np.int64(1))])], to=FLOAT)  # [H]
-    xs = g.op("Cast", [g.op("Range", [g.const(np.int64(0)), w, g.const(np.int64(1))])], to=FLOAT)  # [W]
+    size_i = g.op("Cast", size, to=TensorProto.INT64)
+    h = g.op("Gather", size_i, g.const(np.int64(0)), axis=0)
+    w = g.op("Gather", size_i, g.const(np.int64(1)), axis=0)
+    ys = g.op("Cast", g.op("Range", g.const(np.int64(0)), h, g.const(np.int64(1))), to=FLOAT)  # [H]
+    xs = g.op("Cast", g.op("Range", g.const(np.int64(0)), w, g.const(np.int64(1))), to=FLOAT)  # [W]
 
-    pts = g.op("Squeeze", [coords, axes(0)])  # [N, 2]
-    px = g.op("Gather", [pts, g.const(np.int64(0))], axis=1)  # [N]
-    py = g.op("Gather", [pts, g.const(np.int64(1))], axis=1)
-    lab = g.op("Squeeze", [labels, axes(0)])  # [N]
+    pts = g.op("Squeeze", coords, axes(0))  # [N, 2]
+    px = g.op("Gather", pts, g.const(np.int64(0)), axis=1)  # [N]
+    py = g.op("Gather", pts, g.const(np.int64(1)), axis=1)
+    lab = g.op("Squeeze", labels, axes(0))  # [N]
 
-    dx = g.op("Sub", [g.op("Unsqueeze", [xs, axes(0)]), g.op("Unsqueeze", [px, axes(1)])])  # [N, W]
-    dy = g.op("Sub", [g.op("Unsqueeze", [ys, axes(0)]), g.op("Unsqueeze", [py, axes(1)])])  # [N, H]
-    d2 = g.op("Add", [g.op("Unsqueeze", [g.op("Mul", [dy, dy]), axes(2)]),
-                      g.op("Unsqueeze", [g.op("Mul", [dx, dx]), axes(1)])])  # [N, H, W]
-    disc = g.op("Sub", [scalar(radius * radius), d2])
+    dx = g.op("Sub", g.op("Unsqueeze", xs, axes(0)), g.op("Unsqueeze", px, axes(1)))  # [N, W]
+    dy = g.op("Sub", g.op("Unsqueeze", ys, axes(0)), g.op("Unsqueeze", py, axes(1)))  # [N, H]
+    d2 = g.op("Add", g.op("Unsqueeze", g.op("Mul", dy, dy), axes(2)),
+                      g.op("Unsqueeze", g.op("Mul", dx, dx), axes(1)))  # [N, H, W]
+    disc = g.op("Sub", scalar(radius * radius), d2)
 
     def label_is(value):
-        return g.op("Cast", [g.op("Equal", [lab, scalar(value)])], to=FLOAT)  # [N]
+        return g.op("Cast", g.op("Equal", lab, scalar(value)), to=FLOAT)  # [N]
 
     def select_points(flag):
         # disc where the point has the label, -big elsewhere; max over points
-        f = g.op("Unsqueeze", [flag, axes(1, 2)])
-        keep = g.op("Mul", [disc, f])
-        away = g.op("Mul", [g.op("Sub", [scalar(1), f]), scalar(-big)])
-        return g.op("ReduceMax", [g.op("Add", [keep, away])], axes=[0], keepdims=0)  # [H, W]
+        f = g.op("Unsqueeze", flag, axes(1, 2))
+        keep = g.op("Mul", disc, f)
+        away = g.op("Mul", g.op("Sub", scalar(1), f), scalar(-big))
+        return g.op("ReduceMax", g.op("Add", keep, away), axes=[0], keepdims=0)  # [H, W]
 
     objects = select_points(label_is(1))
     background = select_points(label_is(0))
 
     tl = label_is(2)
     br = label_is(3)
-    has_box = g.op("Cast", [g.op("Greater", [g.op("ReduceSum", [tl], keepdims=0), scalar(0.5)])], to=FLOAT)
-    x0 = g.op("ReduceSum", [g.op("Mul", [px, tl])], keepdims=0)
-    y0 = g.op("ReduceSum", [g.op("Mul", [py, tl])], keepdims=0)
-    x1 = g.op("ReduceSum", [g.op("Mul", [px, br])], keepdims=0)
-    y1 = g.op("ReduceSum", [g.op("Mul", [py, br])], keepdims=0)
-    inside_x = g.op("Min", [g.op("Sub", [xs, x0]), g.op("Sub", [x1, xs])])  # [W]
-    inside_y = g.op("Min", [g.op("Sub", [ys, y0]), g.op("Sub", [y1, ys])])  # [H]
-    box = g.op("Min", [g.op("Unsqueeze", [inside_y, axes(1)]), g.op("Unsqueeze", [inside_x, axes(0)])])  # [H, W]
-    box = g.op("Add", [g.op("Mul", [box, has_box]),
-                       g.op("Mul", [g.op("Sub", [scalar(1), has_box]), scalar(-big)])])
+    has_box = g.op("Cast", g.op("Greater", g.op("ReduceSum", tl, keepdims=0), scalar(0.5)), to=FLOAT)
+    x0 = g.op("ReduceSum", g.op("Mul", px, tl), keepdims=0)
+    y0 = g.op("ReduceSum", g.op("Mul", py, tl), keepdims=0)
+    x1 = g.op("ReduceSum", g.op("Mul", px, br), keepdims=0)
+    y1 = g.op("ReduceSum", g.op("Mul", py, br), keepdims=0)
+    inside_x = g.op("Min", g.op("Sub", xs, x0), g.op("Sub", x1, xs))  # [W]
+    inside_y = g.op("Min", g.op("Sub", ys, y0), g.op("Sub", y1, ys))  # [H]
+    box = g.op("Min", g.op("Unsqueeze", inside_y, axes(1)), g.op("Unsqueeze", inside_x, axes(0)))  # [H, W]
+    box = g.op("Add", g.op("Mul", box, has_box),
+                       g.op("Mul", g.op("Sub", scalar(1), has_box), scalar(-big)))
 
-    logits = g.op("Max", [objects, box])
-    logits = g.op("Min", [logits, g.op("Neg", [background])])
-    logits = g.op("Add", [logits, zero])
-    masks = g.op("Unsqueeze", [logits, axes(0, 1)])  # [1, 1, H, W]
-    g.output("masks", masks, FLOAT, [1, 1, "height", "width"])
-    iou = g.op("Add", [g.const(np.full((1, 1), 0.9, np.float32)), zero])
-    g.output("iou_predictions", iou, FLOAT, [1, 1])
-    low = g.op("Expand", [zero, g.const(np.array([1, 1, 256, 256], np.int64))])
-    g.output("low_res_masks", low, FLOAT, [1, 1, 256, 256])
-    g.save(path, "sam_decoder")
+    logits = g.op("Max", objects, box)
+    logits = g.op("Min", logits, g.op("Neg", background))
+    logits = g.op("Add", logits, zero)
+    masks = g.op("Unsqueeze", logits, axes(0, 1))  # [1, 1, H, W]
+    g.output(masks, "masks", [1, 1, "height", "width"], FLOAT)
+    iou = g.op("Add", g.const(np.full((1, 1), 0.9, np.float32)), zero)
+    g.output(iou, "iou_predictions", [1, 1], FLOAT)
+    low = g.op("Expand", zero, g.const(np.array([1, 1, 256, 256], np.int64)))
+    g.output(low, "low_res_masks", [1, 1, 256, 256], FLOAT)
+    g.save(path)
 
 
 def bench_standard(path):
