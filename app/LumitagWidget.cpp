@@ -2,6 +2,7 @@
 
 #include "app/DataRoot.h"
 #include "app/DesktopOpener.h"
+#include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
 #include "app/NamesToMetaDialog.h"
 #include "app/SettingsStore.h"
@@ -16,7 +17,6 @@
 #include <QFileSystemModel>
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStandardItemModel>
 
 namespace {
@@ -30,14 +30,6 @@ QString startupPath(const QString& key, const QString& dataRelativeDefault)
 {
     const QString stored = SettingsStore::value(key).toString();
     return stored.isEmpty() ? resolveDataPath(dataRelativeDefault) : stored;
-}
-
-// The primary screen's effective vertical density divided by 96.
-double displayScale()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 0.0;
-    return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 bool isFile(const QString& path)
