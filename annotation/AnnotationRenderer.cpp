@@ -24,7 +24,43 @@ constexpr int maxLineThickness = 32767;
 // half the thickness, the round cap and the anti-aliasing fringe.
 constexpr int outlineReach = 4;
 
+// Keypoint dots (radius 3) and skeleton lines (thickness 2), anti-aliased.
+constexpr int keypointReach = 5;
+
+// Markers reach 8 pixels from the centre, plus their thickness.
+constexpr int markerReach = 10;
+
+// Shown-image positions beyond this are treated as reaching anywhere: OpenCV
+// clips such lines, and we do not rely on where its fixed-point arithmetic
+// puts them.
+constexpr long long saneReach = 1LL << 24;
+
 using Polygon = std::vector<cv::Point>;
+
+// A conservative bounding box of drawn pixels, in 64 bits.
+class PixelBounds {
+public:
+    void add(long long x, long long y, long long reach)
+    {
+        if (x < -saneReach || x > saneReach || y < -saneReach || y > saneReach)
+            anywhere_ = true;
+        left_ = std::min(left_, x - reach);
+        top_ = std::min(top_, y - reach);
+        right_ = std::max(right_, x + reach + 1);
+        bottom_ = std::max(bottom_, y + reach + 1);
+    }
+    void add(const cv::Point& point, long long reach) { add(point.x, point.y, reach); }
+
+    // The part of the picture the drawing can touch.
+    cv::Rect on(cv::Size size) const;
+
+private:
+    long long left_ = LLONG_MAX;
+    long long top_ = LLONG_MAX;
+    long long right_ = LLONG_MIN;
+    long long bottom_ = LLONG_MIN;
+    bool anywhere_ = false;
+};
 
 void drawPolygon(cv::Mat& picture, const Polygon& polygon, const cv::Scalar& colour, int thickness)
 {
@@ -58,6 +94,15 @@ cv::Rect intersect(long long left, long long top, long long right, long long bot
         static_cast<int>(bottom - top) };
 }
 
+cv::Rect PixelBounds::on(cv::Size size) const
+{
+    if (anywhere_)
+        return cv::Rect({}, size);
+    if (left_ >= right_)
+        return {};
+    return intersect(left_, top_, right_, bottom_, size);
+}
+
 // The pixels the outlines of polygons (thickness 2, anti-aliased) can touch.
 cv::Rect outlineBounds(const std::vector<Polygon>& polygons, cv::Size size)
 {
@@ -83,6 +128,39 @@ cv::Rect unite(const cv::Rect& a, const cv::Rect& b)
     if (b.empty())
         return a;
     return a | b;
+}
+
+// Where a drawing may differ: a few rectangles of the picture. Overlapping
+// rectangles are merged.
+using Region = std::vector<cv::Rect>;
+
+void addToRegion(Region& region, cv::Rect rect)
+{
+    if (rect.empty())
+        return;
+    for (size_t i = 0; i < region.size();) {
+        if ((region[i] & rect).area() > 0) {
+            rect |= region[i];
+            region.erase(region.begin() + static_cast<std::ptrdiff_t>(i));
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    region.push_back(rect);
+}
+
+bool reaches(const Region& region, const cv::Rect& rect)
+{
+    return std::any_of(region.begin(), region.end(), [&](const cv::Rect& part) { return (part & rect).area() > 0; });
+}
+
+long long regionArea(const Region& region)
+{
+    long long area = 0;
+    for (const cv::Rect& rect : region)
+        area += rect.area();
+    return area;
 }
 
 bool isSelected(const Annotation& annotation, const ViewState& state)
@@ -144,10 +222,14 @@ void drawKeypoints(cv::Mat& picture, const ClassEntry& entry, const KeypointSche
 }
 
 // Every annotation of the live list with its cross when selected (and not
-// held): the first step of Default and Segmentation mode.
-void drawListedAnnotations(cv::Mat& picture, ViewState& state)
+// held): the first step of Default and Segmentation mode. With a clip, only
+// the annotations whose drawing can reach it are drawn.
+void drawListedAnnotations(cv::Mat& picture, ViewState& state, const std::vector<char>* drawn = nullptr)
 {
-    for (const Annotation& annotation : state.annotations) {
+    for (size_t i = 0; i < state.annotations.size(); ++i) {
+        const Annotation& annotation = state.annotations[i];
+        if (drawn && !(*drawn)[i])
+            continue;
         drawAnnotation(picture, annotation, {}, state);
         if (!state.editing && isSelected(annotation, state))
             drawCrossMarker(picture, annotation.rect.x_c, annotation.rect.y_c, ViewColours::selectionMain,
@@ -168,11 +250,90 @@ void drawHeldAnnotation(cv::Mat& picture, ViewState& state, bool withContours)
     drawPlusMarker(picture, held.rect.x_c, held.rect.y_c, ViewColours::selectionMain, ViewColours::selectionOutline);
 }
 
-void drawDefaultMode(cv::Mat& picture, ViewState& state)
+// Where anything drawn for an annotation in Default mode can land: its box
+// with the widest stripe, its markers, keypoints, skeleton and contours.
+cv::Rect annotationBounds(const Annotation& annotation, cv::Size size)
 {
-    drawListedAnnotations(picture, state);
-    for (const Annotation& annotation : state.annotations) {
-        if (annotation.contours.empty())
+    PixelBounds bounds;
+    const BoxCorners box = boxCorners(annotation.rect, size.width, size.height);
+    const long long classCount = static_cast<long long>(annotation.classes.size());
+    const long long widest = classCount > 0 ? std::min<long long>(2 * (2 * classCount - 1) + 1, maxLineThickness) : 3;
+    bounds.add(box.topLeft, widest + 2);
+    bounds.add(box.bottomRight, widest + 2);
+    bounds.add(relativeToDisplayed(annotation.rect.x_c, annotation.rect.y_c, size.width, size.height), markerReach);
+    for (const ClassEntry& entry : annotation.classes) {
+        for (const Keypoint& keypoint : entry.keypoints)
+            bounds.add(relativeToDisplayed(keypoint.x, keypoint.y, size.width, size.height), keypointReach);
+    }
+    for (const Polygon& polygon : contoursToPixels(annotation.contours, size.width, size.height)) {
+        for (const cv::Point& point : polygon)
+            bounds.add(point, outlineReach);
+    }
+    return bounds.on(size);
+}
+
+// The classes the legend lists: those of the held annotation, or else of the
+// selected one; none when nothing is selected.
+const ClassSet* legendClasses(const ViewState& state)
+{
+    if (state.editing)
+        return &state.heldAnnotation.classes;
+    const auto selected = findByBox(state.annotations, state.selectedRect);
+    return selected == state.annotations.end() ? nullptr : &selected->classes;
+}
+
+QFont legendFont(int pointSize)
+{
+    return QFont("Helvetica", std::max(pointSize, 1), QFont::Bold);
+}
+
+std::vector<std::string> classNames(const ClassSet* classes)
+{
+    std::vector<std::string> names;
+    if (classes) {
+        for (const ClassEntry& entry : *classes)
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
+// The top-left corner a legend of these names can cover: its band, and a
+// line height more to the right and below for glyphs that overhang.
+cv::Rect legendBounds(const std::vector<std::string>& names, int pointSize, cv::Size size)
+{
+    if (names.empty())
+        return {};
+    const QImage device(1, 1, QImage::Format_RGB888);
+    const QFontMetrics metrics(legendFont(pointSize), &device);
+    const long long lineHeight = metrics.height();
+    long long widest = 0;
+    for (const std::string& name : names)
+        widest = std::max<long long>(widest, metrics.horizontalAdvance(QString::fromStdString(name)));
+    const long long count = static_cast<long long>(names.size());
+    return intersect(0, 0, 2 + widest + lineHeight, count * (lineHeight + 2) + lineHeight + 2, size);
+}
+
+cv::Rect legendBounds(const ViewState& state, cv::Size size)
+{
+    return legendBounds(classNames(legendClasses(state)), state.labelPointSize, size);
+}
+
+// Default mode. With a clip, only what can reach the clip is drawn: the
+// pixels inside the clip come out exactly as in a full drawing, those outside
+// are left incomplete. (The annotations left out were drawn unchanged before,
+// so their class definitions are there already.)
+void drawDefaultMode(cv::Mat& picture, ViewState& state, const Region* clip = nullptr)
+{
+    std::vector<char> drawn;
+    if (clip) {
+        drawn.reserve(state.annotations.size());
+        for (const Annotation& annotation : state.annotations)
+            drawn.push_back(reaches(*clip, annotationBounds(annotation, picture.size())));
+    }
+    drawListedAnnotations(picture, state, clip ? &drawn : nullptr);
+    for (size_t i = 0; i < state.annotations.size(); ++i) {
+        const Annotation& annotation = state.annotations[i];
+        if (annotation.contours.empty() || (clip && !drawn[i]))
             continue;
         const std::vector<Polygon> polygons = contoursToPixels(annotation.contours, picture.cols, picture.rows);
         if (isSelected(annotation, state)) {
@@ -182,9 +343,12 @@ void drawDefaultMode(cv::Mat& picture, ViewState& state)
         for (const Polygon& polygon : polygons)
             drawPolygon(picture, polygon, ViewColours::white, 1);
     }
-    if (state.editing)
-        drawHeldAnnotation(picture, state, true);
-    drawLegend(picture, state);
+    if (state.editing) {
+        if (!clip || reaches(*clip, annotationBounds(state.heldAnnotation, picture.size())))
+            drawHeldAnnotation(picture, state, true);
+    }
+    if (!clip || reaches(*clip, legendBounds(state, picture.size())))
+        drawLegend(picture, state);
 }
 
 // Dims the whole picture to half except the selected box.
@@ -321,29 +485,57 @@ void AnnotationRenderer::setImage(const cv::Mat& rgbImage)
 {
     image_ = rgbImage;
     scaled_.release();
+    scratch_.release();
+    shown_.reset();
 }
 
 void AnnotationRenderer::setOptions(Options options)
 {
     options_ = options;
-    if (!options_.keepScaledImage)
-        scaled_.release();
+    scaled_.release();
+    shown_.reset();
+}
+
+cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
+{
+    if (!options_.keepScaledImage) {
+        cv::Mat scaled;
+        cv::resize(image_, scaled, shownSize, 0, 0, cv::INTER_LINEAR);
+        return scaled;
+    }
+    if (scaled_.size() != shownSize)
+        cv::resize(image_, scaled_, shownSize, 0, 0, cv::INTER_LINEAR);
+    return scaled_;
 }
 
 cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
 {
-    if (image_.empty() || shownSize.width <= 0 || shownSize.height <= 0)
+    if (image_.empty() || shownSize.width <= 0 || shownSize.height <= 0) {
+        shown_.reset();
         return {};
-
-    cv::Mat picture;
-    if (options_.keepScaledImage) {
-        if (scaled_.size() != shownSize)
-            cv::resize(image_, scaled_, shownSize, 0, 0, cv::INTER_LINEAR);
-        picture = scaled_.clone();
-    } else {
-        cv::resize(image_, picture, shownSize, 0, 0, cv::INTER_LINEAR);
     }
 
+    if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage && shown_
+        && shown_->picture.size() == shownSize) {
+        const Region changed = changedRegion(state);
+        if (changed.empty())
+            return shown_->picture.clone();
+        if (regionArea(changed) < shownSize.area()) {
+            // Redraw what reaches the changed region on a scratch picture
+            // that holds the scaled image there, and take that region over.
+            const cv::Mat scaled = scaledImage(shownSize);
+            scratch_.create(shownSize, CV_8UC3);
+            for (const cv::Rect& rect : changed)
+                scaled(rect).copyTo(scratch_(rect));
+            drawDefaultMode(scratch_, state, &changed);
+            for (const cv::Rect& rect : changed)
+                scratch_(rect).copyTo(shown_->picture(rect));
+            remember(state, shown_->picture);
+            return shown_->picture.clone();
+        }
+    }
+
+    cv::Mat picture = scaledImage(shownSize).clone();
     switch (state.editMode) {
     case EditMode::Default:
         drawDefaultMode(picture, state);
@@ -355,7 +547,100 @@ cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
         drawSegmentationMode(picture, state, options_.blendChangedRegionOnly);
         break;
     }
+    if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage)
+        remember(state, picture.clone());
+    else
+        shown_.reset();
     return picture;
+}
+
+void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture)
+{
+    if (!shown_)
+        shown_.emplace();
+    Shown& shown = *shown_;
+    shown.picture = picture;
+    shown.annotations = state.annotations;
+    shown.classDefinitions = state.classDefinitions;
+    shown.selectedRect = state.selectedRect;
+    shown.editing = state.editing;
+    shown.heldAnnotation = state.heldAnnotation;
+    shown.dragBottom = state.dragBottom;
+    shown.dragLeft = state.dragLeft;
+    shown.dragTop = state.dragTop;
+    shown.dragRight = state.dragRight;
+    shown.dragWhole = state.dragWhole;
+    shown.labelPointSize = state.labelPointSize;
+}
+
+std::vector<cv::Rect> AnnotationRenderer::changedRegion(const ViewState& state) const
+{
+    const Shown& old = *shown_;
+    const cv::Size size = old.picture.size();
+    const cv::Rect whole({}, size);
+    // New keypoint names or connections can change any skeleton. (Definitions
+    // that drawing adds for new class names have no keypoints and change no
+    // pixel.)
+    if (state.classDefinitions != old.classDefinitions)
+        return { whole };
+
+    Region changed;
+    const auto add = [&](const Annotation& annotation) { addToRegion(changed, annotationBounds(annotation, size)); };
+
+    // Both lists are in the same order: walk them side by side. An annotation
+    // drawn the same way in both (same value, same selection marks) changes
+    // nothing; everything else is redrawn where it was and where it is.
+    const AnnotationList& before = old.annotations;
+    const AnnotationList& after = state.annotations;
+    const AnnotationOrder less;
+    size_t i = 0, j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (j == after.size() || (i < before.size() && less(before[i], after[j]))) {
+            add(before[i++]);
+        } else if (i == before.size() || less(after[j], before[i])) {
+            add(after[j++]);
+        } else {
+            const bool selectedBefore = before[i].rect == old.selectedRect;
+            const bool selectedAfter = after[j].rect == state.selectedRect;
+            const bool crossBefore = selectedBefore && !old.editing;
+            const bool crossAfter = selectedAfter && !state.editing;
+            if (selectedBefore != selectedAfter || crossBefore != crossAfter || before[i] != after[j]) {
+                add(before[i]);
+                add(after[j]);
+            }
+            ++i;
+            ++j;
+        }
+        if (changed.size() == 1 && changed[0] == whole)
+            return changed;
+    }
+
+    const bool heldChanged = old.editing != state.editing
+        || (state.editing
+            && (old.heldAnnotation != state.heldAnnotation || old.dragBottom != state.dragBottom
+                || old.dragLeft != state.dragLeft || old.dragTop != state.dragTop || old.dragRight != state.dragRight
+                || old.dragWhole != state.dragWhole
+                || (old.heldAnnotation.rect == old.selectedRect) != (state.heldAnnotation.rect == state.selectedRect)));
+    if (heldChanged) {
+        if (old.editing)
+            add(old.heldAnnotation);
+        if (state.editing)
+            add(state.heldAnnotation);
+    }
+
+    const ClassSet* listedBefore = nullptr;
+    if (old.editing) {
+        listedBefore = &old.heldAnnotation.classes;
+    } else if (const auto selected = findByBox(old.annotations, old.selectedRect); selected != old.annotations.end()) {
+        listedBefore = &selected->classes;
+    }
+    const std::vector<std::string> namesBefore = classNames(listedBefore);
+    const std::vector<std::string> namesAfter = classNames(legendClasses(state));
+    if (namesBefore != namesAfter || old.labelPointSize != state.labelPointSize) {
+        addToRegion(changed, legendBounds(namesBefore, old.labelPointSize, size));
+        addToRegion(changed, legendBounds(namesAfter, state.labelPointSize, size));
+    }
+    return changed;
 }
 
 EdgeHighlights dragHighlights(const ViewState& state)
@@ -419,20 +704,13 @@ void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, 
 
 void drawLegend(cv::Mat& picture, const ViewState& state)
 {
-    const ClassSet* classes = nullptr;
-    if (state.editing) {
-        classes = &state.heldAnnotation.classes;
-    } else {
-        const auto selected = findByBox(state.annotations, state.selectedRect);
-        if (selected != state.annotations.end())
-            classes = &selected->classes;
-    }
+    const ClassSet* classes = legendClasses(state);
     if (!classes || classes->empty() || picture.empty())
         return;
 
     QImage image(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step), QImage::Format_RGB888);
     QPainter painter(&image);
-    painter.setFont(QFont("Helvetica", std::max(state.labelPointSize, 1), QFont::Bold));
+    painter.setFont(legendFont(state.labelPointSize));
     const QFontMetrics metrics = painter.fontMetrics();
     const int lineHeight = metrics.height();
     int widest = 0;

@@ -4,20 +4,27 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
+#include <vector>
+
 // Draws the picture the annotation view shows: the image scaled to the shown
 // size with the annotations, markers, contours or masks and the legend of the
 // selected annotation, as the edit mode asks.
 //
-// render() runs on every mouse move, so the renderer keeps the scaled image
-// while the image and the shown size stay the same, and blends segmentation
-// overlays only where they change pixels. Both give exactly the picture a
-// fresh rescale and whole-image blends would give; RenderOptions turns them
-// off for comparison.
+// render() runs on every mouse move, so the renderer saves work in three ways,
+// each giving exactly the picture a full redraw gives:
+// - it keeps the scaled image while the image and the shown size stay the same;
+// - in Default mode it keeps the last picture and the state it shows, and
+//   redraws only the region where the drawing of the new state can differ
+//   (nothing at all when the state is unchanged, as on most mouse moves);
+// - in Segmentation mode it blends each overlay only where it changes pixels.
+// Options turns them off, for comparison and measurement.
 class AnnotationRenderer {
 public:
     struct Options {
         bool keepScaledImage = true;
         bool blendChangedRegionOnly = true;
+        bool redrawChangedRegionOnly = true;
     };
 
     // Full-resolution RGB image; an empty one clears the renderer.
@@ -32,8 +39,28 @@ public:
     [[nodiscard]] cv::Mat render(ViewState& state, cv::Size shownSize);
 
 private:
+    // What the last Default-mode picture shows.
+    struct Shown {
+        cv::Mat picture;
+        AnnotationList annotations;
+        std::vector<ClassDefinition> classDefinitions;
+        BoundingBox selectedRect;
+        bool editing = false;
+        Annotation heldAnnotation;
+        bool dragBottom = false, dragLeft = false, dragTop = false, dragRight = false, dragWhole = false;
+        int labelPointSize = 0;
+    };
+
+    cv::Mat scaledImage(cv::Size shownSize);
+    // The rectangles whose pixels can differ between shown_ and a drawing of
+    // state; the whole picture when the change is not local.
+    std::vector<cv::Rect> changedRegion(const ViewState& state) const;
+    void remember(const ViewState& state, const cv::Mat& picture);
+
     cv::Mat image_;
     cv::Mat scaled_;
+    cv::Mat scratch_;
+    std::optional<Shown> shown_;
     Options options_;
 };
 

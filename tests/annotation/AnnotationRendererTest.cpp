@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -467,6 +469,172 @@ TEST(AnnotationRendererTest, ShortcutsLeaveEveryPixelAsAFullRedrawDraws)
             const cv::Mat b = full.render(fullState, shown);
             ASSERT_EQ(a.size(), shown);
             ASSERT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << shown;
+        }
+    }
+}
+
+// Renders that redraw only the changed region, step after step of editing,
+// give exactly the picture of a full redraw, and grow the class definitions
+// the same way.
+TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEditingSession)
+{
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_real_distribution<float> extent(0.0f, 0.3f);
+    std::uniform_real_distribution<float> spread(-0.3f, 0.3f);
+
+    cv::Mat image(240, 360, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    AnnotationRenderer fast;
+    AnnotationRenderer full;
+    full.setOptions({ false, false, false });
+    fast.setImage(image);
+    full.setImage(image);
+
+    ViewState state;
+    state.classDefinitions.push_back(
+        { "person", { { "nose", "eye", "ear" }, { { "nose", "eye" }, { "eye", "ear" } } } });
+    const auto makeAnnotation = [&](int i) {
+        Annotation a = annotation({ unit(random), unit(random), extent(random), extent(random) });
+        if (i % 5 == 0) {
+            ClassEntry person { "person", 0.9f, {} };
+            for (const char* key : { "nose", "eye", "ear" })
+                person.keypoints.insert({ key, 1.0f, a.rect.x_c + spread(random), a.rect.y_c + spread(random) });
+            a.classes.insert(person);
+        }
+        static const char* names[] = { "person", "car", "dog", "Zebra", "\xc3\xa9t\xc3\xa9" };
+        a.classes.insert(ClassEntry { names[i % 5], 0.5f, {} });
+        if (i % 4 == 0)
+            a.classes.insert(ClassEntry { names[(i + 2) % 5], 0.25f, {} });
+        if (i % 3 == 0) {
+            Contour contour;
+            for (int p = 0; p < 7; ++p)
+                contour.push_back({ a.rect.x_c + 0.05f + 0.7f * a.rect.width * std::cos(p * 0.9f),
+                    a.rect.y_c + 0.7f * a.rect.height * std::sin(p * 0.9f) });
+            a.contours.push_back(contour);
+        }
+        return a;
+    };
+    for (int i = 0; i < 40; ++i)
+        state.annotations.insert(makeAnnotation(i));
+
+    const auto pick = [&]() -> const Annotation& {
+        return state.annotations[static_cast<size_t>(random() % state.annotations.size())];
+    };
+    using Step = std::function<void()>;
+    const std::vector<std::pair<const char*, Step>> steps {
+        { "first picture", [] {} },
+        { "unchanged", [] {} },
+        { "select", [&] { state.selectedRect = pick().rect; } },
+        { "select another", [&] { state.selectedRect = pick().rect; } },
+        { "select a box of no size",
+            [&] {
+                state.annotations.insert(annotation({ 0.5f, 0.5f, 0.0f, 0.0f }, { "car" }));
+                state.selectedRect = { 0.5f, 0.5f, 0.0f, 0.0f };
+            } },
+        { "two annotations with the selected box",
+            [&] {
+                state.annotations.insert(annotation({ 0.4f, 0.6f, 0.0f, 0.0f }));
+                state.annotations.insert(annotation({ 0.4f, 0.6f, 0.0f, 0.0f }, { "dog" }));
+                state.selectedRect = { 0.4f, 0.6f, 0.0f, 0.0f };
+            } },
+        { "hold one of them, the other keeps the box",
+            [&] {
+                state.heldAnnotation
+                    = state.annotations[state.annotations.indexOf(findByBox(state.annotations, state.selectedRect))];
+                eraseByBox(state.annotations, state.selectedRect);
+                state.editing = true;
+            } },
+        { "held elsewhere than the selection",
+            [&] {
+                state.annotations.insert(state.heldAnnotation);
+                state.heldAnnotation = annotation({ 0.9f, 0.1f, 0.05f, 0.05f });
+            } },
+        { "let it go",
+            [&] {
+                state.annotations.insert(state.heldAnnotation);
+                state.editing = false;
+            } },
+        { "unchanged again", [] {} },
+        { "hold the selected one",
+            [&] {
+                const auto selected = findByBox(state.annotations, state.selectedRect);
+                state.heldAnnotation = *selected;
+                eraseByBox(state.annotations, state.selectedRect);
+                state.editing = true;
+                state.dragLeft = true;
+            } },
+        { "move it",
+            [&] {
+                state.heldAnnotation.rect.x_c += 0.03f;
+                state.selectedRect = state.heldAnnotation.rect;
+            } },
+        { "drag all edges", [&] { state.dragWhole = true; } },
+        { "let go",
+            [&] {
+                state.annotations.insert(state.heldAnnotation);
+                state.editing = false;
+                state.dragLeft = state.dragWhole = false;
+            } },
+        { "add a class",
+            [&] {
+                const auto selected = findByBox(state.annotations, state.selectedRect);
+                state.annotations.modify(selected, [](Annotation& a) {
+                    a.classes.insert(ClassEntry { "bus", 1.0f, {} });
+                });
+            } },
+        { "new annotation", [&] { state.annotations.insert(makeAnnotation(5)); } },
+        { "remove one", [&] { eraseByBox(state.annotations, pick().rect); } },
+        { "move a keypoint",
+            [&] {
+                for (auto it = state.annotations.begin(); it != state.annotations.end(); ++it) {
+                    if (it->classes.contains(std::string("person"))
+                        && !it->classes.find(std::string("person"))->keypoints.empty()) {
+                        state.annotations.modify(it, [](Annotation& a) {
+                            a.classes.modify(a.classes.find(std::string("person")), [](ClassEntry& e) {
+                                Keypoint k = e.keypoints.front();
+                                e.keypoints.remove(k.key);
+                                k.x += 0.2f;
+                                k.y -= 0.2f;
+                                e.keypoints.insert(k);
+                            });
+                        });
+                        break;
+                    }
+                }
+            } },
+        { "bigger legend", [&] { state.labelPointSize = 14; } },
+        { "a detector adds a connection",
+            [&] {
+                state.classDefinitions[0].Keypoints.Connections.push_back({ "nose", "ear" });
+            } },
+        { "a detector reorders keypoint names",
+            [&] {
+                std::swap(state.classDefinitions[0].Keypoints.Names[0], state.classDefinitions[0].Keypoints.Names[2]);
+            } },
+        { "deselect", [&] { state.selectedRect = {}; } },
+        { "clear", [&] { state.annotations.clear(); } },
+        { "refill",
+            [&] {
+                for (int i = 0; i < 10; ++i)
+                    state.annotations.insert(makeAnnotation(i));
+                state.selectedRect = pick().rect;
+            } },
+        { "segmentation", [&] { state.editMode = EditMode::Segmentation; } },
+        { "back to default", [&] { state.editMode = EditMode::Default; } },
+        { "select after mode change", [&] { state.selectedRect = pick().rect; } },
+    };
+
+    for (const cv::Size shown : { cv::Size(360, 240), cv::Size(251, 167) }) {
+        for (const auto& [what, step] : steps) {
+            SCOPED_TRACE(what);
+            step();
+            ViewState fullState = state;
+            const cv::Mat a = fast.render(state, shown);
+            const cv::Mat b = full.render(fullState, shown);
+            ASSERT_EQ(a.size(), shown);
+            ASSERT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << shown;
+            ASSERT_EQ(state.classDefinitions, fullState.classDefinitions);
         }
     }
 }

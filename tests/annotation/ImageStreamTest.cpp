@@ -296,3 +296,13 @@ TEST(ImageStreamTest, NaturalSortComparesDigitRunsByValueInEveryLocale)
     }
     QLocale::setDefault(previous);
 }
+
+TEST(ImageStreamTest, ListsFilesOnly)
+{
+    Folder folder;
+    writeImage(folder.path("a.png"), 1);
+    writeImage(folder.path("c.JPEG"), 2);
+    ASSERT_TRUE(QDir(folder.root.path()).mkdir("b.png"));
+    EXPECT_EQ(Vantor::listImageFiles(folder.root.path()), (QStringList { "a.png", "c.JPEG" }));
+    EXPECT_TRUE(Vantor::listImageFiles(folder.path("missing")).isEmpty());
+}

@@ -1,0 +1,164 @@
+// Rendering the annotation view: a 6000 x 4000 photograph with 300 annotations
+// (boxes, a person class with 17 keypoints and its 19-line skeleton, every
+// third one a second class, a 48-point contour each) shown in a 1280 x 800
+// view, in Default and Segmentation mode, with and without the renderer's
+// shortcuts.
+#include "editor/ImageAnnotationWidget.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace {
+
+const std::vector<std::string> keypointNames { "nose", "left_eye", "right_eye", "left_ear", "right_ear",
+    "left_shoulder", "right_shoulder", "left_elbow", "right_elbow", "left_wrist", "right_wrist", "left_hip",
+    "right_hip", "left_knee", "right_knee", "left_ankle", "right_ankle" };
+
+ClassDefinition personDefinition()
+{
+    ClassDefinition person { "person", { keypointNames, {} } };
+    const int pairs[][2] = { { 15, 13 }, { 13, 11 }, { 16, 14 }, { 14, 12 }, { 11, 12 }, { 5, 11 }, { 6, 12 }, { 5, 6 },
+        { 5, 7 }, { 6, 8 }, { 7, 9 }, { 8, 10 }, { 1, 2 }, { 0, 1 }, { 0, 2 }, { 1, 3 }, { 2, 4 }, { 3, 5 }, { 4, 6 } };
+    for (const auto& pair : pairs)
+        person.Keypoints.Connections.push_back({ keypointNames[pair[0]], keypointNames[pair[1]] });
+    return person;
+}
+
+cv::Mat photograph()
+{
+    cv::Mat image(4000, 6000, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::GaussianBlur(image, image, { 0, 0 }, 3.0);
+    return image;
+}
+
+void fillScene(ViewState& state)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> position(0.05f, 0.95f);
+    std::uniform_real_distribution<float> extent(0.02f, 0.12f);
+    const char* otherClasses[] = { "car", "dog", "bicycle", "bag" };
+    state.classDefinitions.push_back(personDefinition());
+    for (int i = 0; i < 300; ++i) {
+        Annotation a;
+        a.rect = { position(random), position(random), extent(random), extent(random) };
+        ClassEntry person { "person", 0.9f, {} };
+        for (size_t k = 0; k < keypointNames.size(); ++k) {
+            const float angle = static_cast<float>(k) * 0.37f;
+            person.keypoints.insert({ keypointNames[k], 0.8f, a.rect.x_c + 0.4f * a.rect.width * std::cos(angle),
+                a.rect.y_c + 0.4f * a.rect.height * std::sin(angle) });
+        }
+        a.classes.insert(person);
+        if (i % 3 == 0)
+            a.classes.insert(ClassEntry { otherClasses[i % 4], 0.5f, {} });
+        Contour contour;
+        for (int p = 0; p < 48; ++p) {
+            const float angle = static_cast<float>(p) * 6.2831853f / 48.0f;
+            contour.push_back({ a.rect.x_c + 0.5f * a.rect.width * std::cos(angle),
+                a.rect.y_c + 0.5f * a.rect.height * std::sin(angle) });
+        }
+        a.contours.push_back(contour);
+        state.annotations.insert(a);
+    }
+    state.selectedRect = state.annotations[150].rect;
+}
+
+enum class Variant { FullRedraw, KeptScaledImage, Fast };
+enum class Change { None, Selection, HeldDrag };
+
+AnnotationRenderer::Options options(Variant variant)
+{
+    switch (variant) {
+    case Variant::FullRedraw:
+        return { false, false, false };
+    case Variant::KeptScaledImage:
+        return { true, false, false };
+    case Variant::Fast:
+        break;
+    }
+    return { true, true, true };
+}
+
+// Renders the scene again and again; between renders the state changes as
+// `change` says: not at all (a mouse move within one annotation's reach),
+// the selection (a mouse move to another annotation), or the held annotation
+// (dragging a box with a drag key).
+void renderScene(benchmark::State& benchState, EditMode mode, Variant variant, Change change)
+{
+    static const cv::Mat image = photograph();
+    ImageAnnotationWidget view;
+    view.resize(1280, 800);
+    view.setRenderOptions(options(variant));
+    fillScene(view);
+    view.editMode = mode;
+    if (change == Change::HeldDrag) {
+        view.heldAnnotation = view.annotations[150];
+        eraseByBox(view.annotations, view.heldAnnotation.rect);
+        view.editing = true;
+        view.dragWhole = true;
+    }
+    view.showImage(image);
+    const BoundingBox selections[] = { view.annotations[100].rect, view.annotations[200].rect };
+    int step = 0;
+    for (auto _ : benchState) {
+        ++step;
+        if (change == Change::Selection) {
+            view.selectedRect = selections[step % 2];
+        } else if (change == Change::HeldDrag) {
+            view.heldAnnotation.rect.x_c += (step % 2 ? 0.002f : -0.002f);
+            view.selectedRect = view.heldAnnotation.rect;
+        }
+        view.render();
+        benchmark::DoNotOptimize(view.displayImage().data);
+    }
+    benchState.counters["cols"] = view.displayedCols();
+    benchState.counters["rows"] = view.displayedRows();
+}
+
+void BM_Render(benchmark::State& state)
+{
+    renderScene(state, static_cast<EditMode>(state.range(0)), static_cast<Variant>(state.range(1)),
+        static_cast<Change>(state.range(2)));
+}
+
+// The first render of a new image (showImage): conversion and rescale included.
+void BM_ShowImage(benchmark::State& benchState)
+{
+    static const cv::Mat image = photograph();
+    ImageAnnotationWidget view;
+    view.resize(1280, 800);
+    fillScene(view);
+    for (auto _ : benchState) {
+        view.showImage(image);
+        benchmark::DoNotOptimize(view.displayImage().data);
+    }
+}
+
+} // namespace
+
+// Arguments: edit mode (0 Default, 2 Segmentation), variant (0 full redraw,
+// 1 kept scaled image only, 2 all shortcuts), change between renders (0 none,
+// 1 selection, 2 held annotation moved).
+BENCHMARK(BM_Render)
+    ->ArgNames({ "mode", "variant", "change" })
+    ->ArgsProduct({ { 0, 2 }, { 0, 1, 2 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowImage)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
