@@ -111,6 +111,18 @@ TWO_CLASS_ROWS = f32([[
     [32, 32, 8, 8, 0.5, 1.0, 1.0],
 ]])
 
+# Classes "cat" and "dog", rows of 5 + 2 values, input 64 x 64, for the
+# auto-annotation flow: on a 64 x 64 image the first two rows are a tenth of a
+# pixel apart with equal confidence (one cat, one dog, so both survive the
+# per-class suppression) and come to the same pixel box; the third is narrower
+# than a pixel, so a box prompt outlines nothing; the fourth stands alone.
+TWIN_ROWS = f32([[
+    [20, 20, 16, 16, 0.9, 1.0, 0.0],
+    [20.1, 20, 16, 16, 0.9, 0.0, 1.0],
+    [40, 44, 0.5, 8, 0.85, 1.0, 0.0],
+    [48, 16, 12, 10, 0.8, 0.0, 1.0],
+]])
+
 # Classes "cat" and "dog" with one keypoint each, read after both class
 # scores: rows of 5 + 2 + 3 values.
 TWO_CLASS_KEYPOINT_ROWS = f32([[
@@ -318,6 +330,7 @@ def main():
                       input_shape=(1, 3, "height", "width"))
     constant_detector(p("standard_two_classes.onnx"), [("output0", two, None, None)])
     constant_detector(p("standard_two_classes_keypoints.onnx"), [("output0", TWO_CLASS_KEYPOINT_ROWS, None, None)])
+    constant_detector(p("standard_twins.onnx"), [("output0", TWIN_ROWS, None, None)])
     constant_detector(p("standard_two_classes_detections.onnx"), [("detections", two, None, None)])
     constant_detector(p("outputs_2.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None)])
     constant_detector(p("outputs_3.onnx"), [("output0", two, None, None), ("o1", dummy(), None, None),

@@ -1,0 +1,59 @@
+#include "inference/AutoAnnotation.h"
+
+#include "inference/InferenceError.h"
+#include "inference/PostProcess.h"
+
+#include <utility>
+
+float thresholdFromPercent(int percent)
+{
+    return static_cast<float>(percent) / 100.0f;
+}
+
+bool ensureImageEmbedding(SamEncoder& encoder, const cv::Mat& image, ImageEmbedding& embedding)
+{
+    if (!embedding.empty() && embedding.size() == encoder.embeddingLength())
+        return false;
+    embedding = encoder.encode(image);
+    return true;
+}
+
+AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& settings, const Detector& detector,
+    SamEncoder& encoder, SamDecoder& decoder, ImageEmbedding& embedding, AutoAnnotationRuns* runs)
+{
+    AutoAnnotationRuns counted;
+    if (!runs)
+        runs = &counted;
+    if (!settings.detect || !detector.isReady() || image.empty())
+        return {};
+
+    // The models get their own copy of the pixels, so nothing they do can
+    // reach the image the caller shows.
+    const cv::Mat copy = image.clone();
+    AnnotationList found = postprocessDetections(
+        detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold), settings.iouThreshold);
+    if (!settings.segment || found.empty())
+        return found;
+    if (!encoder.isReady() || !decoder.isReady())
+        throw InferenceError("Segmenting the detections needs the segment-anything encoder and decoder, and they "
+                             "are not loaded. Load them, or turn segmentation off.");
+
+    if (ensureImageEmbedding(encoder, copy, embedding))
+        ++runs->encoder;
+    AnnotationList segmented;
+    for (const Annotation& detected : found) {
+        Annotation result = detected;
+        // The decoder fills the mask; a fresh matrix keeps it from writing
+        // into a buffer that another copy shares.
+        result.mask = cv::Mat();
+        const SamPrompt prompt { {}, {}, { cv::Rect2f(toPixelRect(detected.rect, copy.cols, copy.rows)) } };
+        result.contours = decoder.decode(copy.size(), embedding, prompt, 0.5f, &result.mask);
+        ++runs->decoder;
+        // An empty outline has no box; the detector's box stays then.
+        const BoundingBox fitted = contoursBoundingBox(result.contours);
+        if (fitted != BoundingBox {})
+            result.rect = fitted;
+        segmented.insert(std::move(result));
+    }
+    return segmented;
+}
