@@ -103,22 +103,15 @@ cv::Rect PixelBounds::on(cv::Size size) const
     return intersect(left_, top_, right_, bottom_, size);
 }
 
-// The pixels the outlines of polygons (thickness 2, anti-aliased) can touch.
-cv::Rect outlineBounds(const std::vector<Polygon>& polygons, cv::Size size)
+// The pixels of the picture within reach of the polygons' points.
+cv::Rect polygonBounds(const std::vector<Polygon>& polygons, long long reach, cv::Size size)
 {
-    long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
+    PixelBounds bounds;
     for (const Polygon& polygon : polygons) {
-        for (const cv::Point& point : polygon) {
-            left = std::min<long long>(left, point.x);
-            top = std::min<long long>(top, point.y);
-            right = std::max<long long>(right, point.x);
-            bottom = std::max<long long>(bottom, point.y);
-        }
+        for (const cv::Point& point : polygon)
+            bounds.add(point, reach);
     }
-    if (left > right)
-        return {};
-    return intersect(
-        left - outlineReach, top - outlineReach, right + outlineReach + 1, bottom + outlineReach + 1, size);
+    return bounds.on(size);
 }
 
 cv::Rect unite(const cv::Rect& a, const cv::Rect& b)
@@ -265,11 +258,8 @@ cv::Rect annotationBounds(const Annotation& annotation, cv::Size size)
         for (const Keypoint& keypoint : entry.keypoints)
             bounds.add(relativeToDisplayed(keypoint.x, keypoint.y, size.width, size.height), keypointReach);
     }
-    for (const Polygon& polygon : contoursToPixels(annotation.contours, size.width, size.height)) {
-        for (const cv::Point& point : polygon)
-            bounds.add(point, outlineReach);
-    }
-    return bounds.on(size);
+    return unite(bounds.on(size),
+        polygonBounds(contoursToPixels(annotation.contours, size.width, size.height), outlineReach, size));
 }
 
 // The classes the legend lists: those of the held annotation, or else of the
@@ -411,16 +401,7 @@ cv::Mat objectMask(const Annotation& annotation, const std::vector<Polygon>& pol
     if (wholePicture) {
         bounds = cv::Rect({}, size);
     } else {
-        long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
-        for (const Polygon& polygon : polygons) {
-            for (const cv::Point& point : polygon) {
-                left = std::min<long long>(left, point.x);
-                top = std::min<long long>(top, point.y);
-                right = std::max<long long>(right, point.x);
-                bottom = std::max<long long>(bottom, point.y);
-            }
-        }
-        bounds = left > right ? cv::Rect() : intersect(left, top, right + 1, bottom + 1, size);
+        bounds = polygonBounds(polygons, 0, size);
     }
     if (bounds.empty())
         return {};
@@ -460,7 +441,7 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
             continue;
         }
 
-        const cv::Rect changed = unite(maskBounds, outlineBounds(polygons, picture.size()));
+        const cv::Rect changed = unite(maskBounds, polygonBounds(polygons, outlineReach, picture.size()));
         if (changed.empty())
             continue;
         if (overlay.empty())
