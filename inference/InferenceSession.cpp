@@ -236,11 +236,17 @@ InferenceSession loadCheckedSession(
 
 std::size_t staticElementCount(const std::vector<std::int64_t>& shape)
 {
+    // More elements than this no model of ours holds; larger shapes count as
+    // unusable rather than overflowing.
+    constexpr std::size_t limit = std::size_t(1) << 40;
     std::size_t count = 1;
     for (auto dim : shape) {
         if (dim < 0)
             return 0;
-        count *= static_cast<std::size_t>(dim);
+        const auto size = static_cast<std::size_t>(dim);
+        if (size != 0 && count > limit / size)
+            return 0;
+        count *= size;
     }
     return count;
 }

@@ -103,5 +103,6 @@ private:
 [[nodiscard]] InferenceSession loadCheckedSession(
     const std::string& modelPath, std::string (*contractViolation)(const InferenceSession&));
 
-// The number of elements of a shape; 0 when a dimension is dynamic or negative.
+// The number of elements of a shape; 0 when a dimension is dynamic or
+// negative, or when the count would pass 2^40.
 [[nodiscard]] std::size_t staticElementCount(const std::vector<std::int64_t>& shape);

@@ -5,8 +5,8 @@
 
 std::optional<QString> reloadDetector(Detector& detector, const QString& metaPath)
 {
-    detector = Detector();
     try {
+        detector = Detector();
         detector.loadFromMeta(metaPath.toUtf8().toStdString());
     } catch (const InferenceError& e) {
         return detectorLoadFailedText(metaPath, QString::fromUtf8(e.what()));

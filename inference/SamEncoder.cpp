@@ -12,9 +12,12 @@ std::string samEncoderContractViolation(const InferenceSession& session)
         || session.inputTypes()[0] != TensorElementType::Float)
         return "The segment-anything encoder must take one float image of height x width x 3.";
     const auto& outputs = session.outputShapes();
+    // The embedding is allocated at load size: a few hundred million floats is already far beyond any encoder.
+    constexpr std::size_t largestEmbedding = std::size_t(1) << 28;
     if (outputs.empty() || outputs[0].size() != 4 || staticElementCount(outputs[0]) == 0
-        || session.outputTypes()[0] != TensorElementType::Float)
-        return "The segment-anything encoder's first output must be a float tensor of four fixed dimensions.";
+        || staticElementCount(outputs[0]) > largestEmbedding || session.outputTypes()[0] != TensorElementType::Float)
+        return "The segment-anything encoder's first output must be a float tensor of four fixed dimensions with at "
+               "most 2^28 values.";
     return {};
 }
 

@@ -160,3 +160,24 @@ TEST(InferenceSession, HalfPrecisionOutputsConvertToTheSameFloats)
         EXPECT_EQ(a[i].toFloats().size(), a[i].elementCount());
     }
 }
+
+TEST(InferenceSession, StaticElementCountGuardsDynamicAndHugeShapes)
+{
+    struct Case {
+        Shape shape;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        { {}, 1 },
+        { { 1, 256, 64, 64 }, 1048576 },
+        { { 1, -1, 2 }, 0 },
+        { { 0, 5 }, 0 },
+        { { 1 << 20, 1 << 20 }, std::size_t(1) << 40 },
+        { { 1 << 20, 1 << 20, 2 }, 0 },
+        { { INT64_MAX, INT64_MAX }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.shape));
+        EXPECT_EQ(staticElementCount(c.shape), c.count);
+    }
+}
