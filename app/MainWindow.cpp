@@ -179,7 +179,9 @@ void MainWindow::createMenus()
 
 void MainWindow::openSettingsFile()
 {
-    desktopOpener().openUrl(QUrl("file:///" + SettingsStore::defaultFilePath(), QUrl::TolerantMode));
+    // A local-file URL: "file:///" in front of an absolute Unix path would
+    // give four slashes, and a "#" in the path would start a fragment.
+    desktopOpener().openUrl(QUrl::fromLocalFile(SettingsStore::defaultFilePath()));
 }
 
 void MainWindow::showHelp(const QString& labelName)

@@ -143,7 +143,8 @@ TEST_F(MainWindowTest, AboutBoxAndSettingsOpener)
     RecordingDesktop desktop;
     window.openSettingsFile();
     ASSERT_EQ(desktop.opened.size(), 1);
-    EXPECT_TRUE(desktop.opened.first().toString().endsWith("/Vantor/Lumitag.ini"));
+    EXPECT_TRUE(desktop.opened.first().isLocalFile());
+    EXPECT_EQ(desktop.opened.first().toLocalFile(), SettingsStore::defaultFilePath());
 }
 
 TEST_F(MainWindowTest, TabBeforeExitWrittenAtExitAndHonoured)
