@@ -107,7 +107,7 @@ QImage drawLogo()
     p.setRenderHint(QPainter::Antialiasing);
     p.drawImage(QRectF(10, 10, 180, 180), drawMark(360));
     QFont font("DejaVu Sans");
-    font.setPixelSize(92);
+    font.setPixelSize(76);
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
