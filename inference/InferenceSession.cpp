@@ -111,6 +111,8 @@ InferenceSession& InferenceSession::operator=(InferenceSession&& other) noexcept
 void InferenceSession::loadModel(const std::string& modelPath, int graphOptimizationLevel)
 {
     try {
+        if (!runtime_) // a holder that was moved from
+            runtime_ = std::make_unique<Runtime>();
         const auto providers = Ort::GetAvailableProviders();
         const bool directMl = std::find(providers.begin(), providers.end(), kDirectMlProvider) != providers.end();
 

@@ -92,6 +92,18 @@ TEST(InferenceSession, SecondLoadLeavesOnlyTheSecondModelsNamesAndShapes)
     EXPECT_EQ(session.outputTypes().size(), 3u);
 }
 
+TEST(InferenceSession, MovedHoldersCarryTheirModelAndCanLoadAgain)
+{
+    InferenceSession first;
+    first.loadModel(fixtureModel("standard_two_classes.onnx"), 99);
+    InferenceSession second = std::move(first);
+    ASSERT_TRUE(second.isReady());
+    EXPECT_EQ(runOnZeros(second, { 1, 3, 64, 64 }).size(), 1u);
+    EXPECT_FALSE(first.isReady()); // NOLINT(bugprone-use-after-move): the moved-from state is what is tested
+    first.loadModel(fixtureModel("outputs_2.onnx"), 99);
+    EXPECT_EQ(runOnZeros(first, { 1, 3, 64, 64 }).size(), 2u);
+}
+
 TEST(InferenceSession, LoadsFromAPathWithNonAsciiCharacters)
 {
     QTemporaryDir dir;
