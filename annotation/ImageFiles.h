@@ -10,6 +10,9 @@
 // The image file patterns a working directory is listed with.
 const QStringList& imageFilePatterns();
 
+// Whether a file name matches one of those patterns, in any case.
+[[nodiscard]] bool isImageFileName(const QString& fileName);
+
 // The file name up to its first dot (the whole name when it has none).
 QString imageBaseName(const QString& imagePath);
 

@@ -82,24 +82,12 @@ void naturalSort(QStringList& names)
 
 QStringList listImageFiles(const QString& folder)
 {
-    // The patterns are all "*" + suffix: a case-insensitive suffix test gives
-    // the names QDir's wildcard filter would, at a third of its cost on large
-    // folders.
-    static const QStringList suffixes = [] {
-        QStringList result;
-        for (const QString& pattern : imageFilePatterns())
-            result.append(pattern.mid(1));
-        return result;
-    }();
     QStringList names;
     QDirIterator entries(folder, QDir::Files);
     while (entries.hasNext()) {
         entries.next();
-        const QString name = entries.fileName();
-        const bool isImage = std::any_of(suffixes.begin(), suffixes.end(),
-            [&name](const QString& suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
-        if (isImage)
-            names.append(name);
+        if (isImageFileName(entries.fileName()))
+            names.append(entries.fileName());
     }
     naturalSort(names);
     return names;

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/BatchAnnotate.h"
 #include "app/CompressorApplication.h"
 #include "app/DarkTheme.h"
 #include "app/DataRoot.h"
@@ -12,6 +13,7 @@
 #include <QLockFile>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +53,10 @@ bool applyThemeFromSettings()
 int runLumitag(int argc, char** argv)
 {
     nameApplication();
+    // Batch pre-annotation runs without a display: it branches off before
+    // any widget or GUI application object exists.
+    if (argc > 1 && std::strcmp(argv[1], "annotate") == 0)
+        return runBatchAnnotate(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
 
     // The command line is read before anything needs a display, so --help,

@@ -1,0 +1,142 @@
+#include "app/BatchAnnotator.h"
+
+#include "annotation/AnnotationFile.h"
+#include "annotation/EmbeddingFile.h"
+#include "annotation/ImageFiles.h"
+#include "annotation/ImageStream.h"
+#include "inference/InferenceError.h"
+#include "inference/ModelLoading.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+
+#include <opencv2/core.hpp>
+
+std::optional<QString> loadBatchModels(
+    BatchModels& models, const QString& detectorMetaPath, const QString& encoderPath, const QString& decoderPath)
+{
+    if (!QFileInfo(detectorMetaPath).isFile())
+        return QString("The detector meta file %1 does not exist.").arg(detectorMetaPath);
+    if (auto failure = reloadDetector(models.detector, detectorMetaPath))
+        return failure;
+    if (encoderPath.isEmpty() && decoderPath.isEmpty())
+        return std::nullopt;
+    for (const QString& path : { encoderPath, decoderPath }) {
+        if (!QFileInfo(path).isFile())
+            return QString("The segment-anything model %1 does not exist.").arg(path);
+    }
+    return loadSegmentationModelPair(models.encoder, models.decoder, encoderPath, decoderPath);
+}
+
+BatchAnnotator::BatchAnnotator(BatchModels& models, const BatchRunSettings& settings)
+    : models_(models)
+    , settings_(settings)
+{
+}
+
+BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
+{
+    BatchImageReport report;
+    report.imagePath = imagePath;
+    const QString annotationPath = annotationFilePath(imagePath);
+    if (!settings_.overwrite && QFileInfo::exists(annotationPath)) {
+        report.outcome = BatchImageOutcome::SkippedExisting;
+        return report;
+    }
+    const cv::Mat image = Vantor::decodeImageFile(imagePath);
+    if (image.empty()) {
+        report.message = "cannot read or decode the image";
+        return report;
+    }
+
+    // A cache file that does not fit the encoder (another model, a damaged
+    // file) is computed afresh, as in the editor.
+    const bool needsEmbedding = settings_.annotation.segment || settings_.saveEmbeddings;
+    const QString embeddingPath = embeddingFilePath(imagePath);
+    ImageEmbedding embedding;
+    if (needsEmbedding && QFileInfo(embeddingPath).isFile())
+        embedding = readEmbeddingFile(embeddingPath);
+    AnnotationList annotations;
+    AutoAnnotationRuns runs;
+    try {
+        if (settings_.saveEmbeddings && ensureImageEmbedding(models_.encoder, image, embedding))
+            ++runs.encoder;
+        annotations = autoAnnotate(
+            image, settings_.annotation, models_.detector, models_.encoder, models_.decoder, embedding, &runs);
+    } catch (const InferenceError& e) {
+        report.message = QString("model error: %1").arg(QString::fromUtf8(e.what()));
+        return report;
+    } catch (const cv::Exception& e) {
+        report.message = QString("image processing error: %1").arg(QString::fromUtf8(e.what()));
+        return report;
+    }
+    report.encoderRan = runs.encoder > 0;
+    report.embeddingFromCache = !report.encoderRan && (settings_.saveEmbeddings || runs.decoder > 0);
+
+    QStringList failures;
+    const FileWriteResult written = writeAnnotationFile(annotationPath, annotations, settings_.withContours);
+    if (written)
+        report.annotations = static_cast<int>(annotations.size());
+    else
+        failures << QString("cannot write %1: %2").arg(annotationPath, written.error);
+    if (settings_.saveEmbeddings && report.encoderRan) {
+        const FileWriteResult cached = writeEmbeddingFile(embeddingPath, embedding);
+        if (!cached)
+            failures << QString("cannot write %1: %2").arg(embeddingPath, cached.error);
+    }
+    report.message = failures.join("; ");
+    report.outcome = failures.isEmpty() ? BatchImageOutcome::Annotated : BatchImageOutcome::Failed;
+    return report;
+}
+
+BatchSummary BatchAnnotator::run(
+    const QStringList& images, const std::function<bool()>& stopRequested, const Progress& progress)
+{
+    QElapsedTimer clock;
+    clock.start();
+    BatchSummary summary;
+    summary.total = images.size();
+    QHash<QString, QString> claimedBy; // annotation file -> the image that writes it
+    for (const QString& imagePath : images) {
+        if (stopRequested && stopRequested()) {
+            summary.interrupted = true;
+            break;
+        }
+        BatchImageReport report;
+        const QString annotationPath = annotationFilePath(imagePath);
+        const auto claim = claimedBy.constFind(annotationPath);
+        if (claim != claimedBy.constEnd()) {
+            report.imagePath = imagePath;
+            report.outcome = BatchImageOutcome::SkippedConflict;
+            report.message = *claim;
+        } else {
+            claimedBy.insert(annotationPath, imagePath);
+            report = annotateImage(imagePath);
+        }
+
+        ++summary.seen;
+        switch (report.outcome) {
+        case BatchImageOutcome::Annotated:
+            ++summary.annotated;
+            break;
+        case BatchImageOutcome::SkippedExisting:
+            ++summary.skippedExisting;
+            break;
+        case BatchImageOutcome::SkippedConflict:
+            ++summary.conflicts;
+            break;
+        case BatchImageOutcome::Failed:
+            ++summary.failed;
+            break;
+        }
+        summary.annotationsWritten += report.annotations;
+        summary.encoderRuns += report.encoderRan ? 1 : 0;
+        summary.embeddingsFromCache += report.embeddingFromCache ? 1 : 0;
+        summary.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (progress)
+            progress(report, summary);
+    }
+    summary.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    return summary;
+}

@@ -1,0 +1,126 @@
+#include "app/BatchOptions.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+struct PercentOption {
+    QCommandLineOption option;
+    int minimum;
+    std::optional<int> BatchOptions::*target;
+};
+
+// A whole percentage within [minimum, 100]; empty with error set otherwise.
+std::optional<int> percentValue(const QString& name, const QString& text, int minimum, QString* error)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (ok && value >= minimum && value <= 100)
+        return value;
+    *error = QString("--%1 takes a whole percentage from %2 to 100, not \"%3\".").arg(name).arg(minimum).arg(text);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString batchHelpText()
+{
+    return QStringLiteral(
+        "Usage: lumitag annotate [options] PATH...\n"
+        "\n"
+        "Pre-annotates images with the detector and the segment-anything models, as the editor's\n"
+        "\"Auto Annotate\" does, and writes <base>.anns.json beside every image. PATH is an image file or a\n"
+        "folder (png, bmp, tif, tiff, jpg, jpeg, in natural order). Needs no display.\n"
+        "\n"
+        "Options:\n"
+        "  -r, --recursive             Descend into the sub-folders of every folder.\n"
+        "  --skip-existing             Leave images that have an annotation file untouched (default).\n"
+        "  --overwrite                 Replace existing annotation files.\n"
+        "  --save-embeddings           Write the segment-anything embedding to <base>.embed.bin.\n"
+        "  --no-segment                Keep the detector's boxes; no segment-anything outlines.\n"
+        "  --no-contours               Write the annotation files without contours.\n"
+        "  --detector META             Detector meta file (default: the editor's detector).\n"
+        "  --sam-encoder FILE          Segment-anything encoder model (default: the editor's).\n"
+        "  --sam-decoder FILE          Segment-anything decoder model (default: the editor's).\n"
+        "  --confidence PCT            Detection confidence threshold, 1 to 100 (default: the editor's).\n"
+        "  --iou PCT                   Overlap suppression threshold, 0 to 100 (default: the editor's).\n"
+        "  --keypoint-confidence PCT   Keypoint confidence threshold, 1 to 100 (default: the editor's).\n"
+        "  --data-root DIR             Data root for the default models (default: the editor's).\n"
+        "  -h, --help                  Show this help and exit.\n"
+        "\n"
+        "Progress goes to standard error, the summary to standard output. Ctrl+C stops after the current\n"
+        "image (a second Ctrl+C stops at once). Exit code: 0 every image done, 1 some image failed,\n"
+        "2 wrong arguments or models that cannot load, 130 or 143 stopped by SIGINT or SIGTERM.\n");
+}
+
+BatchOptions parseBatchOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({ "h", "help" }, "help");
+    const QCommandLineOption recursive({ "r", "recursive" }, "recursive");
+    const QCommandLineOption skipExisting("skip-existing", "skip");
+    const QCommandLineOption overwrite("overwrite", "overwrite");
+    const QCommandLineOption saveEmbeddings("save-embeddings", "embeddings");
+    const QCommandLineOption noSegment("no-segment", "no segment");
+    const QCommandLineOption noContours("no-contours", "no contours");
+    const QCommandLineOption detector("detector", "detector", "META");
+    const QCommandLineOption encoder("sam-encoder", "encoder", "FILE");
+    const QCommandLineOption decoder("sam-decoder", "decoder", "FILE");
+    const QCommandLineOption dataRoot("data-root", "data root", "DIR");
+    const PercentOption percents[] = {
+        { QCommandLineOption("confidence", "confidence", "PCT"), 1, &BatchOptions::confidencePercent },
+        { QCommandLineOption("iou", "iou", "PCT"), 0, &BatchOptions::iouPercent },
+        { QCommandLineOption("keypoint-confidence", "keypoint", "PCT"), 1, &BatchOptions::keypointPercent },
+    };
+    parser.addOptions({ help, recursive, skipExisting, overwrite, saveEmbeddings, noSegment, noContours, detector,
+        encoder, decoder, dataRoot });
+    for (const PercentOption& percent : percents)
+        parser.addOption(percent.option);
+
+    BatchOptions options;
+    if (!parser.parse(arguments)) {
+        options.error = parser.errorText();
+        return options;
+    }
+    options.help = parser.isSet(help);
+    if (options.help)
+        return options;
+
+    options.recursive = parser.isSet(recursive);
+    options.overwrite = parser.isSet(overwrite);
+    options.saveEmbeddings = parser.isSet(saveEmbeddings);
+    options.segment = !parser.isSet(noSegment);
+    options.contours = !parser.isSet(noContours);
+    options.paths = parser.positionalArguments();
+    if (options.overwrite && parser.isSet(skipExisting)) {
+        options.error = "--skip-existing and --overwrite exclude each other.";
+        return options;
+    }
+    const std::pair<const QCommandLineOption*, QString BatchOptions::*> paths[] = {
+        { &detector, &BatchOptions::detectorMetaPath },
+        { &encoder, &BatchOptions::encoderPath },
+        { &decoder, &BatchOptions::decoderPath },
+        { &dataRoot, &BatchOptions::dataRoot },
+    };
+    for (const auto& [option, target] : paths) {
+        if (!parser.isSet(*option))
+            continue;
+        options.*target = parser.value(*option);
+        if ((options.*target).isEmpty()) {
+            options.error = QString("--%1 needs a path.").arg(option->names().first());
+            return options;
+        }
+    }
+    for (const PercentOption& percent : percents) {
+        if (!parser.isSet(percent.option))
+            continue;
+        options.*percent.target = percentValue(
+            percent.option.names().first(), parser.value(percent.option), percent.minimum, &options.error);
+        if (!options.error.isEmpty())
+            return options;
+    }
+    if (options.paths.isEmpty())
+        options.error = "No image file or folder given.";
+    return options;
+}
