@@ -88,6 +88,7 @@ int runBatchAnnotate(int argc, char** argv)
     BatchAnnotator annotator(models, settings);
     BatchProgress progress(stderr, stderrIsTerminal());
 
+    progress.start(list.images.size());
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     const BatchSummary summary = annotator.run(

@@ -77,6 +77,15 @@ BatchProgress::BatchProgress(std::FILE* stream, bool terminal)
 {
 }
 
+void BatchProgress::start(int total)
+{
+    if (!terminal_ || total == 0)
+        return;
+    std::fprintf(stream_, "%s", qPrintable(progressStatus(0, total, 0.0)));
+    std::fflush(stream_);
+    lineOpen_ = true;
+}
+
 void BatchProgress::imageDone(const BatchImageReport& report, const BatchSummary& summary)
 {
     const QString status = progressStatus(summary.seen, summary.total, summary.seconds);

@@ -30,6 +30,9 @@ class BatchProgress {
 public:
     BatchProgress(std::FILE* stream, bool terminal);
 
+    // Shows the status line before the first image, which may take a while
+    // (on a terminal only; elsewhere every line is about an image).
+    void start(int total);
     void imageDone(const BatchImageReport& report, const BatchSummary& summary);
     // Ends the line kept up to date on a terminal.
     void finish();

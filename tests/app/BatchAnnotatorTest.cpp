@@ -290,6 +290,7 @@ TEST(BatchProgressText, TerminalAndPlainStreams)
         ASSERT_NE(stream, nullptr);
         {
             BatchProgress progress(stream, terminal);
+            progress.start(summary.total);
             summary.seen = 1;
             progress.imageDone(failed, summary);
             summary.seen = 2;
@@ -301,6 +302,7 @@ TEST(BatchProgressText, TerminalAndPlainStreams)
         std::free(buffer);
         if (terminal) {
             EXPECT_EQ(text,
+                "0/4 0% -- images/s -- left"
                 "\r\033[K/x/b.png: FAILED: cannot read or decode the image\n"
                 "1/4 25% 1.0 images/s 0:03 left  b.png"
                 "\r\033[K2/4 50% 2.0 images/s 0:01 left  c.png\n");
