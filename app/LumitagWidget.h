@@ -1,6 +1,9 @@
 #pragma once
 
 #include "annotation/ImageStream.h"
+#include "inference/Detector.h"
+#include "inference/SamDecoder.h"
+#include "inference/SamEncoder.h"
 
 #include <QIcon>
 #include <QString>
@@ -93,9 +96,14 @@ public:
     void loadSegmentationModels(const QString& encoderPath, const QString& decoderPath);
     // "Auto Annotate": runs the detector over the current image.
     void autoAnnotateCurrent();
+    const Detector& detector() const { return detector_; }
+    const SamEncoder& samEncoder() const { return samEncoder_; }
+    const SamDecoder& samDecoder() const { return samDecoder_; }
 
 private:
     void connectControls();
+    // A failed model load or run, as a warning box titled "Lumitag".
+    void showInferenceFailure(const QString& text);
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
@@ -112,4 +120,9 @@ private:
     QString defaultSamEncoderPath_;
     QString defaultSamDecoderPath_;
     float mouseSpeedFactor_ = 0.2f;
+    // The model holders: the detector and the segment-anything pair. They
+    // start unloaded; construction loads the default models.
+    Detector detector_;
+    SamEncoder samEncoder_;
+    SamDecoder samDecoder_;
 };

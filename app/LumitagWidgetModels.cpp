@@ -1,10 +1,73 @@
-// Model loading and auto-annotation of the editor panel. Until the detector and
-// segment-anything holders are wired in, no model is loaded: the buttons and
-// the start-up loading do nothing.
+// Model loading and auto-annotation of the editor panel. Loading asks for the
+// files with a quick selection dialog when the given ones do not exist; every
+// failure of a model load or run is shown as a warning box and leaves the
+// program running.
 #include "app/LumitagWidget.h"
 
-void LumitagWidget::loadDetector(const QString&) { }
+#include "app/ModalDialogs.h"
+#include "app/QuickSelectionDialog.h"
+#include "app/SettingsStore.h"
+#include "inference/ClassDefinitionMerge.h"
+#include "inference/ModelLoading.h"
+#include "inference/UserMessages.h"
+#include "ui_LumitagWidget.h"
 
-void LumitagWidget::loadSegmentationModels(const QString&, const QString&) { }
+#include <QFileInfo>
+
+namespace {
+
+bool isExistingFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+} // namespace
+
+void LumitagWidget::showInferenceFailure(const QString& text)
+{
+    modalDialogs().message(this, QMessageBox::Warning, inferenceMessageTitle(), text);
+}
+
+void LumitagWidget::loadDetector(const QString& metaPath)
+{
+    QString path = metaPath;
+    if (!isExistingFile(path)) {
+        // The dialog always starts from the path the panel started with; the
+        // setting holds the last accepted one.
+        path = defaultDetectorMetaPath_;
+        Vantor::QuickSelectionDialog dialog(tr("Load Object Detection Model"), this);
+        dialog.addOpenFileEntry(tr("Detections Meta File"), "*.meta.json", &path, true, false);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    SettingsStore::setValue("DefaultDetectorMetaFilePath", path);
+    if (const auto failure = reloadDetector(detector_, path)) {
+        showInferenceFailure(*failure);
+        return;
+    }
+    for (const ClassDefinition& definition : detector_.meta.Classes)
+        mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
+}
+
+void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QString& decoderPath)
+{
+    QString encoder = encoderPath;
+    QString decoder = decoderPath;
+    if (!isExistingFile(encoder) || !isExistingFile(decoder)) {
+        encoder = defaultSamEncoderPath_;
+        decoder = defaultSamDecoderPath_;
+        Vantor::QuickSelectionDialog dialog(tr("Load SAM Encoder/Decoder Models"), this);
+        dialog.addOpenFileEntry(tr("SAM Image Encoder Model"), "*encoder*.onnx", &encoder, true, false);
+        dialog.addOpenFileEntry(tr("SAM Decoder Model"), "*decoder*.onnx", &decoder, true, false);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    if (const auto failure = loadSegmentationModelPair(samEncoder_, samDecoder_, encoder, decoder)) {
+        showInferenceFailure(*failure);
+        return;
+    }
+    SettingsStore::setValue("DefaultSamEncoderFilePath", encoder);
+    SettingsStore::setValue("DefaultSamDecoderFilePath", decoder);
+}
 
 void LumitagWidget::autoAnnotateCurrent() { }

@@ -106,7 +106,7 @@ void selectInTree(QTreeView* tree, QFileSystemModel* model, const QString& path)
 
 } // namespace
 
-TEST_F(PanelTest, FirstRunWritesControlDefaultsAndNoPathKeys)
+TEST_F(PanelTest, FirstRunWritesControlDefaultsAndOnlyTheLoadedModelPaths)
 {
     makePanel().reset();
 
@@ -119,10 +119,16 @@ TEST_F(PanelTest, FirstRunWritesControlDefaultsAndNoPathKeys)
     }
     EXPECT_EQ(settings.value("AnnotationMouseSpeedFactor").toString(), "0.2");
     EXPECT_EQ(settings.value("RestoreConfigOnStartup").toString(), "true");
-    for (const char* key : { "DefaultImageFilePath", "DefaultDetectorMetaFilePath", "DefaultSamEncoderFilePath",
-             "DefaultSamDecoderFilePath", "ImageRelFilePath" }) {
+    // Reading the start-up paths writes nothing; loading the default models
+    // remembers the files it loaded.
+    for (const char* key : { "DefaultImageFilePath", "ImageRelFilePath" })
         EXPECT_FALSE(settings.contains(key)) << key;
-    }
+    EXPECT_EQ(settings.value("DefaultDetectorMetaFilePath").toString(),
+        rootPath("Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
+    EXPECT_EQ(settings.value("DefaultSamEncoderFilePath").toString(),
+        rootPath("Lumitag/DNN-Models/QuickSegmentation/encoder.onnx"));
+    EXPECT_EQ(settings.value("DefaultSamDecoderFilePath").toString(),
+        rootPath("Lumitag/DNN-Models/QuickSegmentation/decoder.onnx"));
 }
 
 TEST_F(PanelTest, StartupPathsComeFromSettingsOrTheDataRoot)
@@ -140,7 +146,12 @@ TEST_F(PanelTest, StartupPathsComeFromSettingsOrTheDataRoot)
     SettingsStore::setValue("DefaultSamEncoderFilePath", "/models/enc.onnx");
     SettingsStore::setValue("DefaultSamDecoderFilePath", "/models/dec.onnx");
     SettingsStore::setValue("AnnotationMouseSpeedFactor", "0.5");
+    // The stored model files do not exist: both selection dialogs come up.
+    ScriptedDialogs dialogs;
+    dialogs.answerExec([](QDialog*) { return 0; });
+    dialogs.answerExec([](QDialog*) { return 0; });
     auto panel = makePanel();
+    EXPECT_TRUE(dialogs.allAnswersUsed());
     EXPECT_EQ(panel->defaultDetectorMetaPath(), "/models/own.meta.json");
     EXPECT_EQ(panel->defaultSamEncoderPath(), "/models/enc.onnx");
     EXPECT_EQ(panel->defaultSamDecoderPath(), "/models/dec.onnx");

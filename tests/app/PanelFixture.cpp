@@ -5,6 +5,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+void PanelTest::installDemoModels()
+{
+    const QString models = "Lumitag/DNN-Models";
+    ASSERT_TRUE(copyTree(QString(LUMITAG_SOURCE_DIR) + "/data/" + models, rootPath(models)));
+}
+
 void PanelTest::writeImage(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -4,6 +4,7 @@
 #include "app/LumitagWidget.h"
 #include "support/QtPrinters.h"
 #include "support/ScratchFolder.h"
+#include "support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,14 @@ protected:
         // hundred of them; a memory file system keeps the tests quick.
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
         setDataRoot(root_.path());
+        // The panel loads the default models while it is built and asks for
+        // them when they are missing; with the shipped demo models in place
+        // it loads them without a dialog, as on a first start.
+        installDemoModels();
     }
+
+    // Copies the shipped demo models into the data root.
+    void installDemoModels();
 
     // Builds the panel the way the main window does (it is the tab's page there).
     std::unique_ptr<LumitagWidget> makePanel() { return std::make_unique<LumitagWidget>(nullptr); }
