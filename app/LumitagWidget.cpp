@@ -6,8 +6,9 @@
 #include "app/ModalDialogs.h"
 #include "app/NamesToMetaDialog.h"
 #include "app/SettingsStore.h"
+#include "app/PanelEditorHost.h"
 #include "app/WidgetState.h"
-#include "editor/ClassList.h"
+#include "editor/AnnotationEditor.h"
 #include "ui_LumitagWidget.h"
 
 #include <QApplication>
@@ -51,17 +52,13 @@ void openWithDesktop(const QString& path)
 LumitagWidget::LumitagWidget(QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::LumitagWidget>())
-    , keyIcons_(ClassList::loadKeyIcons())
 {
     connect(imageStream_.directoryWatcher(), &QFileSystemWatcher::directoryChanged, &imageStream_,
         &Vantor::ImageStream::handleDirectoryChanged);
     dataDirModel_ = new QFileSystemModel(this);
     workingDirModel_ = new QFileSystemModel(this);
-    classModel_ = new QStandardItemModel(this);
-    guideModel_ = new QStandardItemModel(this);
-    keypointModel_ = new QStandardItemModel(this);
 
-    currentImagePath_ = startupPath("DefaultImageFilePath", "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg");
+    session_.currentImagePath = startupPath("DefaultImageFilePath", "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg");
     defaultDetectorMetaPath_ = startupPath("DefaultDetectorMetaFilePath",
         "Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
     defaultSamEncoderPath_
@@ -69,10 +66,16 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     defaultSamDecoderPath_
         = startupPath("DefaultSamDecoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/decoder.onnx");
 
-    mouseSpeedFactor_
+    editorState_.mouseSpeedFactor
         = static_cast<float>(SettingsStore::value("AnnotationMouseSpeedFactor", 0.2, QString()).toDouble());
 
     ui_->setupUi(this);
+    // The name list and the editing rules work on the view's state, so they
+    // are made as soon as the view exists.
+    classList_ = std::make_unique<ClassList>(ui_->imageWidget->editMode);
+    classList_->attach(ui_->listView_Names, ui_->groupBox_ClassKeypointNames, ui_->frame_Classes);
+    editorHost_ = std::make_unique<PanelEditorHost>(*this);
+    editor_ = std::make_unique<AnnotationEditor>(*ui_->imageWidget, editorState_, *classList_, *editorHost_);
 
     ui_->groupBox_Proc_CircleDetection->hide();
     ui_->groupBox_ClassKeypointNames->setMinimumWidth(static_cast<int>(displayScale() * 180));
@@ -100,19 +103,19 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     for (QWidget* label : findChildren<QWidget*>(QRegularExpression("label_Tooltip")))
         label->hide();
 
-    ui_->listView_Names->setModel(classModel_);
+    ui_->listView_Names->setModel(&classList_->classModel);
     ui_->listView_Names->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     connectControls();
 
     fillClassList();
-    const QModelIndex last = classModel_->index(classModel_->rowCount() - 1, 0);
+    const QModelIndex last = classList_->classModel.index(classList_->classModel.rowCount() - 1, 0);
     ui_->listView_Names->setCurrentIndex(last);
     ui_->listView_Names->scrollTo(last);
 
-    if (isFile(currentImagePath_)) {
-        changeImage(currentImagePath_);
-        setWorkingDirectory(currentImagePath_);
+    if (isFile(session_.currentImagePath)) {
+        changeImage(session_.currentImagePath);
+        setWorkingDirectory(session_.currentImagePath);
     }
 
     qApp->installEventFilter(this);
@@ -123,8 +126,8 @@ LumitagWidget::~LumitagWidget()
     // No application event may reach a panel that is being torn down.
     qApp->removeEventFilter(this);
     saveWidgetState(*this, QString(), QString());
-    if (isFile(currentImagePath_))
-        SettingsStore::setValue("DefaultImageFilePath", currentImagePath_);
+    if (isFile(session_.currentImagePath))
+        SettingsStore::setValue("DefaultImageFilePath", session_.currentImagePath);
     // Cancel cannot stop the shutdown; the answer only decides about saving.
     applySavePolicy();
 }
@@ -206,11 +209,11 @@ void LumitagWidget::activateWorkingDirItem()
 
 void LumitagWidget::saveConfiguration()
 {
-    const QString path = configurationFilePath(QDateTime::currentDateTime(), currentImagePath_);
+    const QString path = configurationFilePath(QDateTime::currentDateTime(), session_.currentImagePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
     saveWidgetState(*this, QString(), path);
-    if (isFile(currentImagePath_))
-        SettingsStore::setValue("DefaultImageFilePath", QFileInfo(currentImagePath_).absoluteFilePath(), path);
+    if (isFile(session_.currentImagePath))
+        SettingsStore::setValue("DefaultImageFilePath", QFileInfo(session_.currentImagePath).absoluteFilePath(), path);
 }
 
 void LumitagWidget::applyConfiguration(const QString& filePath)
@@ -221,11 +224,6 @@ void LumitagWidget::applyConfiguration(const QString& filePath)
         setWorkingDirectory(image);
         changeImage(image);
     }
-}
-
-bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    return QWidget::eventFilter(watched, event);
 }
 
 void LumitagWidget::namesToMetaFile()

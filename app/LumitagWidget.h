@@ -1,16 +1,23 @@
 #pragma once
 
+#include "annotation/DetectorMeta.h"
 #include "annotation/ImageStream.h"
+#include "editor/ClassList.h"
+#include "editor/EditorState.h"
+#include "editor/ImageSession.h"
 #include "inference/Detector.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
 
-#include <QIcon>
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <memory>
+#include <vector>
+
+class AnnotationEditor;
+class ImageAnnotationWidget;
+class PanelEditorHost;
 
 class QFileSystemModel;
 class QStandardItemModel;
@@ -27,8 +34,10 @@ class LumitagWidget;
 //
 // The panel's own frame (construction, wiring, directory trees, configurations)
 // lives in LumitagWidget.cpp. Image changes and editing live in
-// LumitagWidgetEditing.cpp, model loading and auto-annotation in
-// LumitagWidgetModels.cpp.
+// LumitagWidgetEditing.cpp, the input routing in LumitagWidgetInput.cpp, the
+// segmentation operations in LumitagWidgetSegmentation.cpp, model loading and
+// auto-annotation in LumitagWidgetModels.cpp. The editing rules themselves
+// live in editor/ (AnnotationEditor, ClassList, ImageSession).
 class LumitagWidget : public QWidget {
     Q_OBJECT
 
@@ -57,18 +66,22 @@ public:
     void namesToMetaFile();
 
     const QString& workingDirectory() const { return workingDirectory_; }
-    const QString& currentImagePath() const { return currentImagePath_; }
+    const QString& currentImagePath() const { return session_.currentImagePath; }
     const QString& defaultDetectorMetaPath() const { return defaultDetectorMetaPath_; }
     const QString& defaultSamEncoderPath() const { return defaultSamEncoderPath_; }
     const QString& defaultSamDecoderPath() const { return defaultSamDecoderPath_; }
-    float mouseSpeedFactor() const { return mouseSpeedFactor_; }
-    const std::array<QIcon, 10>& keyIcons() const { return keyIcons_; }
+    float mouseSpeedFactor() const { return editorState_.mouseSpeedFactor; }
+    const ClassList::KeyIcons& keyIcons() const { return classList_->keyIcons; }
     QFileSystemModel* dataDirModel() const { return dataDirModel_; }
     QFileSystemModel* workingDirModel() const { return workingDirModel_; }
-    QStandardItemModel* classModel() const { return classModel_; }
-    QStandardItemModel* guideModel() const { return guideModel_; }
-    QStandardItemModel* keypointModel() const { return keypointModel_; }
+    QStandardItemModel* classModel() const { return &classList_->classModel; }
+    QStandardItemModel* guideModel() const { return &classList_->guideModel; }
+    QStandardItemModel* keypointModel() const { return &classList_->keypointModel; }
     const Vantor::ImageStream& imageStream() const { return imageStream_; }
+    ImageAnnotationWidget* imageWidget() const;
+    ClassList& classList() const { return *classList_; }
+    AnnotationEditor& editor() const { return *editor_; }
+    const ImageSession& session() const { return session_; }
 
     // --- Image change and editing (LumitagWidgetEditing.cpp) -----------------
 
@@ -76,8 +89,13 @@ public:
     void changeImage(const QString& path);
     // Sets the editor up for the image that the image stream holds.
     void loadCurrentImage();
-    // True when the caller may leave the current image.
+    // True when the caller may leave the current image. A running drag edit is
+    // finished first, so the held annotation counts and nothing is carried
+    // into the next image.
     bool applySavePolicy();
+    // PgUp (-1), PgDown (+1) and the wheel: the neighbouring image of the
+    // working directory, under the save policy.
+    void stepImage(int step);
     void saveAnnotations();
     void revertAnnotations();
     void clearAnnotations();
@@ -99,30 +117,57 @@ public:
     const Detector& detector() const { return detector_; }
     const SamEncoder& samEncoder() const { return samEncoder_; }
     const SamDecoder& samDecoder() const { return samDecoder_; }
+    // The classes of the loaded detector's meta file, with their keypoint names.
+    const std::vector<ClassDefinition>& detectorClassDefinitions() const;
+
+    // --- Quick segmentation (LumitagWidgetSegmentation.cpp) ------------------
+
+    // Q: segments the selected annotation with its box as prompt.
+    void quickSegment();
+    // Space: segmentation mode for the selected annotation.
+    void enterSegmentationMode();
+    // After every change of the segmentation guides.
+    void updateSegmentation();
+    // A click creating an annotation with "Quick Segmentation" checked: its
+    // outline from the click point (displayed-image pixels), its box fitted.
+    void segmentNewAnnotation(Annotation& annotation, const QPoint& click);
+    // A left click while an annotation is held: a segmented copy of it.
+    void dropSegmentedCopy();
 
 private:
+    friend class PanelEditorHost;
+
     void connectControls();
     // A failed model load or run, as a warning box titled "Lumitag".
     void showInferenceFailure(const QString& text);
+    // The choices of the "Image Change Actions" and "Quick Segmentation" groups.
+    SaveSettings saveSettings() const;
+    // Shows a failed write of the annotation file.
+    void showWriteFailure(const FileWriteResult& result) const;
+    // Finishes an edit that the user is in the middle of, and leaves
+    // Segmentation mode, before the live annotations are replaced.
+    void settleEditing();
+    bool routeNameListEvent(QEvent* event);
+    bool routeViewEvent(QEvent* event);
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
-    std::array<QIcon, 10> keyIcons_;
     QString workingDirectory_;
     Vantor::ImageStream imageStream_;
     QFileSystemModel* dataDirModel_ = nullptr;
     QFileSystemModel* workingDirModel_ = nullptr;
-    QStandardItemModel* classModel_ = nullptr;
-    QStandardItemModel* guideModel_ = nullptr;
-    QStandardItemModel* keypointModel_ = nullptr;
-    QString currentImagePath_;
     QString defaultDetectorMetaPath_;
     QString defaultSamEncoderPath_;
     QString defaultSamDecoderPath_;
-    float mouseSpeedFactor_ = 0.2f;
     // The model holders: the detector and the segment-anything pair. They
     // start unloaded; construction loads the default models.
     Detector detector_;
     SamEncoder samEncoder_;
     SamDecoder samDecoder_;
+    // The image being edited and its files.
+    ImageSession session_;
+    EditorState editorState_;
+    std::unique_ptr<ClassList> classList_;
+    std::unique_ptr<PanelEditorHost> editorHost_;
+    std::unique_ptr<AnnotationEditor> editor_;
 };

@@ -1,15 +1,22 @@
-// Image change and editing operations of the editor panel. The bodies here
-// cover what the panel can do before the editing rules are wired in: open an
-// image through the image stream and show it, keep the image-number box and
-// the working-directory tree in step, and keep the class list.
+// Image change actions of the editor panel: opening an image, the save policy,
+// and the four buttons of the "Current Image" group. The rules are in
+// editor/ImageSession and editor/AnnotationEditor; this file connects them to
+// the image stream, the view and the panel's controls.
 #include "app/LumitagWidget.h"
 
+#include "annotation/AnnotationFile.h"
 #include "app/ModalDialogs.h"
+#include "editor/AnnotationEditor.h"
+#include "editor/ImageAnnotationWidget.h"
 #include "ui_LumitagWidget.h"
 
 #include <QFileSystemModel>
 #include <QSignalBlocker>
-#include <QStandardItemModel>
+
+ImageAnnotationWidget* LumitagWidget::imageWidget() const
+{
+    return ui_->imageWidget;
+}
 
 void LumitagWidget::changeImage(const QString& path)
 {
@@ -17,60 +24,127 @@ void LumitagWidget::changeImage(const QString& path)
         return;
     if (!imageStream_.loadImage(path))
         return;
-    currentImagePath_ = path;
+    session_.currentImagePath = path;
     loadCurrentImage();
+}
+
+void LumitagWidget::stepImage(int step)
+{
+    const int index = imageStream_.currentIndex() + step;
+    if (index < 0 || index >= imageStream_.fileCount())
+        return;
+    if (applySavePolicy() && imageStream_.selectIndex(index))
+        loadCurrentImage();
 }
 
 void LumitagWidget::loadCurrentImage()
 {
     if (imageStream_.currentPath().isEmpty() || imageStream_.currentImage().empty())
         return;
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    editor_->releaseDragKeys();
+    editor_->leaveMode();
+    view.annotations.clear();
+    session_.storedAnnotations.clear();
     {
         const QSignalBlocker blocker(ui_->spinBox_ImageNumber);
         ui_->spinBox_ImageNumber->setMinimum(1 - imageStream_.fileCount());
         ui_->spinBox_ImageNumber->setValue(-imageStream_.currentIndex());
     }
-    currentImagePath_ = imageStream_.currentPath();
-    const QModelIndex entry = workingDirModel_->index(currentImagePath_);
+    const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath());
+    if (loaded.readFailed) {
+        modalDialogs().message(
+            nullptr, QMessageBox::Warning, "Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
+    }
+    view.annotations = session_.storedAnnotations;
+    classList_->uncheckClasses();
+    classList_->addUnknownClasses(editor_->liveClassNames());
+    const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
     ui_->treeView_WorkingDir->setCurrentIndex(entry);
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
-    ui_->imageWidget->showImage(imageStream_.currentImage());
+    view.showImage(imageStream_.currentImage());
+    const bool autoAnnotate = ui_->radioButton_AutoAnnotateAlways->isChecked()
+        || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty());
+    if (autoAnnotate)
+        autoAnnotateCurrent();
+    else if (loaded.annotationFileExists)
+        view.render();
+}
+
+SaveSettings LumitagWidget::saveSettings() const
+{
+    SaveSettings settings;
+    if (ui_->radioButton_AskOverwrite->isChecked())
+        settings.policy = OverwritePolicy::Ask;
+    else if (ui_->radioButton_AlwaysOverwriteAnnotations->isChecked())
+        settings.policy = OverwritePolicy::Always;
+    else
+        settings.policy = OverwritePolicy::Never;
+    settings.withContours = ui_->checkBox_Proc_SaveWithContours->isChecked();
+    settings.autoSaveEmbedding = ui_->checkBox_Proc_AutoSaveImageEmbedding->isChecked();
+    return settings;
+}
+
+void LumitagWidget::showWriteFailure(const FileWriteResult& result) const
+{
+    QString text = "Could not save annotations file:\n" + session_.annotationFilePath;
+    if (!result.error.isEmpty())
+        text += "\n\n" + result.error;
+    modalDialogs().message(const_cast<LumitagWidget*>(this), QMessageBox::Warning, "Lumitag", text);
 }
 
 bool LumitagWidget::applySavePolicy()
 {
-    // No annotation can have been changed before the editing rules are wired
-    // in, so leaving the image never loses anything.
-    return true;
+    // A drag key held during an image change: the held annotation goes back
+    // into this image's list before the list is compared or saved.
+    editor_->releaseDragKeys();
+    const SavePolicyOutcome outcome = ::applySavePolicy(session_, editor_->imageAnnotations(), saveSettings(), [this] {
+        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+    });
+    if (!outcome.write.ok)
+        showWriteFailure(outcome.write);
+    return outcome.mayLeave;
 }
 
-void LumitagWidget::saveAnnotations() { }
+void LumitagWidget::saveAnnotations()
+{
+    const FileWriteResult result
+        = session_.saveAnnotations(editor_->imageAnnotations(), ui_->checkBox_Proc_SaveWithContours->isChecked());
+    if (!result.ok)
+        showWriteFailure(result);
+}
 
-void LumitagWidget::revertAnnotations() { }
+void LumitagWidget::settleEditing()
+{
+    editor_->releaseDragKeys();
+    if (ui_->imageWidget->editMode == EditMode::Segmentation)
+        editor_->leaveMode();
+}
 
-void LumitagWidget::clearAnnotations() { }
+void LumitagWidget::revertAnnotations()
+{
+    settleEditing();
+    ui_->imageWidget->annotations = session_.storedAnnotations;
+    ui_->imageWidget->render();
+}
+
+void LumitagWidget::clearAnnotations()
+{
+    settleEditing();
+    ui_->imageWidget->annotations.clear();
+    ui_->imageWidget->render();
+    classList_->uncheckClasses();
+}
 
 void LumitagWidget::newClassEntry()
 {
-    bool ok = false;
-    const QString name = modalDialogs().text(this, "New Class Entry", tr("Class Name:"), "name", &ok);
-    if (!ok || name.isEmpty())
-        return;
-    const QList<QStandardItem*> existing = classModel_->findItems(name, Qt::MatchExactly);
-    if (!existing.isEmpty())
-        classModel_->removeRow(existing.front()->row());
-    auto* item = new QStandardItem(name);
-    item->setCheckable(false);
-    item->setCheckState(Qt::Unchecked);
-    classModel_->appendRow(item);
-    classModel_->sort(0);
+    editor_->newClassEntry();
 }
 
 void LumitagWidget::fillClassList()
 {
-    // The list holds the class names of the current annotations, and there are
-    // none yet.
-    classModel_->clear();
+    editor_->cleanClassList();
 }
 
 void LumitagWidget::selectImageNumber(int value)

@@ -71,3 +71,8 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
 }
 
 void LumitagWidget::autoAnnotateCurrent() { }
+
+const std::vector<ClassDefinition>& LumitagWidget::detectorClassDefinitions() const
+{
+    return detector_.meta.Classes;
+}

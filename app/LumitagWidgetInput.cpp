@@ -1,0 +1,81 @@
+// The panel's application-wide event filter: every key and mouse event of the
+// image view and of the name list reaches the editing rules from here, chosen
+// by the object name of the receiver.
+#include "app/LumitagWidget.h"
+
+#include "editor/AnnotationEditor.h"
+#include "editor/CursorControl.h"
+#include "editor/ImageAnnotationWidget.h"
+#include "ui_LumitagWidget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    const QString name = watched->objectName();
+    // Any list or tree viewport of the application counts as the name list,
+    // so the keyboard follows the mouse between the image and the lists.
+    if (name == "listView_Names" || name == "qt_scrollarea_viewport")
+        return routeNameListEvent(event);
+    if (name == "imageWidget")
+        return routeViewEvent(event);
+    return false;
+}
+
+bool LumitagWidget::routeNameListEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        ui_->listView_Names->setFocus();
+        return true;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        editor_->handleNameListKey(key->key(), key->modifiers(), classList_->rowAt(cursorControl().pos()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool LumitagWidget::routeViewEvent(QEvent* event)
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        editor_->handleMousePress(mouse->button(), mouse->pos() - view.imageOffset());
+        return true;
+    }
+    case QEvent::MouseMove:
+        editor_->handleMouseMove(static_cast<QMouseEvent*>(event)->pos() - view.imageOffset());
+        return true;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        editor_->handleKeyPress(key->key(), key->modifiers(), key->isAutoRepeat());
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        editor_->handleKeyRelease(key->key(), key->isAutoRepeat());
+        return true;
+    }
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+            return true;
+        // Some platforms turn a Shift+wheel turn into a horizontal one.
+        const QPoint angle = wheel->angleDelta();
+        const int delta = angle.y() != 0 ? angle.y() : angle.x();
+        if (delta > 0)
+            stepImage(-1);
+        else if (delta < 0)
+            stepImage(+1);
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,93 @@
+#include "app/PanelEditorHost.h"
+
+#include "app/LumitagWidget.h"
+#include "app/ModalDialogs.h"
+#include "editor/ImageAnnotationWidget.h"
+#include "editor/KeypointMode.h"
+#include "ui_LumitagWidget.h"
+
+DisplayedImage PanelEditorHost::displayedImage() const
+{
+    const ImageAnnotationWidget& view = *panel_.ui_->imageWidget;
+    return { view.imageOffset(), view.displayedCols(), view.displayedRows() };
+}
+
+void PanelEditorHost::renderView()
+{
+    panel_.ui_->imageWidget->render();
+}
+
+void PanelEditorHost::focusView()
+{
+    panel_.ui_->imageWidget->setFocus();
+}
+
+QPoint PanelEditorHost::panelCentreGlobal() const
+{
+    return panel_.mapToGlobal(QPoint(panel_.width() / 2, panel_.height() / 2));
+}
+
+QPoint PanelEditorHost::viewToGlobal(const QPoint& viewPos) const
+{
+    return panel_.ui_->imageWidget->mapToGlobal(viewPos);
+}
+
+bool PanelEditorHost::quickSegmentationChecked() const
+{
+    return panel_.ui_->groupBox_Proc_QuickSegmentation->isChecked();
+}
+
+bool PanelEditorHost::confirmRemoveClass(const QString& className)
+{
+    const QMessageBox::StandardButton answer = modalDialogs().message(&panel_, QMessageBox::Question,
+        "Remove Annotation Class", "Note that current keypoints for \"" + className + "\" will be deleted.",
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
+    return answer == QMessageBox::Ok;
+}
+
+QString PanelEditorHost::askNewClassName()
+{
+    bool ok = false;
+    const QString name = modalDialogs().text(&panel_, "New Class Entry", LumitagWidget::tr("Class Name:"), "name", &ok);
+    return ok ? name : QString();
+}
+
+QStringList PanelEditorHost::keypointNames(const QString& className) const
+{
+    return keypointNamesOf(panel_.detectorClassDefinitions(), className.toStdString());
+}
+
+void PanelEditorHost::saveAnnotations()
+{
+    panel_.saveAnnotations();
+}
+
+void PanelEditorHost::stepImage(int step)
+{
+    panel_.stepImage(step);
+}
+
+void PanelEditorHost::quickSegment()
+{
+    panel_.quickSegment();
+}
+
+void PanelEditorHost::enterSegmentationMode()
+{
+    panel_.enterSegmentationMode();
+}
+
+void PanelEditorHost::updateSegmentation()
+{
+    panel_.updateSegmentation();
+}
+
+void PanelEditorHost::segmentNewAnnotation(Annotation& annotation, const QPoint& click)
+{
+    panel_.segmentNewAnnotation(annotation, click);
+}
+
+void PanelEditorHost::dropSegmentedCopy()
+{
+    panel_.dropSegmentedCopy();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "editor/EditorHost.h"
+
+class LumitagWidget;
+
+// The editor panel as the editing rules see it: its view, its controls, its
+// questions (through the modal seam) and its image and segmentation
+// operations.
+class PanelEditorHost final : public EditorHost {
+public:
+    explicit PanelEditorHost(LumitagWidget& panel)
+        : panel_(panel)
+    {
+    }
+
+    DisplayedImage displayedImage() const override;
+    void renderView() override;
+    void focusView() override;
+    QPoint panelCentreGlobal() const override;
+    QPoint viewToGlobal(const QPoint& viewPos) const override;
+    bool quickSegmentationChecked() const override;
+    bool confirmRemoveClass(const QString& className) override;
+    QString askNewClassName() override;
+    QStringList keypointNames(const QString& className) const override;
+    void saveAnnotations() override;
+    void stepImage(int step) override;
+    void quickSegment() override;
+    void enterSegmentationMode() override;
+    void updateSegmentation() override;
+    void segmentNewAnnotation(Annotation& annotation, const QPoint& click) override;
+    void dropSegmentedCopy() override;
+
+private:
+    LumitagWidget& panel_;
+};
