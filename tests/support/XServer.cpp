@@ -26,7 +26,8 @@ XServer::XServer()
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->setStandardOutputFile(QProcess::nullDevice());
         server->setStandardErrorFile(QProcess::nullDevice());
-        server->start(xvfb, {QString(":%1").arg(number), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        server->start(xvfb, {QString(":%1").arg(number), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-fbdir",
+                             frameBuffer_.path()});
         if (!server->waitForStarted(5000))
             continue;
         QElapsedTimer timer;
@@ -122,6 +123,53 @@ void XServer::key(const QString& window, const QString& keys) const
 {
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--clearmodifiers", keys});
+}
+
+QImage XServer::screen() const
+{
+    // The XWD file: a header of 25 big-endian 32-bit fields and the window
+    // name, the colour map, then the pixel rows.
+    QFile file(frameBuffer_.filePath("Xvfb_screen0"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    if (data.size() < 100)
+        return {};
+    const auto field = [&data](int index) {
+        const auto* bytes = reinterpret_cast<const uchar*>(data.constData()) + 4 * index;
+        return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | quint32(bytes[3]);
+    };
+    const quint32 headerSize = field(0);
+    const int width = static_cast<int>(field(4));
+    const int height = static_cast<int>(field(5));
+    const bool lsbFirst = field(7) == 0;
+    const quint32 bitsPerPixel = field(11);
+    const quint32 bytesPerLine = field(12);
+    const quint32 redMask = field(14), greenMask = field(15), blueMask = field(16);
+    const quint32 colours = field(19);
+    const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
+    if (bitsPerPixel != 32 || pixels + qint64(bytesPerLine) * height > data.size())
+        return {};
+    const auto channel = [](quint32 value, quint32 mask) {
+        int shift = 0;
+        while (mask && !(mask & 1u)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<int>((value >> shift) & mask);
+    };
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uchar*>(data.constData()) + pixels + qint64(y) * bytesPerLine;
+        for (int x = 0; x < width; ++x) {
+            const uchar* p = row + 4 * x;
+            const quint32 value = lsbFirst
+                ? quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24)
+                : (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+            image.setPixel(x, y, qRgb(channel(value, redMask), channel(value, greenMask), channel(value, blueMask)));
+        }
+    }
+    return image;
 }
 
 std::unique_ptr<QProcess> startLumitag(const QProcessEnvironment& environment, const QStringList& arguments)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -37,8 +39,14 @@ public:
     // Focuses the window and types the keys (xdotool key syntax, e.g. "alt+f").
     void key(const QString& window, const QString& keys) const;
 
+    // What the screen shows now, read from the server's frame buffer; null
+    // when it cannot be read.
+    QImage screen() const;
+
 private:
     std::unique_ptr<QProcess> server_;
+    // The server keeps its screen here as an XWD file, for screen().
+    QTemporaryDir frameBuffer_;
     QString display_;
     QString error_;
 };
