@@ -395,3 +395,37 @@ TEST_F(PanelEditingTest, NameListKeysAndQuestionsGoThroughThePanel)
     EXPECT_EQ(view().annotations.front().classes.size(), 1u);
     EXPECT_TRUE(dialogs.allAnswersUsed());
 }
+
+TEST_F(PanelEditingTest, KeypointModeTakesTheNamesFromTheLoadedDetector)
+{
+    ASSERT_TRUE(writeAnnotationFile(rootPath("set/a.anns.json"), { box(0.5f, 0.5f, "person") }, true).ok);
+    open();
+    {
+        ScriptedDialogs noDialog;
+        panel->loadDetector(QString(LUMITAG_SOURCE_DIR)
+            + "/data/Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
+    }
+    ASSERT_FALSE(panel->detector().meta.Classes.empty());
+    mouseMove(0.5f, 0.5f);
+    key(Qt::Key_1); // the annotation has the class already: keypoint mode
+    ASSERT_EQ(view().editMode, EditMode::Keypoint);
+    EXPECT_EQ(child<QGroupBox>(*panel, "groupBox_ClassKeypointNames")->title(), "Keypoints (person)");
+    EXPECT_TRUE(child<QWidget>(*panel, "frame_Classes")->isHidden());
+    EXPECT_EQ(child<QListView>(*panel, "listView_Names")->model(), panel->keypointModel());
+    ASSERT_EQ(panel->keypointModel()->rowCount(), 17);
+    EXPECT_EQ(panel->classList().keypointName(1), "nose");
+
+    mouseMove(0.45f, 0.4f);
+    mouseClick(0.45f, 0.4f);
+    mouseMove(0.4f, 0.35f);
+    mouseClick(0.4f, 0.35f);
+    const ClassEntry& person = view().annotations.front().classes.front();
+    ASSERT_EQ(person.keypoints.size(), 2u);
+    EXPECT_NE(person.keypoints.find(std::string("nose")), person.keypoints.end());
+    EXPECT_NE(person.keypoints.find(std::string("left_eye")), person.keypoints.end());
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view().editMode, EditMode::Default);
+    EXPECT_EQ(child<QGroupBox>(*panel, "groupBox_ClassKeypointNames")->title(), "Classes");
+    EXPECT_FALSE(child<QWidget>(*panel, "frame_Classes")->isHidden());
+}
