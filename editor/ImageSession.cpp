@@ -4,6 +4,7 @@
 #include "annotation/EmbeddingFile.h"
 #include "annotation/ImageFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 ImageSession::Loaded ImageSession::load(const QString& imagePath)
@@ -16,17 +17,36 @@ ImageSession::Loaded ImageSession::load(const QString& imagePath)
         imageEmbedding = readEmbeddingFile(embeddingPath);
     annotationFilePath = ::annotationFilePath(imagePath);
     storedAnnotations.clear();
+    annotationFileUnreadable = false;
     if (QFileInfo(annotationFilePath).isFile()) {
         loaded.annotationFileExists = true;
         AnnotationFileRead read = readAnnotationFile(annotationFilePath);
         loaded.readFailed = !read.ok;
+        annotationFileUnreadable = !read.ok;
         storedAnnotations = std::move(read.annotations);
     }
     return loaded;
 }
 
-FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations, bool withContours) const
+QString unreadableCopyPath(const QString& annotationFilePath)
 {
+    QString path = annotationFilePath + ".unreadable";
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = annotationFilePath + ".unreadable-" + QString::number(n);
+    return path;
+}
+
+FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations, bool withContours)
+{
+    // The user was told the file could not be read; whatever it holds (a
+    // file damaged by hand, or one of a newer program) must not vanish
+    // under an automatic save.
+    if (annotationFileUnreadable && QFileInfo(annotationFilePath).isFile()) {
+        const QString copy = unreadableCopyPath(annotationFilePath);
+        if (!QFile::copy(annotationFilePath, copy))
+            return { false, QString("Could not keep a copy of the unreadable file as %1").arg(copy) };
+    }
+    annotationFileUnreadable = false;
     return writeAnnotationFile(annotationFilePath, annotations, withContours);
 }
 
@@ -38,7 +58,7 @@ void ImageSession::autoSaveEmbedding(bool autoSave) const
     (void)writeEmbeddingFile(embeddingFilePath(currentImagePath), imageEmbedding);
 }
 
-SavePolicyOutcome applySavePolicy(const ImageSession& session, const AnnotationList& annotations,
+SavePolicyOutcome applySavePolicy(ImageSession& session, const AnnotationList& annotations,
     const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask)
 {
     session.autoSaveEmbedding(settings.autoSaveEmbedding);

@@ -9,6 +9,10 @@
 
 #include <functional>
 
+// Where an annotation file that could not be read is kept before it is
+// replaced: <file>.unreadable, or <file>.unreadable-2, -3 … when taken.
+[[nodiscard]] QString unreadableCopyPath(const QString& annotationFilePath);
+
 // The files of the image being edited: its path, its annotation file and the
 // annotations as they were read from it (for the modified test and "Revert
 // Annotations"), and its segment-anything embedding.
@@ -28,8 +32,11 @@ public:
     Loaded load(const QString& imagePath);
 
     // Writes annotations to the annotation file, with or without contours.
-    // The stored annotations keep what was read at load time.
-    [[nodiscard]] FileWriteResult saveAnnotations(const AnnotationList& annotations, bool withContours) const;
+    // The stored annotations keep what was read at load time. An annotation
+    // file that could not be read at load time is not simply overwritten:
+    // it is first copied aside (unreadableCopyPath), and when that copy
+    // fails nothing is written.
+    [[nodiscard]] FileWriteResult saveAnnotations(const AnnotationList& annotations, bool withContours);
 
     // Writes the embedding to the image's cache file when there is one and
     // autoSave is on (also when the file exists already).
@@ -37,6 +44,9 @@ public:
 
     QString currentImagePath;
     QString annotationFilePath;
+    // The annotation file could not be read at load time and has not been
+    // copied aside yet.
+    bool annotationFileUnreadable = false;
     AnnotationList storedAnnotations;
     ImageEmbedding imageEmbedding;
 };
@@ -64,5 +74,5 @@ struct SavePolicyOutcome {
 // about (ask returns the button pressed in "Save/Overwrite current
 // annotations?"). annotations are the image's annotations as they would be
 // saved.
-[[nodiscard]] SavePolicyOutcome applySavePolicy(const ImageSession& session, const AnnotationList& annotations,
+[[nodiscard]] SavePolicyOutcome applySavePolicy(ImageSession& session, const AnnotationList& annotations,
     const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask);

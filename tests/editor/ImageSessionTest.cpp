@@ -166,3 +166,37 @@ TEST_F(SessionFixture, EmbeddingIsRewrittenOnEveryLeaveWhenAutoSaveIsOn)
     (void)applySavePolicy(session, {}, settings, noQuestion);
     EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 9.0f }));
 }
+
+TEST_F(SessionFixture, UnreadableFileIsCopiedAsideBeforeItIsReplaced)
+{
+    const QByteArray damaged = "[{\"rect\": [0.5, 0.5, 0.1, 0.1], \"classes\": {\"cat\": ";
+    const auto writeDamaged = [&] {
+        QFile file(annotations);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    };
+    writeDamaged();
+    ASSERT_TRUE(session.load(image).readFailed);
+    // Leaving under "Always" writes the (empty) live list, as for any image
+    // without annotations, but the damaged bytes survive beside it.
+    SaveSettings settings;
+    settings.policy = OverwritePolicy::Always;
+    const SavePolicyOutcome outcome = applySavePolicy(session, AnnotationList { cat(0.25f) }, settings, [] {
+        ADD_FAILURE() << "no question under Always";
+        return QMessageBox::Cancel;
+    });
+    EXPECT_TRUE(outcome.wrote);
+    EXPECT_EQ(contents(annotations + ".unreadable"), damaged);
+    EXPECT_TRUE(readAnnotationFile(annotations).ok);
+
+    // Saving again in the same session replaces the file it wrote itself.
+    ASSERT_TRUE(session.saveAnnotations({}, true).ok);
+    EXPECT_FALSE(QFileInfo::exists(annotations + ".unreadable-2"));
+
+    // A second damaged file later does not overwrite the first copy.
+    writeDamaged();
+    ASSERT_TRUE(session.load(image).readFailed);
+    ASSERT_TRUE(session.saveAnnotations({}, true).ok);
+    EXPECT_EQ(contents(annotations + ".unreadable-2"), damaged);
+    EXPECT_EQ(contents(annotations + ".unreadable"), damaged);
+}
