@@ -120,8 +120,8 @@ def render(name, seed):
     image = _background(rng)
     y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float64) + 0.5
     objects = []
-    for spec in SCENES[name]:
-        obj = dict(spec)
+    for layout in SCENES[name]:
+        obj = dict(layout)
         coverage = _DRAW[obj["kind"]](obj, x, y)
         colour = np.array(obj["colour"], dtype=np.float64)
         # A faint grain keeps the surface from looking flat; it is far too weak to
