@@ -206,8 +206,9 @@ def sam_encoder(path, nchw=False):
 def sam_decoder(path, radius=40.0):
     """The segment-anything prompt decoder interface. Mask logits, at the size
     given by orig_im_size: radius^2 - distance^2 around each object point
-    (label 1), the distance to the nearest edge inside the box (labels 2, 3),
-    and background points (label 0) cut out discs of the same radius."""
+    (label 1), the distance to the nearest edge inside each box (labels 2, 3,
+    the k-th corners of each kind making the k-th box), and background points
+    (label 0) cut out discs of the same radius."""
     big = 1.0e6
     g = Graph("sam_decoder")
     emb = g.input("image_embeddings", [1, 256, 64, 64], FLOAT)
@@ -257,18 +258,27 @@ def sam_decoder(path, radius=40.0):
     objects = select_points(label_is(1))
     background = select_points(label_is(0))
 
-    tl = label_is(2)
-    br = label_is(3)
-    has_box = g.op("Cast", g.op("Greater", g.op("ReduceSum", tl, keepdims=0), scalar(0.5)), to=FLOAT)
-    x0 = g.op("ReduceSum", g.op("Mul", px, tl), keepdims=0)
-    y0 = g.op("ReduceSum", g.op("Mul", py, tl), keepdims=0)
-    x1 = g.op("ReduceSum", g.op("Mul", px, br), keepdims=0)
-    y1 = g.op("ReduceSum", g.op("Mul", py, br), keepdims=0)
-    inside_x = g.op("Min", g.op("Sub", xs, x0), g.op("Sub", x1, xs))  # [W]
-    inside_y = g.op("Min", g.op("Sub", ys, y0), g.op("Sub", y1, ys))  # [H]
-    box = g.op("Min", g.op("Unsqueeze", inside_y, axes(1)), g.op("Unsqueeze", inside_x, axes(0)))  # [H, W]
-    box = g.op("Add", g.op("Mul", box, has_box),
-                       g.op("Mul", g.op("Sub", scalar(1), has_box), scalar(-big)))
+    # The k-th top-left corner (label 2) pairs with the k-th bottom-right one
+    # (label 3); each box fills its inside. A box that lies nowhere (left and
+    # top at +big, right and bottom at -big) stands in when there is none.
+    def corners(value):
+        index = g.op("Squeeze", g.op("NonZero", g.op("Equal", lab, scalar(value))), axes(0))  # [B]
+        x = g.op("Concat", g.op("Gather", px, index, axis=0), g.const(np.array([big if value == 2 else -big],
+                                                                                np.float32)), axis=0)
+        y = g.op("Concat", g.op("Gather", py, index, axis=0), g.const(np.array([big if value == 2 else -big],
+                                                                                np.float32)), axis=0)
+        return x, y  # [B + 1]
+
+    x0, y0 = corners(2)
+    x1, y1 = corners(3)
+    xs_b = g.op("Unsqueeze", xs, axes(0))  # [1, W]
+    ys_b = g.op("Unsqueeze", ys, axes(0))  # [1, H]
+    inside_x = g.op("Min", g.op("Sub", xs_b, g.op("Unsqueeze", x0, axes(1))),
+                           g.op("Sub", g.op("Unsqueeze", x1, axes(1)), xs_b))  # [B + 1, W]
+    inside_y = g.op("Min", g.op("Sub", ys_b, g.op("Unsqueeze", y0, axes(1))),
+                           g.op("Sub", g.op("Unsqueeze", y1, axes(1)), ys_b))  # [B + 1, H]
+    boxes = g.op("Min", g.op("Unsqueeze", inside_y, axes(2)), g.op("Unsqueeze", inside_x, axes(1)))  # [B + 1, H, W]
+    box = g.op("ReduceMax", boxes, axes=[0], keepdims=0)  # [H, W]
 
     logits = g.op("Max", objects, box)
     logits = g.op("Min", logits, g.op("Neg", background))
