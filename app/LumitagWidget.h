@@ -5,6 +5,7 @@
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
 #include "editor/ImageSession.h"
+#include "editor/QuickSegmentation.h"
 #include "inference/Detector.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
@@ -117,6 +118,9 @@ public:
     const Detector& detector() const { return detector_; }
     const SamEncoder& samEncoder() const { return samEncoder_; }
     const SamDecoder& samDecoder() const { return samDecoder_; }
+    // The encoder and decoder runs made by auto-annotation and quick
+    // segmentation since the panel was built.
+    const AutoAnnotationRuns& modelRuns() const { return segmenter_.runs; }
     // The classes of the loaded detector's meta file, with their keypoint names.
     const std::vector<ClassDefinition>& detectorClassDefinitions() const;
 
@@ -140,6 +144,8 @@ private:
     void connectControls();
     // A failed model load or run, as a warning box titled "Lumitag".
     void showInferenceFailure(const QString& text);
+    // True when both segment-anything models are loaded; otherwise says so.
+    bool segmentationModelsReady();
     // The choices of the "Image Change Actions" and "Quick Segmentation" groups.
     SaveSettings saveSettings() const;
     // Shows a failed write of the annotation file.
@@ -166,6 +172,8 @@ private:
     SamDecoder samDecoder_;
     // The image being edited and its files.
     ImageSession session_;
+    // Quick segmentation on the image's embedding, shared with auto-annotation.
+    QuickSegmenter segmenter_ { samEncoder_, samDecoder_, session_.imageEmbedding };
     EditorState editorState_;
     std::unique_ptr<ClassList> classList_;
     std::unique_ptr<PanelEditorHost> editorHost_;

@@ -7,7 +7,11 @@
 #include "app/ModalDialogs.h"
 #include "app/QuickSelectionDialog.h"
 #include "app/SettingsStore.h"
+#include "editor/AnnotationEditor.h"
+#include "editor/ImageAnnotationWidget.h"
+#include "inference/AutoAnnotation.h"
 #include "inference/ClassDefinitionMerge.h"
+#include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
 #include "inference/UserMessages.h"
 #include "ui_LumitagWidget.h"
@@ -68,9 +72,44 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
     }
     SettingsStore::setValue("DefaultSamEncoderFilePath", encoder);
     SettingsStore::setValue("DefaultSamDecoderFilePath", decoder);
+    // An embedding of the previous encoder would mislead the new decoder even
+    // when it has the same length: the next request computes it afresh.
+    session_.imageEmbedding.clear();
 }
 
-void LumitagWidget::autoAnnotateCurrent() { }
+void LumitagWidget::autoAnnotateCurrent()
+{
+    const cv::Mat& image = imageStream_.currentImage();
+    if (image.empty())
+        return;
+    settleEditing();
+    AutoAnnotationSettings settings;
+    settings.detect = ui_->groupBox_Proc_ObjectDetection->isChecked();
+    settings.confidenceThreshold = thresholdFromPercent(ui_->spinBox_Proc_ObjectDetectionThresh->value());
+    settings.keypointThreshold = thresholdFromPercent(ui_->spinBox_Proc_KeypointPairDetectionThresh->value());
+    settings.iouThreshold = thresholdFromPercent(ui_->spinBox_Proc_IoUThresh->value());
+    settings.segment = ui_->checkBox_Proc_ApplySegmentationOnAutoAnnotation->isChecked();
+    // Without the segment-anything models the detections are still shown,
+    // unsegmented, and the user is told why.
+    const bool segmentationMissing
+        = settings.detect && detector_.isReady() && settings.segment && !segmenter_.modelsLoaded();
+    if (segmentationMissing)
+        settings.segment = false;
+
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    try {
+        view.annotations = autoAnnotate(
+            image, settings, detector_, samEncoder_, samDecoder_, session_.imageEmbedding, &segmenter_.runs);
+    } catch (const InferenceError& error) {
+        // The annotations stay as they were.
+        view.render();
+        showInferenceFailure(autoAnnotationFailedText(QString::fromUtf8(error.what())));
+        return;
+    }
+    view.render();
+    if (segmentationMissing)
+        showInferenceFailure(segmentationModelsMissingText());
+}
 
 const std::vector<ClassDefinition>& LumitagWidget::detectorClassDefinitions() const
 {

@@ -1,20 +1,54 @@
 // Quick segmentation operations of the editor panel, as the editing rules call
 // them: Q, Space, the guides of Segmentation mode, and the segmented click and
-// drop. Entering and leaving the mode and keeping the image's annotations
-// aside are done here; running the segment-anything decoder on the prompts is
-// added where the decoder is wired in, and until then the prompts change no
-// outline.
+// drop. The outlines come from editor/QuickSegmentation on the view's
+// full-resolution image; a failed model run is shown as a warning box and
+// leaves the annotations as they were.
 #include "app/LumitagWidget.h"
 
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "inference/InferenceError.h"
+#include "inference/UserMessages.h"
 #include "ui_LumitagWidget.h"
+
+#include <functional>
+
+namespace {
+
+// Runs one segmentation step; returns the message of a model failure.
+std::optional<QString> segmentationFailure(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const InferenceError& error) {
+        return segmentationFailedText(QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool LumitagWidget::segmentationModelsReady()
+{
+    if (segmenter_.modelsLoaded())
+        return true;
+    showInferenceFailure(segmentationModelsMissingText());
+    return false;
+}
 
 void LumitagWidget::quickSegment()
 {
     ImageAnnotationWidget& view = *ui_->imageWidget;
     if (!ui_->groupBox_Proc_QuickSegmentation->isChecked() || view.editMode != EditMode::Default || view.editing)
         return;
+    if (view.selectedRect.x_c > 0 && segmentationModelsReady()) {
+        const auto failure = segmentationFailure([&] {
+            if (const auto fitted = segmenter_.segmentBox(view.annotations, view.selectedRect, view.sourceImage()))
+                view.selectedRect = *fitted;
+        });
+        if (failure)
+            showInferenceFailure(*failure);
+    }
     view.selectedRect = editor_->selectAtMouse();
     editor_->handleMouseMove(editorState_.mousePos);
     view.render();
@@ -23,43 +57,47 @@ void LumitagWidget::quickSegment()
 void LumitagWidget::enterSegmentationMode()
 {
     ImageAnnotationWidget& view = *ui_->imageWidget;
-    if (view.editMode != EditMode::Default)
+    if (view.editMode != EditMode::Default || view.editing)
         return;
     if (view.selectedRect.width == 0 && view.selectedRect.height == 0)
         return;
-    view.editMode = EditMode::Segmentation;
-    editorState_.segmentedRect = view.selectedRect;
-    editorState_.segmentationBackup = std::move(view.annotations);
-    view.annotations.clear();
-
-    Annotation boxGuide;
-    boxGuide.rect = editorState_.segmentedRect;
-    boxGuide.classes.insert(ClassEntry { "Object", 0.0f, {} });
-    view.annotations.insert(boxGuide);
-    Annotation carrier;
-    carrier.rect = { 0.5f, 0.5f, 2.0f, 2.0f };
-    carrier.classes.insert(ClassEntry { "Object", 0.0f, {} });
-    carrier.classes.insert(ClassEntry { "Background", 0.0f, {} });
-    view.annotations.insert(carrier);
-
+    if (!segmentationModelsReady() || !enterSegmentationGuides(view, editorState_))
+        return;
     updateSegmentation();
     classList_->showGuides();
 }
 
 void LumitagWidget::updateSegmentation()
 {
-    // The result carrier keeps the outline it has until the decoder runs on
-    // the guides.
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    if (const auto failure
+        = segmentationFailure([&] { segmenter_.updateCarrier(view.annotations, view.sourceImage()); }))
+        showInferenceFailure(*failure);
 }
 
-void LumitagWidget::segmentNewAnnotation(Annotation&, const QPoint&)
+void LumitagWidget::segmentNewAnnotation(Annotation& annotation, const QPoint& click)
 {
-    // Without a decoder run the new annotation keeps its clicked box.
+    if (!segmentationModelsReady())
+        return;
+    const ImageAnnotationWidget& view = *ui_->imageWidget;
+    const cv::Mat& image = view.sourceImage();
+    // The click in full-resolution pixels.
+    const cv::Point2f pixel(
+        static_cast<float>(image.cols) / static_cast<float>(view.displayedCols()) * static_cast<float>(click.x()),
+        static_cast<float>(image.rows) / static_cast<float>(view.displayedRows()) * static_cast<float>(click.y()));
+    if (const auto failure = segmentationFailure([&] { segmenter_.segmentFromPoint(annotation, pixel, image); }))
+        showInferenceFailure(*failure);
 }
 
 void LumitagWidget::dropSegmentedCopy()
 {
-    // Without a decoder run the dropped copy is the held annotation as it is.
     ImageAnnotationWidget& view = *ui_->imageWidget;
-    view.annotations.insert(view.heldAnnotation);
+    Annotation copy = view.heldAnnotation;
+    if (segmentationModelsReady()) {
+        const auto failure
+            = segmentationFailure([&] { copy = segmenter_.segmentedCopy(view.heldAnnotation, view.sourceImage()); });
+        if (failure)
+            showInferenceFailure(*failure);
+    }
+    view.annotations.insert(copy);
 }

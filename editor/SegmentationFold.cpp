@@ -12,17 +12,24 @@ AnnotationList foldSegmentation(AnnotationList backup, const BoundingBox& segmen
     const auto segmented = findByBox(backup, segmentedRect);
     if (segmented == backup.end())
         return backup;
-    Annotation result = *segmented;
+    const Annotation* result = nullptr;
+    BoundingBox fit;
     for (const Annotation& carrier : live) {
         if (!isSegmentationCarrier(carrier) || carrier.contours.empty())
             continue;
-        const BoundingBox fit = contoursBoundingBox(carrier.contours);
-        if (fit == BoundingBox {})
+        const BoundingBox carrierFit = contoursBoundingBox(carrier.contours);
+        if (carrierFit == BoundingBox {})
             continue; // contours without points: keep the annotation's own outline
-        result.contours = carrier.contours;
-        result.rect = fit;
+        result = &carrier;
+        fit = carrierFit;
     }
-    eraseByBox(backup, segmentedRect);
-    backup.insert(result);
+    if (!result)
+        return backup;
+    // A fitted box that would make the annotation equivalent to another one
+    // is undone, so the annotation keeps its outline instead of being lost.
+    backup.modify(segmented, [&](Annotation& annotation) {
+        annotation.contours = result->contours;
+        annotation.rect = fit;
+    });
     return backup;
 }

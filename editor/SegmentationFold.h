@@ -10,7 +10,8 @@
 // annotation whose box is segmentedRect takes the carrier's contours and
 // their fitted box; its classes, id and mask stay. Without a carrier that has
 // contours the annotation is unchanged; without an annotation of that box the
-// backup is returned as it is. The guides are dropped.
+// backup is returned as it is. The guides are dropped. A fitted box that would
+// make the annotation equivalent to another one leaves it unchanged.
 [[nodiscard]] AnnotationList foldSegmentation(
     AnnotationList backup, const BoundingBox& segmentedRect, const AnnotationList& live);
 

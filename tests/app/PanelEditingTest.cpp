@@ -1,7 +1,7 @@
 // The editing rules wired into the real panel: input routed by the
 // application event filter, image changes under the save policy, the Current
 // Image buttons, and the failures the user is told about.
-#include "PanelFixture.h"
+#include "PanelInputFixture.h"
 
 #include "annotation/AnnotationFile.h"
 #include "app/SettingsStore.h"
@@ -37,74 +37,14 @@ Annotation box(float x, float y, std::string className = {})
     return annotation;
 }
 
-class PanelEditingTest : public PanelTest {
+class PanelEditingTest : public PanelInputTest {
 protected:
     void SetUp() override
     {
-        PanelTest::SetUp();
+        PanelInputTest::SetUp();
         for (const char* name : { "a.png", "b.png", "c.png" })
             writeImage(rootPath(QString("set/") + name));
     }
-
-    // A shown panel with the first image open.
-    void open(const QString& image = QString())
-    {
-        SettingsStore::setValue("DefaultImageFilePath", image.isEmpty() ? rootPath("set/a.png") : image);
-        panel = makePanel();
-        panel->resize(1084, 707);
-        panel->show();
-        QApplication::processEvents();
-        ASSERT_GT(view().displayedCols(), 0);
-    }
-
-    // The panel applies the save policy when it closes: any question or message
-    // then fails the test instead of waiting for an answer.
-    void TearDown() override
-    {
-        ScriptedDialogs unexpected;
-        panel.reset();
-        PanelTest::TearDown();
-    }
-
-    ImageAnnotationWidget& view() const { return *panel->imageWidget(); }
-    void choose(const char* radioButton) { child<QRadioButton>(*panel, radioButton)->setChecked(true); }
-
-    // A widget point over a relative image position.
-    QPoint widgetPoint(float x, float y) const
-    {
-        return view().imageOffset()
-            + QPoint(static_cast<int>(x * view().displayedCols()), static_cast<int>(y * view().displayedRows()));
-    }
-    bool mouseMove(float x, float y)
-    {
-        QMouseEvent event(QEvent::MouseMove, widgetPoint(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        return QApplication::sendEvent(&view(), &event);
-    }
-    bool mouseClick(float x, float y, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QMouseEvent event(QEvent::MouseButtonPress, widgetPoint(x, y), button, button, Qt::NoModifier);
-        return QApplication::sendEvent(&view(), &event);
-    }
-    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QObject* receiver = nullptr)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return QApplication::sendEvent(receiver ? receiver : &view(), &event);
-    }
-    bool keyUp(int key)
-    {
-        QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier);
-        return QApplication::sendEvent(&view(), &event);
-    }
-    bool wheel(int delta, Qt::KeyboardModifiers modifiers)
-    {
-        const QPoint at = widgetPoint(0.5f, 0.5f);
-        QWheelEvent event(
-            at, view().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-        return QApplication::sendEvent(&view(), &event);
-    }
-
-    FakeCursor cursor;
-    std::unique_ptr<LumitagWidget> panel;
 };
 
 } // namespace
@@ -112,6 +52,9 @@ protected:
 TEST_F(PanelEditingTest, ClickDragAndSaveThroughTheEventFilter)
 {
     open();
+    // A plain click: the box starts at 0.1 x 0.1 (segmented clicks are tested
+    // with the segmentation).
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
     ScriptedDialogs dialogs;
     dialogs.answerText("person");
     child<QPushButton>(*panel, "pushButton_Classes_NewEntry")->click();
@@ -352,11 +295,14 @@ TEST_F(PanelEditingTest, SavingInSegmentationModeWritesTheImagesAnnotationsNotTh
     EXPECT_EQ(saved.annotations[0].classes.front().name, "cat");
     EXPECT_EQ(saved.annotations[1].classes.front().name, "dog");
 
-    // Unchanged apart from the guides: leaving asks nothing under "Ask".
+    // The segmentation result folded into the cat changed its box: leaving
+    // under "Ask" asks about the image's annotations, never the guides.
     choose("radioButton_AskOverwrite");
     ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::No);
     key(Qt::Key_PageDown);
-    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
     EXPECT_EQ(view().editMode, EditMode::Default);
     EXPECT_EQ(child<QGroupBox>(*panel, "groupBox_ClassKeypointNames")->title(), "Classes");
 }

@@ -58,3 +58,14 @@ TEST(SegmentationFold, ResultFoldsIntoTheSegmentedAnnotationOnly)
         EXPECT_EQ(folded->classes.front().name, "cat");
     }
 }
+
+// The result would make the segmented cat equivalent to another annotation
+// (same box, same confidence sum): the cat keeps its outline rather than
+// disappearing.
+TEST(SegmentationFold, ResultOntoAnEquivalentAnnotationKeepsBoth)
+{
+    const BoundingBox fitted { 0.5f, 0.375f, 0.5f, 0.25f };
+    const AnnotationList backup { make(target, { "cat" }), make(fitted, { "cat" }) };
+    const Annotation carrier = make({ 0.5f, 0.5f, 2.0f, 2.0f }, { "Object", "Background" }, { square });
+    EXPECT_EQ(foldSegmentation(backup, target, { carrier }), backup);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "PanelFixture.h"
+
+#include "app/SettingsStore.h"
+#include "editor/ImageAnnotationWidget.h"
+#include "support/FakeCursor.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QWheelEvent>
+
+#include <memory>
+
+// A shown panel driven through its application event filter, as the user
+// drives it: mouse moves, clicks, keys and wheel turns over the image view,
+// with a cursor that moves only when told.
+class PanelInputTest : public PanelTest {
+protected:
+    // A shown panel with the first image open.
+    void open(const QString& image = QString())
+    {
+        SettingsStore::setValue("DefaultImageFilePath", image.isEmpty() ? rootPath("set/a.png") : image);
+        panel = makePanel();
+        panel->resize(1084, 707);
+        panel->show();
+        QApplication::processEvents();
+        ASSERT_GT(view().displayedCols(), 0);
+    }
+
+    // The panel applies the save policy when it closes: any question or message
+    // then fails the test instead of waiting for an answer.
+    void TearDown() override
+    {
+        ScriptedDialogs unexpected;
+        panel.reset();
+        PanelTest::TearDown();
+    }
+
+    ImageAnnotationWidget& view() const { return *panel->imageWidget(); }
+    void choose(const char* radioButton) { child<QRadioButton>(*panel, radioButton)->setChecked(true); }
+
+    // A widget point over a relative image position.
+    QPoint widgetPoint(float x, float y) const
+    {
+        return view().imageOffset()
+            + QPoint(static_cast<int>(x * view().displayedCols()), static_cast<int>(y * view().displayedRows()));
+    }
+    bool mouseMove(float x, float y)
+    {
+        QMouseEvent event(QEvent::MouseMove, widgetPoint(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        return QApplication::sendEvent(&view(), &event);
+    }
+    bool mouseClick(float x, float y, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QMouseEvent event(QEvent::MouseButtonPress, widgetPoint(x, y), button, button, Qt::NoModifier);
+        return QApplication::sendEvent(&view(), &event);
+    }
+    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QObject* receiver = nullptr)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return QApplication::sendEvent(receiver ? receiver : &view(), &event);
+    }
+    bool keyUp(int key)
+    {
+        QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier);
+        return QApplication::sendEvent(&view(), &event);
+    }
+    bool wheel(int delta, Qt::KeyboardModifiers modifiers)
+    {
+        const QPoint at = widgetPoint(0.5f, 0.5f);
+        QWheelEvent event(
+            at, view().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        return QApplication::sendEvent(&view(), &event);
+    }
+
+    FakeCursor cursor;
+    std::unique_ptr<LumitagWidget> panel;
+};

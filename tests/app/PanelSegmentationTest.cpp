@@ -1,0 +1,423 @@
+// Auto-annotation and quick segmentation on the panel, driven as the user
+// drives them, on the fixture models: the detector standard_twins.onnx (on a
+// 64 x 64 image a cat at pixels (12, 12) 16 x 16 and a dog a tenth of a pixel
+// beside it, both 0.9; a cat narrower than a pixel; a dog at (42, 11) 12 x 10)
+// and the fixture segment-anything pair, whose decoder fills each prompt box
+// and draws a disc of radius 40 frame pixels around each object point. The
+// decoder's frame of a 64 x 64 image is 1024 x 1024.
+#include "PanelInputFixture.h"
+
+#include "annotation/AnnotationFile.h"
+#include "editor/SegmentationFold.h"
+#include "inference/DetectorFixtures.h"
+#include "inference/PostProcess.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QListView>
+#include <QPushButton>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+constexpr float kFrame = 1024.0f;
+
+Annotation handMade(float x, float y, const std::string& className)
+{
+    Annotation annotation;
+    annotation.rect = { x, y, 0.25f, 0.25f };
+    annotation.classes.insert(ClassEntry { className, 1.0f, {} });
+    return annotation;
+}
+
+// Two hand-made annotations away from what the detector finds.
+const AnnotationList kHandMade { handMade(0.25f, 0.75f, "cat"), handMade(0.75f, 0.75f, "dog") };
+
+// The outline of a box prompt: the pixel box (x0, y0) 16 x 16 fills the frame
+// pixels 16 * x0 + 1 to 16 * (x0 + 16) - 1.
+BoundingBox boxOutline(const BoundingBox& box)
+{
+    return { box.x_c, box.y_c, 254.0f / kFrame, 254.0f / kFrame };
+}
+
+void expectNear(const BoundingBox& box, const BoundingBox& expected, float frameTolerance = 0.5f)
+{
+    const float tolerance = frameTolerance / kFrame;
+    EXPECT_NEAR(box.x_c, expected.x_c, tolerance);
+    EXPECT_NEAR(box.y_c, expected.y_c, tolerance);
+    EXPECT_NEAR(box.width, expected.width, tolerance);
+    EXPECT_NEAR(box.height, expected.height, tolerance);
+}
+
+QString fixture(const std::string& name)
+{
+    return QString::fromStdString(fixtureModel(name));
+}
+
+bool hasGuides(const AnnotationList& annotations)
+{
+    for (const Annotation& annotation : annotations) {
+        for (const ClassEntry& entry : annotation.classes) {
+            if (entry.name == "Object" || entry.name == "Background")
+                return true;
+        }
+    }
+    return false;
+}
+
+class PanelSegmentationTest : public PanelInputTest {
+protected:
+    void SetUp() override
+    {
+        PanelInputTest::SetUp();
+        SettingsStore::setValue("DefaultDetectorMetaFilePath",
+            QString::fromStdString(metas.write("standard_twins.onnx", { metaClass("cat"), metaClass("dog") })));
+        SettingsStore::setValue("DefaultSamEncoderFilePath", fixture("sam_encoder.onnx"));
+        SettingsStore::setValue("DefaultSamDecoderFilePath", fixture("sam_decoder.onnx"));
+        for (const char* name : { "a.png", "b.png", "c.png" }) {
+            const QString path = rootPath(QString("set/") + name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(30, 60, 90))));
+        }
+    }
+
+    // Opens a.png with the hand-made annotations in its file.
+    void openWithHandMade()
+    {
+        ASSERT_TRUE(writeAnnotationFile(rootPath("set/a.anns.json"), kHandMade, true).ok);
+        open();
+        ASSERT_EQ(view().annotations, kHandMade);
+    }
+
+    void press(const char* button) { child<QPushButton>(*panel, button)->click(); }
+    int encoderRuns() const { return panel->modelRuns().encoder; }
+    int decoderRuns() const { return panel->modelRuns().decoder; }
+
+    const Annotation& carrier() const
+    {
+        for (const Annotation& annotation : view().annotations) {
+            if (isSegmentationCarrier(annotation))
+                return annotation;
+        }
+        throw std::runtime_error("no result carrier");
+    }
+
+    // The first live annotation of the class; fails the test when there is none.
+    const Annotation& ofClass(const std::string& name) const
+    {
+        for (const Annotation& annotation : view().annotations) {
+            if (annotation.classes.contains(name))
+                return annotation;
+        }
+        throw std::runtime_error("no annotation of class " + name);
+    }
+
+    MetaFolder metas;
+};
+
+} // namespace
+
+// "Auto Annotate" replaces the hand-made annotations with the detector's,
+// each outlined from its box (the two twins collapse into one, the sub-pixel
+// cat keeps its detector box); "Revert Annotations" brings the hand-made
+// ones back. The second press reuses the embedding.
+TEST_F(PanelSegmentationTest, AutoAnnotateReplacesHandMadeAnnotationsAndRevertRestoresThem)
+{
+    openWithHandMade();
+    EXPECT_EQ(encoderRuns(), 0);
+
+    press("pushButton_AutoAnnotateCurrent");
+    ASSERT_EQ(view().annotations.size(), 3u);
+    const Annotation& twin = view().annotations[0];
+    expectNear(twin.rect, boxOutline({ 0.3125f, 0.3125f, 0.25f, 0.25f }));
+    EXPECT_EQ(twin.classes.front().name, "cat");
+    EXPECT_EQ(twin.contours.size(), 1u);
+    const Annotation& thin = view().annotations[1];
+    EXPECT_EQ(thin.rect.width, 0.5f / 64);
+    EXPECT_TRUE(thin.contours.empty());
+    EXPECT_EQ(view().annotations[2].classes.front().name, "dog");
+    EXPECT_EQ(encoderRuns(), 1);
+    EXPECT_EQ(decoderRuns(), 4);
+
+    press("pushButton_RevertCurrentAnnotations");
+    EXPECT_EQ(view().annotations, kHandMade);
+
+    press("pushButton_AutoAnnotateCurrent");
+    EXPECT_EQ(view().annotations.size(), 3u);
+    EXPECT_EQ(encoderRuns(), 1);
+    EXPECT_EQ(decoderRuns(), 8);
+}
+
+// With "Bounding Box Detection" off the button clears the annotations, and
+// the encoder never runs although segmentation is on. Without the
+// segment-anything models the detections are shown unsegmented and the user
+// is told why.
+TEST_F(PanelSegmentationTest, DetectionOffClearsWithoutEncodingAndMissingModelsAreReported)
+{
+    openWithHandMade();
+    child<QGroupBox>(*panel, "groupBox_Proc_ObjectDetection")->setChecked(false);
+    press("pushButton_AutoAnnotateCurrent");
+    EXPECT_TRUE(view().annotations.empty());
+    EXPECT_EQ(encoderRuns(), 0);
+    EXPECT_EQ(decoderRuns(), 0);
+    EXPECT_TRUE(panel->session().imageEmbedding.empty());
+    child<QGroupBox>(*panel, "groupBox_Proc_ObjectDetection")->setChecked(true);
+    panel.reset();
+
+    SettingsStore::setValue("DefaultSamDecoderFilePath", rootPath("gone/decoder.onnx"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.answerExec([](QDialog*) { return 0; }); // the segment-anything dialog
+        open();
+    }
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Ok);
+    press("pushButton_AutoAnnotateCurrent");
+    EXPECT_EQ(view().annotations.size(), 4u);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].title, "Lumitag");
+    EXPECT_EQ(dialogs.shown()[0].text,
+        "Segmentation failed: no segment-anything models are loaded. Load them with \"Load Segmentation Models\".");
+
+    // Q and Space say the same and change nothing.
+    const AnnotationList before = view().annotations;
+    mouseMove(0.75f, 0.25f);
+    dialogs.answerMessage(QMessageBox::Ok);
+    key(Qt::Key_Q);
+    EXPECT_EQ(view().annotations, before);
+    dialogs.answerMessage(QMessageBox::Ok);
+    key(Qt::Key_Space);
+    EXPECT_EQ(view().editMode, EditMode::Default);
+    EXPECT_EQ(view().annotations, before);
+    EXPECT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+// Under "New" an image with annotations keeps them and one without is
+// auto-annotated; under "Always" every image shows the detector's result on
+// load, which counts as a change of the file's content.
+TEST_F(PanelSegmentationTest, AutoAnnotationPolicyOnLoad)
+{
+    openWithHandMade();
+    key(Qt::Key_PageDown);
+    ASSERT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
+    EXPECT_EQ(view().annotations.size(), 3u);
+
+    choose("radioButton_AutoAnnotateAlways");
+    key(Qt::Key_PageUp);
+    ASSERT_EQ(panel->currentImagePath(), rootPath("set/a.png"));
+    EXPECT_EQ(view().annotations.size(), 3u);
+    EXPECT_EQ(panel->session().storedAnnotations, kHandMade);
+
+    choose("radioButton_AskOverwrite");
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::No);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(readAnnotationFile(rootPath("set/a.anns.json")).annotations, kHandMade);
+    choose("radioButton_NeverOverwriteAnnotations");
+}
+
+// Space on the dog, then Esc without a click: the dog takes the outline of its
+// box alone; the cat comes back unchanged. While the mode lasts the name list
+// shows the three guide rows.
+TEST_F(PanelSegmentationTest, SpaceThenEscWithoutClicksGivesTheBoxPromptResult)
+{
+    openWithHandMade();
+    mouseMove(0.75f, 0.75f);
+    key(Qt::Key_Space);
+    ASSERT_EQ(view().editMode, EditMode::Segmentation);
+    EXPECT_EQ(view().annotations.size(), 2u); // the box guide and the carrier
+    EXPECT_FALSE(carrier().contours.empty());
+    auto* names = child<QListView>(*panel, "listView_Names");
+    EXPECT_EQ(names->model(), static_cast<QAbstractItemModel*>(panel->guideModel()));
+    ASSERT_EQ(panel->guideModel()->rowCount(), 3);
+    EXPECT_EQ(panel->guideModel()->item(0)->text(), "Object");
+    EXPECT_EQ(panel->guideModel()->item(1)->text(), "Background");
+    EXPECT_EQ(panel->guideModel()->item(2)->text(), "Delete Selected");
+    key(Qt::Key_Space); // nothing in the mode
+    key(Qt::Key_Q);
+    EXPECT_EQ(view().annotations.size(), 2u);
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view().editMode, EditMode::Default);
+    EXPECT_EQ(names->model(), static_cast<QAbstractItemModel*>(panel->classModel()));
+    ASSERT_EQ(view().annotations.size(), 2u);
+    EXPECT_EQ(view().annotations[0], kHandMade[0]);
+    const Annotation& dog = ofClass("dog");
+    expectNear(dog.rect, boxOutline(kHandMade[1].rect));
+    EXPECT_EQ(dog.contours.size(), 1u);
+    EXPECT_EQ(encoderRuns(), 1);
+}
+
+// An object point away from the box adds an outline; deleting the box guide
+// with key 3 leaves the point as the whole prompt; a background point on the
+// object point is not added.
+TEST_F(PanelSegmentationTest, GuidesChangeThePromptAndDeletingTheBoxLeavesThePoint)
+{
+    openWithHandMade();
+    mouseMove(0.75f, 0.75f);
+    key(Qt::Key_Space);
+    mouseMove(0.25f, 0.25f);
+    mouseClick(0.25f, 0.25f);
+    ASSERT_EQ(view().annotations.size(), 3u);
+    EXPECT_EQ(carrier().contours.size(), 2u);
+
+    mouseClick(0.25f, 0.25f, Qt::RightButton); // background on the object point
+    key(Qt::Key_2);
+    EXPECT_EQ(view().annotations.size(), 3u);
+
+    mouseMove(0.75f, 0.75f); // selects the box guide, never the carrier
+    EXPECT_EQ(view().selectedRect, kHandMade[1].rect);
+    key(Qt::Key_3);
+    ASSERT_EQ(view().annotations.size(), 2u);
+    ASSERT_EQ(carrier().contours.size(), 1u);
+    const BoundingBox disc = contoursBoundingBox(carrier().contours);
+    // The click lands within a displayed pixel of a quarter of the width.
+    EXPECT_NEAR(disc.x_c, 0.25f, 4.0f / kFrame);
+    EXPECT_NEAR(disc.width, 78.0f / kFrame, 2.0f / kFrame);
+
+    key(Qt::Key_Escape);
+    expectNear(ofClass("dog").rect, disc, 0.0f);
+    EXPECT_EQ(ofClass("cat"), kHandMade[0]);
+}
+
+// A click with "Quick Segmentation" checked creates an annotation fitted to
+// the outline of the point (and of its disc's box), not the 0.1 x 0.1 box; a
+// click while E holds the cat drops an outlined copy and the cat stays held.
+TEST_F(PanelSegmentationTest, SegmentedClickAndDropGiveFittedBoxes)
+{
+    openWithHandMade();
+    mouseMove(0.5f, 0.25f);
+    mouseClick(0.5f, 0.25f);
+    ASSERT_EQ(view().annotations.size(), 3u);
+    // The disc reaches 39 frame pixels around the click; the inside of its
+    // box in whole image pixels (16 frame pixels each) reaches a little
+    // further up and left.
+    const BoundingBox created = view().selectedRect;
+    EXPECT_NEAR(created.x_c, 0.5f, 10.0f / kFrame);
+    EXPECT_NEAR(created.y_c, 0.25f, 10.0f / kFrame);
+    EXPECT_GT(created.width, 76.0f / kFrame);
+    EXPECT_LT(created.width, 94.0f / kFrame);
+    EXPECT_GT(created.height, 76.0f / kFrame);
+    EXPECT_LT(created.height, 94.0f / kFrame);
+    EXPECT_FALSE(findByBox(view().annotations, created)->contours.empty());
+    EXPECT_EQ(decoderRuns(), 2);
+
+    mouseMove(0.25f, 0.75f);
+    key(Qt::Key_E);
+    ASSERT_TRUE(view().editing);
+    mouseClick(0.25f, 0.75f);
+    EXPECT_EQ(view().heldAnnotation, kHandMade[0]);
+    keyUp(Qt::Key_E);
+    ASSERT_EQ(view().annotations.size(), 4u);
+    const auto copy = findByBox(view().annotations, boxOutline(kHandMade[0].rect));
+    ASSERT_NE(copy, view().annotations.end());
+    EXPECT_EQ(copy->classes, kHandMade[0].classes);
+    EXPECT_EQ(copy->contours.size(), 1u);
+    EXPECT_NE(view().annotations.find(kHandMade[0]), view().annotations.end());
+    EXPECT_EQ(encoderRuns(), 1);
+}
+
+// A decoder run that outlines nothing keeps the annotation's box and
+// contours: Q on a box narrower than a pixel, and Space then Esc on it.
+TEST_F(PanelSegmentationTest, EmptyOutlineKeepsThePreviousBoxAndContours)
+{
+    Annotation thin = handMade(0.5f, 0.5f, "cat");
+    thin.rect.width = 0.005f;
+    thin.contours = { { { 0.49f, 0.4f }, { 0.51f, 0.4f }, { 0.51f, 0.6f } } };
+    ASSERT_TRUE(writeAnnotationFile(rootPath("set/a.anns.json"), { thin }, true).ok);
+    open();
+    ASSERT_EQ(view().annotations.size(), 1u);
+    const Annotation stored = view().annotations.front();
+    mouseMove(0.5f, 0.5f);
+    key(Qt::Key_Q);
+    EXPECT_EQ(view().annotations.front(), stored);
+    key(Qt::Key_Space);
+    ASSERT_EQ(view().editMode, EditMode::Segmentation);
+    EXPECT_TRUE(carrier().contours.empty());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view().annotations.front(), stored);
+    EXPECT_EQ(decoderRuns(), 2);
+}
+
+// Ctrl+S in Segmentation mode writes the image's annotations with the current
+// result folded in, never the guides; leaving the mode gives the same.
+TEST_F(PanelSegmentationTest, SaveInSegmentationModeWritesTheRealAnnotations)
+{
+    openWithHandMade();
+    mouseMove(0.75f, 0.75f);
+    key(Qt::Key_Space);
+    mouseClick(0.75f, 0.25f);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(view().editMode, EditMode::Segmentation);
+    const AnnotationFileRead saved = readAnnotationFile(rootPath("set/a.anns.json"));
+    ASSERT_TRUE(saved.ok);
+    ASSERT_EQ(saved.annotations.size(), 2u);
+    EXPECT_FALSE(hasGuides(saved.annotations));
+    EXPECT_EQ(saved.annotations[0], kHandMade[0]);
+    const Annotation& dog = saved.annotations[1];
+    EXPECT_EQ(dog.classes, kHandMade[1].classes);
+    // The box's outline reaches down to frame row 895, the disc of the point
+    // at pixel row 16 (frame row 256) up to row 217.
+    EXPECT_EQ(dog.contours.size(), 2u);
+    EXPECT_NEAR(dog.rect.y_c - dog.rect.height / 2, 217.0f / kFrame, 3.0f / kFrame);
+    EXPECT_NEAR(dog.rect.y_c + dog.rect.height / 2, 895.0f / kFrame, 1.0f / kFrame);
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view().annotations.size(), 2u);
+    EXPECT_NEAR(ofClass("dog").rect.y_c, dog.rect.y_c, 1e-3f); // the file rounds its values
+}
+
+// The encoder runs once per image, whatever asks for the embedding first:
+// auto-annotation on load, Q, a segmented click, Space with guides, the
+// button. The next image needs its own run.
+TEST_F(PanelSegmentationTest, EncoderRunsOncePerImageAcrossAllRequests)
+{
+    open(rootPath("set/b.png")); // no annotation file: auto-annotated on load
+    ASSERT_EQ(view().annotations.size(), 3u);
+    EXPECT_EQ(encoderRuns(), 1);
+    mouseMove(0.75f, 0.25f);
+    key(Qt::Key_Q);
+    mouseMove(0.5f, 0.8f);
+    mouseClick(0.5f, 0.8f);
+    key(Qt::Key_Space);
+    mouseClick(0.4f, 0.9f);
+    key(Qt::Key_Escape);
+    press("pushButton_AutoAnnotateCurrent");
+    EXPECT_EQ(encoderRuns(), 1);
+    EXPECT_GE(decoderRuns(), 10);
+
+    key(Qt::Key_PageDown);
+    ASSERT_EQ(panel->currentImagePath(), rootPath("set/c.png"));
+    EXPECT_EQ(encoderRuns(), 2);
+}
+
+// With "Auto Save Image Embedding" leaving an image writes its embedding; back
+// on the image the cache file serves every request and the encoder does not
+// run.
+TEST_F(PanelSegmentationTest, ValidEmbeddingCacheFileSparesTheEncoder)
+{
+    openWithHandMade();
+    choose("radioButton_AutoAnnotateNever");
+    child<QCheckBox>(*panel, "checkBox_Proc_AutoSaveImageEmbedding")->setChecked(true);
+    mouseMove(0.75f, 0.75f);
+    key(Qt::Key_Q);
+    ASSERT_EQ(encoderRuns(), 1);
+    const ImageEmbedding computed = panel->session().imageEmbedding;
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(QFileInfo(rootPath("set/a.embed.bin")).size(), static_cast<qint64>(computed.size() * sizeof(float)));
+
+    key(Qt::Key_PageUp);
+    ASSERT_EQ(panel->currentImagePath(), rootPath("set/a.png"));
+    EXPECT_EQ(panel->session().imageEmbedding, computed);
+    mouseMove(0.25f, 0.75f);
+    key(Qt::Key_Q);
+    key(Qt::Key_Space);
+    mouseClick(0.1f, 0.1f);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(encoderRuns(), 1);
+    EXPECT_EQ(decoderRuns(), 4);
+}
