@@ -114,6 +114,9 @@ TEST_F(LumitagEditing, ClickDragKeysSaveAndNextImage)
         settings.setValue("LumitagWidget/radioButton_AutoAnnotateOnEmpty", false);
         settings.setValue("LumitagWidget/radioButton_AutoAnnotateAlways", false);
         settings.setValue("LumitagWidget/radioButton_AutoAnnotateNever", true);
+        // Plain clicks: a segmented click on this one-colour image would
+        // outline all of it.
+        settings.setValue("LumitagWidget/groupBox_Proc_QuickSegmentation", false);
     }
 
     auto process = startLumitag(env, { "--data-root", dataRoot });

@@ -1,0 +1,248 @@
+// The real lumitag executable in a private X server on a copy of the shipped
+// data root, first start: the demo image comes up auto-annotated by the demo
+// models, Space with a click and Esc changes the selected annotation's
+// outline, Ctrl+S writes the file with contours, and PgDown then PgUp come
+// back to the same annotations.
+//
+// With LUMITAG_DEMO_SCREENSHOT set to a file path, the test also saves a
+// picture of the program window there (the README's docs/demo.png).
+#include "annotation/AnnotationFile.h"
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The demo image and what it shows (tests/fixtures/demo_scenes.json): the
+// blue figure's box (517, 250)-(709, 610), its centre and its nose.
+constexpr int kDemoWidth = 1280;
+constexpr int kDemoHeight = 720;
+const QPointF kBlueFigure { 613.0 / kDemoWidth, 430.0 / kDemoHeight };
+const QPointF kBlueNose { 613.0 / kDemoWidth, 282.0 / kDemoHeight };
+constexpr double kBlueFigureTop = 250.0 / kDemoHeight;
+constexpr double kBlueFigureBottom = 610.0 / kDemoHeight;
+
+// The demo image's light, grey backdrop.
+bool isBackdrop(QRgb pixel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::min({ r, g, b }) > 150 && std::max({ r, g, b }) - std::min({ r, g, b }) < 40;
+}
+
+// The longest run of backdrop pixels in a screen row: first column and length.
+std::pair<int, int> longestBackdropRun(const QImage& screen, int y)
+{
+    const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+    std::pair<int, int> best { 0, 0 };
+    int start = -1;
+    for (int x = 0; x <= screen.width(); ++x) {
+        const bool on = x < screen.width() && isBackdrop(line[x]);
+        if (on && start < 0)
+            start = x;
+        if (!on && start >= 0) {
+            if (x - start > best.second)
+                best = { start, x - start };
+            start = -1;
+        }
+    }
+    return best;
+}
+
+// Where the screen shows the demo image, or an empty rectangle. Its top rows
+// are nothing but the light backdrop from edge to edge; its height follows
+// from its width.
+QRect demoImageArea(const QImage& screen)
+{
+    for (int y = 0; y + 20 < screen.height(); ++y) {
+        const auto [left, width] = longestBackdropRun(screen, y);
+        if (width < 300)
+            continue;
+        // A whole band of such rows, not a line of some control.
+        bool band = true;
+        for (int below = y + 1; below <= y + 20 && band; ++below)
+            band = longestBackdropRun(screen, below) == std::make_pair(left, width);
+        if (band)
+            return { left, y, width, static_cast<int>(std::lround(double(width) * kDemoHeight / kDemoWidth)) };
+    }
+    return {};
+}
+
+const Annotation* annotationAround(const AnnotationList& annotations, const QPointF& point)
+{
+    for (const Annotation& annotation : annotations) {
+        const BoundingBox& box = annotation.rect;
+        if (std::abs(box.x_c - point.x()) < box.width / 2 && std::abs(box.y_c - point.y()) < box.height / 2
+            && box.width < 0.3f)
+            return &annotation;
+    }
+    return nullptr;
+}
+
+class LumitagSegmentation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+        home = temp.path() + "/home";
+        dataRoot = temp.path() + "/data";
+        ASSERT_TRUE(copyTree(QString(LUMITAG_SOURCE_DIR) + "/data", dataRoot));
+        demoFolder = dataRoot + "/Lumitag/DemoImages/PersonKeypointDetection";
+        env = x.environment(home);
+    }
+
+    void xdotool(const QStringList& arguments) const
+    {
+        int exitCode = 0;
+        x.xdotool(arguments, 10000, &exitCode);
+        EXPECT_EQ(exitCode, 0) << arguments.join(' ').toStdString();
+    }
+
+    // The screen point over a relative position of the shown image.
+    QPoint at(const QPointF& relative) const
+    {
+        return image.topLeft()
+            + QPoint(static_cast<int>(relative.x() * image.width()), static_cast<int>(relative.y() * image.height()));
+    }
+
+    void moveTo(const QPointF& relative) const
+    {
+        const QPoint point = at(relative);
+        xdotool({ "mousemove", QString::number(point.x()), QString::number(point.y()), "sleep", "0.3" });
+    }
+
+    // Removes the annotation file, presses Ctrl+S and reads the file the
+    // program writes.
+    AnnotationFileRead saveAndRead(const QString& path) const
+    {
+        QFile::remove(path);
+        xdotool({ "key", "ctrl+s" });
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(path) && timer.elapsed() < 20000)
+            QThread::msleep(100);
+        QThread::msleep(300); // the rest of the file
+        return readAnnotationFile(path);
+    }
+
+    // Waits until the screen shows the demo image at the same place for a
+    // second (the window may still be laid out anew).
+    QRect waitForDemoImage() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QRect last;
+        int steady = 0;
+        while (timer.elapsed() < 30000) {
+            const QRect area = demoImageArea(x.screen());
+            steady = !area.isEmpty() && area == last ? steady + 1 : 0;
+            if (steady == 5)
+                return area;
+            last = area;
+            QThread::msleep(200);
+        }
+        return {};
+    }
+
+    void saveScreenshot(const QString& window) const
+    {
+        const QString target = qEnvironmentVariable("LUMITAG_DEMO_SCREENSHOT");
+        if (target.isEmpty())
+            return;
+        const QString geometry = x.xdotool({ "getwindowgeometry", "--shell", window });
+        const auto value = [&geometry](const char* name) {
+            const auto match = QRegularExpression(QString("%1=(\\d+)").arg(name)).match(geometry);
+            return match.hasMatch() ? match.captured(1).toInt() : 0;
+        };
+        const QImage screen = x.screen();
+        const QRect frame = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT")).intersected(screen.rect());
+        EXPECT_TRUE(screen.copy(frame.isEmpty() ? screen.rect() : frame).save(target)) << target.toStdString();
+    }
+
+    XServer x;
+    QTemporaryDir temp;
+    QString home, dataRoot, demoFolder;
+    QProcessEnvironment env;
+    QRect image;
+};
+
+} // namespace
+
+TEST_F(LumitagSegmentation, DemoImageIsAutoAnnotatedAndSegmentationChangesAnOutline)
+{
+    auto process = startLumitag(env, { "--data-root", dataRoot });
+    const QString window = x.waitForWindow("^Vantor Lumitag$");
+    ASSERT_FALSE(window.isEmpty()) << process->readAllStandardError().toStdString();
+    // The whole window on the screen, so that every click lands and the
+    // picture shows all of it.
+    xdotool({ "windowmove", "--sync", window, "0", "0" });
+    xdotool({ "windowsize", "--sync", window, "1600", "900" });
+    xdotool({ "windowfocus", "--sync", window });
+    image = waitForDemoImage();
+    ASSERT_FALSE(image.isEmpty()) << "the demo image is not on the screen";
+
+    // The first start shows the demo image auto-annotated, each result
+    // outlined: saving writes them with their contours.
+    const QString annotations = demoFolder + "/demo01.anns.json";
+    moveTo(kBlueFigure);
+    const AnnotationFileRead first = saveAndRead(annotations);
+    saveScreenshot(window);
+    ASSERT_TRUE(first.ok);
+    ASSERT_GE(first.annotations.size(), 3u) << annotationFileText(first.annotations, true);
+    for (const Annotation& annotation : first.annotations)
+        EXPECT_FALSE(annotation.contours.empty()) << annotationFileText(first.annotations, true);
+    const Annotation* figure = annotationAround(first.annotations, kBlueFigure);
+    ASSERT_NE(figure, nullptr) << annotationFileText(first.annotations, true);
+    EXPECT_NEAR(figure->rect.y_c - figure->rect.height / 2, kBlueFigureTop, 0.02);
+    EXPECT_NEAR(figure->rect.y_c + figure->rect.height / 2, kBlueFigureBottom, 0.02);
+    EXPECT_EQ(figure->classes.front().name, "person");
+    EXPECT_FALSE(figure->classes.front().keypoints.empty());
+
+    // Space on the blue figure, a background point (right click) on its nose,
+    // Esc: the demo decoder drops the part of the figure nearer to the nose
+    // than to the box centre, so the outline and the box top move down to
+    // about half way. The other annotations stay as they were.
+    xdotool({ "key", "space", "sleep", "0.5" });
+    const QPoint nose = at(kBlueNose);
+    xdotool({ "mousemove", QString::number(nose.x()), QString::number(nose.y()), "sleep", "0.3", "click", "3", "sleep",
+        "0.5" });
+    xdotool({ "key", "Escape", "sleep", "0.5" });
+    moveTo(kBlueFigure);
+    const AnnotationFileRead second = saveAndRead(annotations);
+    ASSERT_TRUE(second.ok);
+    ASSERT_EQ(second.annotations.size(), first.annotations.size()) << annotationFileText(second.annotations, true);
+    const Annotation* cut = annotationAround(second.annotations, kBlueFigure);
+    ASSERT_NE(cut, nullptr) << annotationFileText(second.annotations, true);
+    EXPECT_GT(cut->rect.y_c - cut->rect.height / 2, kBlueFigureTop + 0.1);
+    EXPECT_NEAR(cut->rect.y_c + cut->rect.height / 2, kBlueFigureBottom, 0.02);
+    EXPECT_NE(cut->contours, figure->contours);
+    EXPECT_EQ(cut->classes, figure->classes);
+    int unchanged = 0;
+    for (const Annotation& annotation : first.annotations)
+        unchanged += second.annotations.find(annotation) != second.annotations.end() ? 1 : 0;
+    EXPECT_EQ(unchanged, static_cast<int>(first.annotations.size()) - 1);
+
+    // PgDown shows the next demo image (auto-annotated, not saved under
+    // "Never"), PgUp comes back to the saved annotations.
+    xdotool({ "key", "Next", "sleep", "1" });
+    xdotool({ "key", "Prior", "sleep", "1" });
+    const AnnotationFileRead third = saveAndRead(annotations);
+    ASSERT_TRUE(third.ok);
+    EXPECT_EQ(third.annotations, second.annotations);
+    EXPECT_FALSE(QFile::exists(demoFolder + "/demo02.anns.json"));
+
+    x.key(window, "alt+f");
+    xdotool({ "key", "x" });
+    ASSERT_TRUE(process->waitForFinished(15000));
+    EXPECT_EQ(process->exitCode(), 0);
+}
