@@ -3,7 +3,7 @@
 // D and E with the mouse resize and move it, Ctrl+S writes the annotation
 // file, PgDown moves to the next image.
 #include "annotation/AnnotationFile.h"
-#include "support/XServer.h"
+#include "support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +39,17 @@ QRect areaOf(const QImage& screen, QRgb colour)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-class LumitagEditing : public ::testing::Test {
+class LumitagEditing : public LumitagXTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-        home = temp.path() + "/home";
-        dataRoot = temp.path() + "/data";
-        ASSERT_TRUE(copyTree(QString(LUMITAG_SOURCE_DIR) + "/data", dataRoot));
+        LumitagXTest::SetUp();
+        if (HasFatalFailure())
+            return;
         work = temp.path() + "/work";
         QDir().mkpath(work);
         writeImage(work + "/one.png", firstColour);
         writeImage(work + "/two.png", secondColour);
-        env = x.environment(home);
     }
 
     static void writeImage(const QString& path, QRgb colour)
@@ -60,8 +58,6 @@ protected:
         image.fill(colour);
         ASSERT_TRUE(image.save(path));
     }
-
-    QString settingsFile() const { return home + "/.config/Vantor/Lumitag.ini"; }
 
     // Waits until the screen shows the colour; returns its area.
     QRect waitForArea(QRgb colour, int timeoutMs = 20000) const
@@ -77,13 +73,6 @@ protected:
         return {};
     }
 
-    void xdotool(const QStringList& arguments) const
-    {
-        int exitCode = 0;
-        x.xdotool(arguments, 10000, &exitCode);
-        EXPECT_EQ(exitCode, 0) << arguments.join(' ').toStdString();
-    }
-
     // Holds a key while the mouse travels by (dx, dy) screen pixels.
     void dragWithKey(const QString& key, int dx, int dy) const
     {
@@ -91,10 +80,7 @@ protected:
             "sleep", "0.3", "keyup", key, "sleep", "0.3" });
     }
 
-    XServer x;
-    QTemporaryDir temp;
-    QString home, dataRoot, work;
-    QProcessEnvironment env;
+    QString work;
 };
 
 } // namespace

@@ -7,7 +7,7 @@
 // With LUMITAG_DEMO_SCREENSHOT set to a file path, the test also saves a
 // picture of the program window there (the README's docs/demo.png).
 #include "annotation/AnnotationFile.h"
-#include "support/XServer.h"
+#include "support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
 
@@ -89,23 +89,14 @@ const Annotation* annotationAround(const AnnotationList& annotations, const QPoi
     return nullptr;
 }
 
-class LumitagSegmentation : public ::testing::Test {
+class LumitagSegmentation : public LumitagXTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-        home = temp.path() + "/home";
-        dataRoot = temp.path() + "/data";
-        ASSERT_TRUE(copyTree(QString(LUMITAG_SOURCE_DIR) + "/data", dataRoot));
+        LumitagXTest::SetUp();
+        if (HasFatalFailure())
+            return;
         demoFolder = dataRoot + "/Lumitag/DemoImages/PersonKeypointDetection";
-        env = x.environment(home);
-    }
-
-    void xdotool(const QStringList& arguments) const
-    {
-        int exitCode = 0;
-        x.xdotool(arguments, 10000, &exitCode);
-        EXPECT_EQ(exitCode, 0) << arguments.join(' ').toStdString();
     }
 
     // The screen point over a relative position of the shown image.
@@ -169,10 +160,7 @@ protected:
         EXPECT_TRUE(screen.copy(frame.isEmpty() ? screen.rect() : frame).save(target)) << target.toStdString();
     }
 
-    XServer x;
-    QTemporaryDir temp;
-    QString home, dataRoot, demoFolder;
-    QProcessEnvironment env;
+    QString demoFolder;
     QRect image;
 };
 
@@ -182,7 +170,14 @@ TEST_F(LumitagSegmentation, DemoImageIsAutoAnnotatedAndSegmentationChangesAnOutl
 {
     auto process = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
-    ASSERT_FALSE(window.isEmpty()) << process->readAllStandardError().toStdString();
+    if (window.isEmpty()) {
+        // Say what the screen shows instead: a dialog in front of the window?
+        QStringList names;
+        for (const QString& id : x.xdotool({ "search", "--onlyvisible", "--name", "." }).split('\n'))
+            names << x.xdotool({ "getwindowname", id });
+        FAIL() << "no main window; visible windows: " << names.join(", ").toStdString() << "; "
+               << process->readAllStandardError().toStdString();
+    }
     // The whole window on the screen, so that every click lands and the
     // picture shows all of it.
     xdotool({ "windowmove", "--sync", window, "0", "0" });

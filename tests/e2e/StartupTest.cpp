@@ -1,7 +1,7 @@
 // The real lumitag executable in a private X server: first start on a copy of
 // the shipped data root, the single-instance refusal, a stale lock, a broken
 // settings file and a wrong --data-root.
-#include "support/XServer.h"
+#include "support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +12,18 @@
 
 namespace {
 
-class LumitagStartup : public ::testing::Test {
+class LumitagStartup : public LumitagXTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
-        home = temp.path() + "/home";
-        dataRoot = temp.path() + "/data";
-        ASSERT_TRUE(copyTree(QString(LUMITAG_SOURCE_DIR) + "/data", dataRoot));
+        LumitagXTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QFile marker(dataRoot + "/Lumitag.data");
         if (!marker.exists()) {
             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
         }
-        env = x.environment(home);
     }
-
-    QString settingsFile() const { return home + "/.config/Vantor/Lumitag.ini"; }
 
     QVariant setting(const QString& key) const
     {
@@ -48,11 +44,6 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    XServer x;
-    QTemporaryDir temp;
-    QString home;
-    QString dataRoot;
-    QProcessEnvironment env;
 };
 
 }  // namespace
