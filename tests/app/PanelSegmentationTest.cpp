@@ -421,3 +421,19 @@ TEST_F(PanelSegmentationTest, ValidEmbeddingCacheFileSparesTheEncoder)
     EXPECT_EQ(encoderRuns(), 1);
     EXPECT_EQ(decoderRuns(), 4);
 }
+
+// Newly loaded segment-anything models do not reuse the embedding of the
+// previous encoder, even one of the same length: the next request encodes the
+// image again.
+TEST_F(PanelSegmentationTest, LoadingSegmentationModelsDropsThePreviousEmbedding)
+{
+    openWithHandMade();
+    mouseMove(0.75f, 0.75f);
+    key(Qt::Key_Q);
+    ASSERT_EQ(encoderRuns(), 1);
+    panel->loadSegmentationModels(fixture("sam_encoder.onnx"), fixture("sam_decoder.onnx"));
+    EXPECT_TRUE(panel->session().imageEmbedding.empty());
+    key(Qt::Key_Q);
+    EXPECT_EQ(encoderRuns(), 2);
+    EXPECT_EQ(panel->session().imageEmbedding.size(), panel->samEncoder().embeddingLength());
+}
