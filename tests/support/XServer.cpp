@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
-#include <QCoreApplication>
 
 XServer::XServer()
 {
@@ -16,33 +15,34 @@ XServer::XServer()
         error_ = "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
         return;
     }
-    // Several test programs may run at once: take the first free display.
-    const int first = 100 + static_cast<int>(QCoreApplication::applicationPid() % 50) * 4;
-    for (int number = first; number < first + 200; ++number) {
-        if (QFile::exists(QString("/tmp/.X%1-lock").arg(number)) ||
-            QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)))
-            continue;
-        auto server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->setStandardOutputFile(QProcess::nullDevice());
-        server->setStandardErrorFile(QProcess::nullDevice());
-        server->start(xvfb, {QString(":%1").arg(number), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-fbdir",
-                             frameBuffer_.path()});
-        if (!server->waitForStarted(5000))
-            continue;
-        QElapsedTimer timer;
-        timer.start();
-        const QString socket = QString("/tmp/.X11-unix/X%1").arg(number);
-        while (!QFile::exists(socket) && server->state() == QProcess::Running && timer.elapsed() < 10000)
-            QThread::msleep(20);
-        if (server->state() == QProcess::Running && QFile::exists(socket)) {
-            server_ = std::move(server);
-            display_ = QString(":%1").arg(number);
-            return;
-        }
-        server->kill();
-        server->waitForFinished(2000);
+    // Several test programs may run at once. Xvfb picks a free display
+    // itself, under its own lock, and writes the number to the descriptor
+    // given with -displayfd (here its standard output): choosing a number
+    // here could race with another test program doing the same.
+    auto server = std::make_unique<QProcess>();
+    server->setStandardErrorFile(QProcess::nullDevice());
+    server->start(xvfb, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-fbdir",
+                         frameBuffer_.path()});
+    if (!server->waitForStarted(5000)) {
+        error_ = "Xvfb did not start";
+        return;
     }
+    QByteArray number;
+    QElapsedTimer timer;
+    timer.start();
+    while (!number.contains('\n') && server->state() == QProcess::Running && timer.elapsed() < 20000) {
+        server->waitForReadyRead(500);
+        number += server->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    if (ok && server->state() == QProcess::Running) {
+        server_ = std::move(server);
+        display_ = QString(":%1").arg(display);
+        return;
+    }
+    server->kill();
+    server->waitForFinished(2000);
     error_ = "no free X display";
 }
 

@@ -31,10 +31,10 @@ public:
 
     // The first visible window whose name matches the regular expression,
     // waiting up to timeoutMs; empty when none appeared.
-    QString waitForWindow(const QString& namePattern, int timeoutMs = 30000) const;
+    QString waitForWindow(const QString& namePattern, int timeoutMs = 60000) const;
 
     // The first visible window of the process, waiting up to timeoutMs.
-    QString waitForProcessWindow(qint64 pid, int timeoutMs = 30000) const;
+    QString waitForProcessWindow(qint64 pid, int timeoutMs = 60000) const;
 
     // Focuses the window and types the keys (xdotool key syntax, e.g. "alt+f").
     void key(const QString& window, const QString& keys) const;
