@@ -82,20 +82,39 @@ QVariant QuickSelectionDialog::restoredValue(const SelectionEntry& entry, const 
     return SettingsStore::value(settingsKey(entry), initial, QString());
 }
 
+SelectionEntry QuickSelectionDialog::newEntry(SelectionEntry::Kind kind, const QString& name, bool persist)
+{
+    SelectionEntry entry;
+    entry.kind = kind;
+    entry.name = name;
+    entry.restore = persist;
+    entry.persist = persist;
+    return entry;
+}
+
+QLineEdit* QuickSelectionDialog::newLineEdit(const QString& text)
+{
+    auto* lineEdit = new QLineEdit(text, this);
+    lineEdit->setMinimumWidth(kLineEditMinimumWidth);
+    return lineEdit;
+}
+
+QLabel* QuickSelectionDialog::newRowLabel(const QString& name)
+{
+    auto* label = new QLabel(name, this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
 void QuickSelectionDialog::addOpenFileEntry(
     const QString& name, const QString& filter, QString* value, bool required, bool persist)
 {
-    SelectionEntry entry;
-    entry.kind = SelectionEntry::OpenFile;
-    entry.name = name;
+    SelectionEntry entry = newEntry(SelectionEntry::OpenFile, name, persist);
     entry.filter = filter;
     entry.textValue = value;
     entry.required = required;
-    entry.restore = persist;
-    entry.persist = persist;
     *value = restoredValue(entry, *value).toString();
-    entry.lineEdit = new QLineEdit(*value, this);
-    entry.lineEdit->setMinimumWidth(kLineEditMinimumWidth);
+    entry.lineEdit = newLineEdit(*value);
     entry.browseButton = new QPushButton(name, this);
     entries_.push_back(entry);
 }
@@ -115,51 +134,35 @@ void QuickSelectionDialog::addDirectoryEntry(const QString& name, QString* value
 
 void QuickSelectionDialog::addTextEntry(const QString& name, QString* value, bool required, bool persist)
 {
-    SelectionEntry entry;
-    entry.kind = SelectionEntry::Text;
-    entry.name = name;
+    SelectionEntry entry = newEntry(SelectionEntry::Text, name, persist);
     entry.textValue = value;
     entry.required = required;
-    entry.restore = persist;
-    entry.persist = persist;
     *value = restoredValue(entry, *value).toString();
-    entry.lineEdit = new QLineEdit(*value, this);
-    entry.lineEdit->setMinimumWidth(kLineEditMinimumWidth);
-    entry.label = new QLabel(name, this);
-    entry.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    entry.lineEdit = newLineEdit(*value);
+    entry.label = newRowLabel(name);
     entries_.push_back(entry);
 }
 
 void QuickSelectionDialog::addCheckBoxEntry(const QString& name, bool* value, bool persist)
 {
-    SelectionEntry entry;
-    entry.kind = SelectionEntry::CheckBox;
-    entry.name = name;
+    SelectionEntry entry = newEntry(SelectionEntry::CheckBox, name, persist);
     entry.checkValue = value;
-    entry.restore = persist;
-    entry.persist = persist;
     *value = restoredValue(entry, *value).toBool();
     entry.checkBox = new QCheckBox(this);
     entry.checkBox->setChecked(*value);
-    entry.label = new QLabel(name, this);
-    entry.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    entry.label = newRowLabel(name);
     entries_.push_back(entry);
 }
 
 void QuickSelectionDialog::addIntegerEntry(const QString& name, int* value, int minimum, int maximum, bool persist)
 {
-    SelectionEntry entry;
-    entry.kind = SelectionEntry::Integer;
-    entry.name = name;
+    SelectionEntry entry = newEntry(SelectionEntry::Integer, name, persist);
     entry.integerValue = value;
-    entry.restore = persist;
-    entry.persist = persist;
     *value = restoredValue(entry, *value).toInt();
     entry.spinBox = new QSpinBox(this);
     entry.spinBox->setRange(minimum, maximum);
     entry.spinBox->setValue(*value);
-    entry.label = new QLabel(name, this);
-    entry.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    entry.label = newRowLabel(name);
     entries_.push_back(entry);
 }
 

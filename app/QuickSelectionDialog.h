@@ -81,6 +81,10 @@ private:
     bool validate(const SelectionEntry& entry);
     void acceptValues();
     QVariant restoredValue(const SelectionEntry& entry, const QVariant& initial) const;
+    // A row of the kind with its name and persistence set; its widgets follow.
+    [[nodiscard]] static SelectionEntry newEntry(SelectionEntry::Kind kind, const QString& name, bool persist);
+    QLineEdit* newLineEdit(const QString& text);
+    QLabel* newRowLabel(const QString& name);
 
     std::vector<SelectionEntry> entries_;
     QVBoxLayout* mainLayout_ = nullptr;
