@@ -41,6 +41,24 @@ DragFlags AnnotationEditor::dragFlags() const
     return { view_.dragTop, view_.dragLeft, view_.dragBottom, view_.dragRight, view_.dragWhole };
 }
 
+bool* AnnotationEditor::dragFlagOf(int key)
+{
+    switch (key) {
+    case Qt::Key_W:
+        return &view_.dragTop;
+    case Qt::Key_A:
+        return &view_.dragLeft;
+    case Qt::Key_S:
+        return &view_.dragBottom;
+    case Qt::Key_D:
+        return &view_.dragRight;
+    case Qt::Key_E:
+        return &view_.dragWhole;
+    default:
+        return nullptr;
+    }
+}
+
 BoundingBox AnnotationEditor::selectNearest(float x, float y)
 {
     if (view_.editing)
@@ -207,14 +225,7 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     case ViewKeyAction::DragLeft:
     case ViewKeyAction::DragBottom:
     case ViewKeyAction::DragRight:
-        if (rule.action == ViewKeyAction::DragTop)
-            view_.dragTop = true;
-        else if (rule.action == ViewKeyAction::DragLeft)
-            view_.dragLeft = true;
-        else if (rule.action == ViewKeyAction::DragBottom)
-            view_.dragBottom = true;
-        else
-            view_.dragRight = true;
+        *dragFlagOf(key) = true;
         if (mode != EditMode::Keypoint)
             startEditing();
         break;
@@ -268,24 +279,8 @@ void AnnotationEditor::handleKeyRelease(int key, bool autoRepeat)
 {
     if (autoRepeat)
         return;
-    if (isDragKey(key)) {
-        switch (key) {
-        case Qt::Key_A:
-            view_.dragLeft = false;
-            break;
-        case Qt::Key_D:
-            view_.dragRight = false;
-            break;
-        case Qt::Key_E:
-            view_.dragWhole = false;
-            break;
-        case Qt::Key_S:
-            view_.dragBottom = false;
-            break;
-        case Qt::Key_W:
-            view_.dragTop = false;
-            break;
-        }
+    if (bool* flag = dragFlagOf(key)) {
+        *flag = false;
         host_.renderView();
     }
     if (view_.editing && !dragFlags().any())

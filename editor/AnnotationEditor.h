@@ -75,6 +75,8 @@ private:
     void replayMouseMove();
     void tail();
     DragFlags dragFlags() const;
+    // The drag flag that key W, A, S, D or E holds; null for other keys.
+    bool* dragFlagOf(int key);
     QPointF mouseRelative() const;
     QPoint readCursorTravel();
 
