@@ -14,7 +14,7 @@ struct PostedMark : private QEvent {
     static void clear(QEvent* event) { (&static_cast<PostedMark*>(event)->t)[1] &= ushort(~0x0001); }
 };
 
-}  // namespace
+} // namespace
 
 namespace compressor_detail {
 
@@ -24,7 +24,7 @@ int signalIndexOf(const QMetaMethod& signal)
 }
 
 bool compressMetaCall(const QHash<const QMetaObject*, QSet<int>>& registry, QEvent* event, QObject* receiver,
-                      QPostEventList* postedEvents)
+    QPostEventList* postedEvents)
 {
     auto* call = static_cast<QMetaCallEvent*>(event);
     const QObject* sender = call->sender();
@@ -48,4 +48,4 @@ bool compressMetaCall(const QHash<const QMetaObject*, QSet<int>>& registry, QEve
     return false;
 }
 
-}  // namespace compressor_detail
+} // namespace compressor_detail

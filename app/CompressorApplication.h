@@ -21,11 +21,10 @@ namespace compressor_detail {
 int signalIndexOf(const QMetaMethod& signal);
 
 bool compressMetaCall(const QHash<const QMetaObject*, QSet<int>>& registry, QEvent* event, QObject* receiver,
-                      QPostEventList* postedEvents);
-}  // namespace compressor_detail
+    QPostEventList* postedEvents);
+} // namespace compressor_detail
 
-template <class Base>
-class CompressorApplicationT : public Base {
+template <class Base> class CompressorApplicationT : public Base {
 public:
     CompressorApplicationT(int& argc, char** argv)
         : Base(argc, argv)

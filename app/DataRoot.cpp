@@ -22,7 +22,7 @@ QString applicationName()
                                                          : QCoreApplication::applicationName();
 }
 
-}  // namespace
+} // namespace
 
 const QString& dataRoot()
 {
@@ -50,8 +50,8 @@ QString defaultDataRootLocation()
     // platform has it. Where the list is shorter, the per-user application
     // data folder serves (on Linux ~/.local/share/Vantor/Lumitag).
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppConfigLocation);
-    QString base = locations.size() >= 2 ? locations.at(1)
-                                         : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString base
+        = locations.size() >= 2 ? locations.at(1) : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return base + "/Data";
 }
 
@@ -64,11 +64,10 @@ QString selectDataRoot()
     const QString defaultFolder = defaultDataRootLocation();
     QString candidate = defaultFolder + "/" + dataRootMarkerName();
     while (!QFileInfo(candidate).isFile()) {
-        candidate = modalDialogs().openFileName(nullptr, QObject::tr("Open Data Root Directory File"), defaultFolder,
-                                                dataRootMarkerName());
+        candidate = modalDialogs().openFileName(
+            nullptr, QObject::tr("Open Data Root Directory File"), defaultFolder, dataRootMarkerName());
         if (candidate.isEmpty()) {
-            const auto answer = modalDialogs().message(
-                nullptr, QMessageBox::NoIcon, QString(),
+            const auto answer = modalDialogs().message(nullptr, QMessageBox::NoIcon, QString(),
                 QObject::tr("Specification root data directory is required to start the application. It is "
                             "specified by selecting a file named \"%1\". The file can be empty.")
                     .arg(dataRootMarkerName()),

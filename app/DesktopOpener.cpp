@@ -12,7 +12,7 @@ public:
 RealDesktop realDesktop;
 DesktopOpener* current = nullptr;
 
-}  // namespace
+} // namespace
 
 DesktopOpener& desktopOpener()
 {

@@ -24,4 +24,4 @@ void LogoLabel::mouseMoveEvent(QMouseEvent*)
     setCursor(Qt::PointingHandCursor);
 }
 
-}  // namespace Vantor
+} // namespace Vantor

@@ -17,4 +17,4 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 };
 
-}  // namespace Vantor
+} // namespace Vantor

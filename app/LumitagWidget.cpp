@@ -5,8 +5,8 @@
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
 #include "app/NamesToMetaDialog.h"
-#include "app/SettingsStore.h"
 #include "app/PanelEditorHost.h"
+#include "app/SettingsStore.h"
 #include "app/WidgetState.h"
 #include "editor/AnnotationEditor.h"
 #include "ui_LumitagWidget.h"
@@ -58,7 +58,8 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     dataDirModel_ = new QFileSystemModel(this);
     workingDirModel_ = new QFileSystemModel(this);
 
-    session_.currentImagePath = startupPath("DefaultImageFilePath", "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg");
+    session_.currentImagePath
+        = startupPath("DefaultImageFilePath", "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg");
     defaultDetectorMetaPath_ = startupPath("DefaultDetectorMetaFilePath",
         "Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
     defaultSamEncoderPath_

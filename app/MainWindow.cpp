@@ -74,7 +74,7 @@ void MainWindow::setupUi()
         middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (auto* right = panel->findChild<QWidget*>("Frame_Right"))
         right->setFixedWidth(ui_->rightColumnWidth);
-    for (const char* treeName : {"treeView_DataDir", "treeView_WorkingDir"}) {
+    for (const char* treeName : { "treeView_DataDir", "treeView_WorkingDir" }) {
         if (auto* tree = panel->findChild<QTreeView*>(treeName)) {
             tree->setColumnWidth(0, ui_->treeColumn0Width);
             tree->setColumnWidth(1, ui_->treeColumn1Width);
@@ -117,7 +117,8 @@ void MainWindow::addLogo(const QString& picturePath, int leftColumnWidth)
 
         auto* layout = ui_->lumitagWidget->findChild<QLayout*>("Layout_VantorLogo");
         if (!layout) {
-            qDebug() << "AddLogo" << " Could not find Layout_VantorLogo for " << ui_->lumitagWidget->objectName();
+            qDebug() << "AddLogo"
+                     << " Could not find Layout_VantorLogo for " << ui_->lumitagWidget->objectName();
             delete label;
             return;
         }
@@ -125,7 +126,8 @@ void MainWindow::addLogo(const QString& picturePath, int leftColumnWidth)
         layout->addWidget(label);
         layout->setAlignment(Qt::AlignCenter);
     } catch (const std::exception& e) {
-        std::cerr << "AddLogo" << " -- Exception: " << e.what() << std::endl;
+        std::cerr << "AddLogo"
+                  << " -- Exception: " << e.what() << std::endl;
     }
 }
 
@@ -152,12 +154,12 @@ void MainWindow::createMenus()
         bool helpKey;
     };
     const HelpEntry entries[] = {
-        {"Basic &Controls", "Show an introduction about how to control the application",
-         "label_Tooltip_BasicControls", true},
-        {"Keypoint Annotation", "Show help for keypoint annotation mode", "label_Tooltip_KeypointAnnotation", false},
-        {"&Quick Segmentation", "Show help about quick segmentation controls", "label_Tooltip_QuickSegmentation",
-         false},
-        {"Hot&keys", "Show hotkeys", "label_Tooltip_Hotkeys", false},
+        { "Basic &Controls", "Show an introduction about how to control the application", "label_Tooltip_BasicControls",
+            true },
+        { "Keypoint Annotation", "Show help for keypoint annotation mode", "label_Tooltip_KeypointAnnotation", false },
+        { "&Quick Segmentation", "Show help about quick segmentation controls", "label_Tooltip_QuickSegmentation",
+            false },
+        { "Hot&keys", "Show hotkeys", "label_Tooltip_Hotkeys", false },
     };
     for (const HelpEntry& entry : entries) {
         auto* action = new QAction(tr(entry.text), this);
@@ -191,8 +193,8 @@ void MainWindow::showHelp(const QString& labelName)
     box.setTextFormat(Qt::RichText);
     // The framework sizes message boxes narrowly; a spacer in a new last row
     // widens the box to a readable width.
-    auto* spacer = new QSpacerItem(static_cast<int>(500 * displayScale_), 0, QSizePolicy::Minimum,
-                                   QSizePolicy::Expanding);
+    auto* spacer
+        = new QSpacerItem(static_cast<int>(500 * displayScale_), 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
     else
@@ -210,25 +212,25 @@ void MainWindow::showAbout()
     logo->setPixmap(picture.scaledToWidth(300, Qt::SmoothTransformation));
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
-    auto* title = new QLabel(QString("<h2>%1&trade; Version %2</h2>").arg(QCoreApplication::applicationName(),
-                                                                         QStringLiteral(LUMITAG_VERSION)),
-                             &dialog);
+    auto* title = new QLabel(QString("<h2>%1&trade; Version %2</h2>")
+                                 .arg(QCoreApplication::applicationName(), QStringLiteral(LUMITAG_VERSION)),
+        &dialog);
     title->setTextFormat(Qt::RichText);
     title->setObjectName("label_AboutTitle");
     layout->addWidget(title);
     layout->addWidget(new QLabel(tr("Automated Image Annotation Tool"), &dialog));
-    auto* maker = new QLabel(QString("Vantor &mdash; <a href=\"%1\">%1</a>").arg(QCoreApplication::organizationDomain()),
-                             &dialog);
+    auto* maker = new QLabel(
+        QString("Vantor &mdash; <a href=\"%1\">%1</a>").arg(QCoreApplication::organizationDomain()), &dialog);
     maker->setOpenExternalLinks(true);
     layout->addWidget(maker);
 
     auto* group = new QGroupBox(tr("3rd Party Libraries"), &dialog);
     auto* groupLayout = new QGridLayout(group);
     const std::pair<const char*, const char*> libraries[] = {
-        {"Qt Framework", "https://doc.qt.io/qt-5/lgpl.html"},
-        {"OpenCV", "https://github.com/opencv/opencv/blob/4.x/LICENSE"},
-        {"ONNXRuntime", "https://github.com/microsoft/onnxruntime/blob/main/LICENSE"},
-        {"nlohmann/json", "https://github.com/nlohmann/json/blob/develop/LICENSE.MIT"},
+        { "Qt Framework", "https://doc.qt.io/qt-5/lgpl.html" },
+        { "OpenCV", "https://github.com/opencv/opencv/blob/4.x/LICENSE" },
+        { "ONNXRuntime", "https://github.com/microsoft/onnxruntime/blob/main/LICENSE" },
+        { "nlohmann/json", "https://github.com/nlohmann/json/blob/develop/LICENSE.MIT" },
     };
     int row = 0;
     for (const auto& [name, licence] : libraries) {

@@ -42,7 +42,8 @@ std::pair<int, int> logoLabelSize(int leftColumnWidth, int pictureWidth, int pic
 {
     const int width = leftColumnWidth - 50;
     if (pictureWidth <= 0)
-        return {width, 0};
-    const float height = static_cast<float>(width) / static_cast<float>(pictureWidth) * static_cast<float>(pictureHeight);
-    return {width, static_cast<int>(std::round(height))};
+        return { width, 0 };
+    const float height
+        = static_cast<float>(width) / static_cast<float>(pictureWidth) * static_cast<float>(pictureHeight);
+    return { width, static_cast<int>(std::round(height)) };
 }

@@ -13,15 +13,14 @@ std::unique_ptr<QSettings> open(const QString& filePath)
 {
     std::unique_ptr<QSettings> settings;
     if (filePath.isEmpty())
-        settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation,
-                                               kApplication);
+        settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
     else
         settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
     settings->setIniCodec("UTF-8");
     return settings;
 }
 
-}  // namespace
+} // namespace
 
 namespace SettingsStore {
 
@@ -50,4 +49,4 @@ QString defaultFilePath()
     return open(QString())->fileName();
 }
 
-}  // namespace SettingsStore
+} // namespace SettingsStore

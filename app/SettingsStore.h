@@ -24,4 +24,4 @@ void setValue(const QString& key, const QVariant& value, const QString& filePath
 // Path of the user's settings file.
 QString defaultFilePath();
 
-}  // namespace SettingsStore
+} // namespace SettingsStore

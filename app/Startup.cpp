@@ -27,7 +27,7 @@ QStringList argumentList(int argc, char** argv)
     return arguments;
 }
 
-}  // namespace
+} // namespace
 
 void nameApplication()
 {
@@ -95,8 +95,7 @@ int runLumitag(int argc, char** argv)
     QLockFile lock(lockFilePath());
     if (!lock.tryLock(100)) {
         modalDialogs().message(nullptr, QMessageBox::Warning, QString(),
-                               QObject::tr("The application is already running.\nOnly one instance is allowed."),
-                               QMessageBox::Ok);
+            QObject::tr("The application is already running.\nOnly one instance is allowed."), QMessageBox::Ok);
         return 0;
     }
 

@@ -11,8 +11,8 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
     // QCommandLineParser's own help text needs the application object, which
     // does not exist yet; the text is ours.
     QCommandLineParser parser;
-    const QCommandLineOption helpOption({"h", "help"}, "Show this help and exit.");
-    const QCommandLineOption versionOption({"v", "version"}, "Show the version and exit.");
+    const QCommandLineOption helpOption({ "h", "help" }, "Show this help and exit.");
+    const QCommandLineOption versionOption({ "v", "version" }, "Show the version and exit.");
     const QCommandLineOption dataRootOption(
         "data-root", "Use DIR (a folder holding Lumitag.data) as the data root and remember it.", "DIR");
     parser.addOption(helpOption);

@@ -8,8 +8,8 @@
 struct StartupOptions {
     bool help = false;
     bool version = false;
-    QString dataRoot;  // empty: the stored data root or the dialog
-    QString error;     // non-empty: the command line is wrong
+    QString dataRoot; // empty: the stored data root or the dialog
+    QString error; // non-empty: the command line is wrong
     QString helpText;
 };
 

@@ -139,7 +139,7 @@ QImage drawKey(const QString& digit, const QColor& colour)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    bool ok = writeIcon(out.filePath("Vantor-Icon.ico"), {16, 24, 32, 48, 64, 128, 256});
+    bool ok = writeIcon(out.filePath("Vantor-Icon.ico"), { 16, 24, 32, 48, 64, 128, 256 });
     ok = drawLogo().save(out.filePath("Vantor-Logo.png")) && ok;
     ok = drawKey(QString(), Qt::white).save(out.filePath("Void.png")) && ok;
     ok = drawKey("1", kYellow).save(out.filePath("1Y.png")) && ok;

@@ -27,7 +27,7 @@ CompressorApplication* compressor()
     return static_cast<CompressorApplication*>(QCoreApplication::instance());
 }
 
-}  // namespace
+} // namespace
 
 TEST(CompressorApplication, RegisteredQueuedCallsCollapseIntoNewest)
 {
@@ -43,8 +43,8 @@ TEST(CompressorApplication, RegisteredQueuedCallsCollapseIntoNewest)
     Q_EMIT sender.registered(3);
     QCoreApplication::processEvents();
     // Each receiver gets one delivery, carrying the newest argument.
-    EXPECT_EQ(first.values, QList<int>{3});
-    EXPECT_EQ(second.values, QList<int>{3});
+    EXPECT_EQ(first.values, QList<int> { 3 });
+    EXPECT_EQ(second.values, QList<int> { 3 });
 }
 
 TEST(CompressorApplication, UnregisteredQueuedCallsAreAllDelivered)
@@ -55,18 +55,18 @@ TEST(CompressorApplication, UnregisteredQueuedCallsAreAllDelivered)
     Q_EMIT sender.unregistered(1);
     Q_EMIT sender.unregistered(2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(receiver.values, (QList<int>{1, 2}));
+    EXPECT_EQ(receiver.values, (QList<int> { 1, 2 }));
 
     // A registered signal of another class does not make this one compress.
     QObject other;
     Receiver plain;
-    QObject::connect(&other, &QObject::objectNameChanged, &plain, [&plain](const QString& name) {
-        plain.values.append(name.size());
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &other, &QObject::objectNameChanged, &plain,
+        [&plain](const QString& name) { plain.values.append(name.size()); }, Qt::QueuedConnection);
     other.setObjectName("a");
     other.setObjectName("bb");
     QCoreApplication::processEvents();
-    EXPECT_EQ(plain.values, (QList<int>{1, 2}));
+    EXPECT_EQ(plain.values, (QList<int> { 1, 2 }));
 }
 
 #include "CompressorApplicationTest.moc"

@@ -17,16 +17,16 @@ void touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
-}  // namespace
+} // namespace
 
 TEST(DataRoot, StoredRootWithMarkerIsUsedAsStoredWithoutDialog)
 {
     QTemporaryDir dir;
-    touch(dir.filePath("Lumitag.data"));  // empty marker is enough
-    for (const QString& stored : {dir.path(), dir.path() + "/"}) {
+    touch(dir.filePath("Lumitag.data")); // empty marker is enough
+    for (const QString& stored : { dir.path(), dir.path() + "/" }) {
         SCOPED_TRACE(stored.toStdString());
         SettingsStore::setValue("DataRoot", stored);
-        ScriptedDialogs dialogs;  // any dialog fails the test
+        ScriptedDialogs dialogs; // any dialog fails the test
         EXPECT_EQ(selectDataRoot(), stored);
         EXPECT_EQ(dataRoot(), stored);
     }
@@ -38,8 +38,8 @@ TEST(DataRoot, PickedMarkerBecomesRootAndIsStored)
     touch(dir.filePath("Lumitag.data"));
     SettingsStore::setValue("DataRoot", "/no/such/folder");
     ScriptedDialogs dialogs;
-    dialogs.answerOpenFile(QString());                  // cancelled once
-    dialogs.answerMessage(QMessageBox::Ok);             // asked again
+    dialogs.answerOpenFile(QString()); // cancelled once
+    dialogs.answerMessage(QMessageBox::Ok); // asked again
     dialogs.answerOpenFile(dir.filePath("Lumitag.data"));
     EXPECT_EQ(selectDataRoot(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(SettingsStore::value("DataRoot").toString(), QDir(dir.path()).absolutePath());
@@ -67,12 +67,12 @@ TEST(DataRoot, ResolveDataPath)
         const char* expected;
     };
     const Case cases[] = {
-        {"Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg",
-         "/data/root/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg"},
-        {"/Lumitag/DemoImages/demo01.jpg", "/data/root/Lumitag/DemoImages/demo01.jpg"},
-        {"Lumitag//Configs//a.ini", "/data/root/Lumitag/Configs/a.ini"},
-        {"/Lumitag/Configs/2023-05-17/14-03-27-512_demo01.ini",
-         "/data/root/Lumitag/Configs/2023-05-17/14-03-27-512_demo01.ini"},
+        { "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg",
+            "/data/root/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg" },
+        { "/Lumitag/DemoImages/demo01.jpg", "/data/root/Lumitag/DemoImages/demo01.jpg" },
+        { "Lumitag//Configs//a.ini", "/data/root/Lumitag/Configs/a.ini" },
+        { "/Lumitag/Configs/2023-05-17/14-03-27-512_demo01.ini",
+            "/data/root/Lumitag/Configs/2023-05-17/14-03-27-512_demo01.ini" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relative);

@@ -1,7 +1,7 @@
+#include "app/MainWindow.h"
 #include "app/DarkTheme.h"
 #include "app/DataRoot.h"
 #include "app/LumitagWidget.h"
-#include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/SettingsStore.h"
 #include "app/Startup.h"
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QStyle>
@@ -29,9 +29,9 @@ TEST(MainWindowSizes, ScaleWithTiesToEven)
         int tree[3];
     };
     const Case cases[] = {
-        {1.0, {1600, 800}, {260, 500}, {230, 60, 75}},
-        {1.5, {2400, 1200}, {390, 750}, {345, 90, 112}},  // 112.5 goes to the even neighbour
-        {1.25, {2000, 1000}, {325, 625}, {288, 75, 94}},  // 287.5 -> 288, 93.75 -> 94
+        { 1.0, { 1600, 800 }, { 260, 500 }, { 230, 60, 75 } },
+        { 1.5, { 2400, 1200 }, { 390, 750 }, { 345, 90, 112 } }, // 112.5 goes to the even neighbour
+        { 1.25, { 2000, 1000 }, { 325, 625 }, { 288, 75, 94 } }, // 287.5 -> 288, 93.75 -> 94
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -50,8 +50,8 @@ TEST(MainWindowSizes, ScaleWithTiesToEven)
 TEST(MainWindowSizes, LogoLabelKeepsProportion)
 {
     EXPECT_EQ(logoLabelSize(260, 600, 200), std::make_pair(210, 70));
-    EXPECT_EQ(logoLabelSize(390, 600, 200), std::make_pair(340, 113));  // 113.33
-    EXPECT_EQ(logoLabelSize(260, 0, 0), std::make_pair(210, 0));         // a missing picture
+    EXPECT_EQ(logoLabelSize(390, 600, 200), std::make_pair(340, 113)); // 113.33
+    EXPECT_EQ(logoLabelSize(260, 0, 0), std::make_pair(210, 0)); // a missing picture
 }
 
 namespace {
@@ -64,7 +64,7 @@ protected:
     void TearDown() override { setDataRoot(QString()); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainWindowTest, BuildsAtDisplayScaleWithPanelLogoAndMenus)
 {
@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, BuildsAtDisplayScaleWithPanelLogoAndMenus)
     QStringList menus;
     for (QAction* action : window.menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Help"}));
+    EXPECT_EQ(menus, (QStringList { "&File", "&Help" }));
 }
 
 TEST_F(MainWindowTest, HelpKeyShowsBasicControlsTextFromPanelLabel)
@@ -171,7 +171,7 @@ TEST(Startup, ThemeSettingWrittenBackAndHonoured)
     EXPECT_EQ(QApplication::style()->objectName(), styleBefore);
     EXPECT_EQ(SettingsStore::value("DarkTheme").toString(), "false");
 
-    SettingsStore::setValue("DarkTheme", "");  // empty counts as absent
+    SettingsStore::setValue("DarkTheme", ""); // empty counts as absent
     EXPECT_TRUE(applyThemeFromSettings());
     EXPECT_EQ(SettingsStore::value("DarkTheme").toString(), "true");
     EXPECT_EQ(QApplication::style()->objectName(), "fusion");

@@ -16,7 +16,7 @@ QString readFile(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-}  // namespace
+} // namespace
 
 TEST(SettingsStore, ValueWithDefaultWritesBackAbsentAndEmptyKeys)
 {
@@ -33,9 +33,9 @@ TEST(SettingsStore, ValueWithDefaultWritesBackAbsentAndEmptyKeys)
         QString expectedText;
     };
     const Case cases[] = {
-        {"Absent", true, "true"},
-        {"Empty", 0.2, "0.2"},
-        {"Kept", QString("other"), "abc"},
+        { "Absent", true, "true" },
+        { "Empty", 0.2, "0.2" },
+        { "Kept", QString("other"), "abc" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -35,7 +35,7 @@ protected:
     int exitThroughMenu(QProcess& process, const QString& window)
     {
         x.key(window, "alt+f");
-        x.xdotool({"key", "x"});
+        x.xdotool({ "key", "x" });
         if (!process.waitForFinished(15000)) {
             process.kill();
             process.waitForFinished();
@@ -43,18 +43,17 @@ protected:
         }
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
-
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LumitagStartup, OpensOnDataRootWithoutDialogAndRefusesASecondInstance)
 {
-    auto first = startLumitag(env, {"--data-root", dataRoot});
+    auto first = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty()) << first->readAllStandardError().toStdString();
 
-    auto second = startLumitag(env, {"--data-root", dataRoot});
+    auto second = startLumitag(env, { "--data-root", dataRoot });
     // The warning box has no title of its own.
     const QString warning = x.waitForProcessWindow(second->processId(), 20000);
     ASSERT_FALSE(warning.isEmpty()) << "second: state " << second->state() << " exit " << second->exitCode() << " "
@@ -77,13 +76,13 @@ TEST_F(LumitagStartup, OpensOnDataRootWithoutDialogAndRefusesASecondInstance)
 
 TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
 {
-    auto first = startLumitag(env, {"--data-root", dataRoot});
+    auto first = startLumitag(env, { "--data-root", dataRoot });
     ASSERT_FALSE(x.waitForWindow("^Vantor Lumitag$").isEmpty());
     first->kill();
     first->waitForFinished(5000);
     ASSERT_TRUE(QFile::exists(home + "/tmp/Lumitag.lock"));
 
-    auto next = startLumitag(env, {"--data-root", dataRoot});
+    auto next = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty());
     EXPECT_EQ(exitThroughMenu(*next, window), 0);
@@ -97,7 +96,7 @@ TEST_F(LumitagStartup, GarbageSettingsFileGivesDefaults)
     garbage.write("\x01\x02[[[=\n==\xff\xfe\nDarkTheme\n[General\nTabBeforeExit=NoSuchTab\n");
     garbage.close();
 
-    auto process = startLumitag(env, {"--data-root", dataRoot});
+    auto process = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty());
     EXPECT_EQ(exitThroughMenu(*process, window), 0);
@@ -113,13 +112,13 @@ TEST(LumitagCommandLine, DataRootWithoutMarkerIsRefusedAndNothingStored)
     env.insert("HOME", temp.path());
     env.insert("XDG_CONFIG_HOME", temp.path() + "/.config");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    auto process = startLumitag(env, {"--data-root", folder});
+    auto process = startLumitag(env, { "--data-root", folder });
     ASSERT_TRUE(process->waitForFinished(15000));
     EXPECT_EQ(process->exitCode(), 2);
     EXPECT_TRUE(QString::fromLocal8Bit(process->readAllStandardError()).contains(folder));
     EXPECT_FALSE(QFile::exists(temp.path() + "/.config/Vantor/Lumitag.ini"));
 
-    auto version = startLumitag(env, {"--version"});
+    auto version = startLumitag(env, { "--version" });
     ASSERT_TRUE(version->waitForFinished(15000));
     EXPECT_EQ(version->exitCode(), 0);
     EXPECT_EQ(QString::fromLocal8Bit(version->readAllStandardOutput()).trimmed(), "Lumitag 1.0.0");

@@ -12,7 +12,7 @@ namespace {
 const QString kModels = QStringLiteral(LUMITAG_SOURCE_DIR "/data/Lumitag/DNN-Models/");
 const std::string kDemoImage = LUMITAG_SOURCE_DIR "/data/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg";
 
-}  // namespace
+} // namespace
 
 TEST(ShippedModels, DetectorLoadsAndFindsPeopleOnTheDemoImage)
 {
@@ -36,20 +36,19 @@ TEST(ShippedModels, SegmentationPairLoadsAndOutlinesAFoundPerson)
 {
     SamEncoder encoder;
     SamDecoder decoder;
-    const auto message = loadSegmentationModelPair(encoder, decoder, kModels + "QuickSegmentation/encoder.onnx",
-                                                   kModels + "QuickSegmentation/decoder.onnx");
+    const auto message = loadSegmentationModelPair(
+        encoder, decoder, kModels + "QuickSegmentation/encoder.onnx", kModels + "QuickSegmentation/decoder.onnx");
     ASSERT_FALSE(message.has_value()) << message->toStdString();
 
     Detector detector;
-    ASSERT_FALSE(
-        reloadDetector(detector, kModels + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
+    ASSERT_FALSE(reloadDetector(detector, kModels + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
     const cv::Mat image = cv::imread(kDemoImage, cv::IMREAD_COLOR);
     const AnnotationList found = postprocessDetections(detector.detect(image, 0.5f, 0.25f), 0.5f);
     ASSERT_FALSE(found.empty());
 
     const ImageEmbedding embedding = encoder.encode(image);
     const cv::Rect box = toPixelRect(found.front().rect, image.cols, image.rows);
-    const auto contours = decoder.decode(image.size(), embedding, {{}, {}, {cv::Rect2f(box)}}, 0.5f);
+    const auto contours = decoder.decode(image.size(), embedding, { {}, {}, { cv::Rect2f(box) } }, 0.5f);
     ASSERT_FALSE(contours.empty());
     const BoundingBox fitted = contoursBoundingBox(contours);
     EXPECT_GT(fitted.width, 0.0f);

@@ -13,10 +13,9 @@ ScriptedDialogs::~ScriptedDialogs()
 }
 
 QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, QMessageBox::Icon icon, const QString& title,
-                                                     const QString& text, QMessageBox::StandardButtons buttons,
-                                                     QMessageBox::StandardButton)
+    const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton)
 {
-    shown_.push_back({"message", icon, title, text, buttons});
+    shown_.push_back({ "message", icon, title, text, buttons });
     if (messages_.empty()) {
         ADD_FAILURE() << "unexpected message box: " << text.toStdString();
         return QMessageBox::Cancel;
@@ -26,10 +25,9 @@ QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, QMessageBox::Icon
     return answer;
 }
 
-QString ScriptedDialogs::openFileName(QWidget*, const QString& caption, const QString& directory,
-                                      const QString& filter)
+QString ScriptedDialogs::openFileName(QWidget*, const QString& caption, const QString& directory, const QString& filter)
 {
-    shown_.push_back({"openFileName", QMessageBox::NoIcon, caption, directory + "|" + filter, {}});
+    shown_.push_back({ "openFileName", QMessageBox::NoIcon, caption, directory + "|" + filter, {} });
     if (files_.empty()) {
         ADD_FAILURE() << "unexpected file dialog: " << caption.toStdString();
         return QString();
@@ -39,10 +37,9 @@ QString ScriptedDialogs::openFileName(QWidget*, const QString& caption, const QS
     return answer;
 }
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QString& directory,
-                                      const QString& filter)
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QString& directory, const QString& filter)
 {
-    shown_.push_back({"saveFileName", QMessageBox::NoIcon, caption, directory + "|" + filter, {}});
+    shown_.push_back({ "saveFileName", QMessageBox::NoIcon, caption, directory + "|" + filter, {} });
     if (saveFiles_.empty()) {
         ADD_FAILURE() << "unexpected save-file dialog: " << caption.toStdString();
         return QString();
@@ -54,7 +51,7 @@ QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QS
 
 QString ScriptedDialogs::existingDirectory(QWidget*, const QString& caption, const QString& directory)
 {
-    shown_.push_back({"existingDirectory", QMessageBox::NoIcon, caption, directory, {}});
+    shown_.push_back({ "existingDirectory", QMessageBox::NoIcon, caption, directory, {} });
     if (directories_.empty()) {
         ADD_FAILURE() << "unexpected directory dialog: " << caption.toStdString();
         return QString();
@@ -66,7 +63,7 @@ QString ScriptedDialogs::existingDirectory(QWidget*, const QString& caption, con
 
 QString ScriptedDialogs::text(QWidget*, const QString& title, const QString& label, const QString&, bool* ok)
 {
-    shown_.push_back({"text", QMessageBox::NoIcon, title, label, {}});
+    shown_.push_back({ "text", QMessageBox::NoIcon, title, label, {} });
     if (texts_.empty()) {
         ADD_FAILURE() << "unexpected input dialog: " << title.toStdString();
         if (ok)
@@ -82,7 +79,7 @@ QString ScriptedDialogs::text(QWidget*, const QString& title, const QString& lab
 
 int ScriptedDialogs::exec(QDialog* dialog)
 {
-    shown_.push_back({"exec", QMessageBox::NoIcon, dialog->windowTitle(), QString(), {}});
+    shown_.push_back({ "exec", QMessageBox::NoIcon, dialog->windowTitle(), QString(), {} });
     if (execs_.empty()) {
         ADD_FAILURE() << "unexpected dialog: " << dialog->windowTitle().toStdString();
         return QDialog::Rejected;

@@ -34,7 +34,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -21,8 +21,8 @@ XServer::XServer()
     // here could race with another test program doing the same.
     auto server = std::make_unique<QProcess>();
     server->setStandardErrorFile(QProcess::nullDevice());
-    server->start(xvfb, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-fbdir",
-                         frameBuffer_.path()});
+    server->start(
+        xvfb, { "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-fbdir", frameBuffer_.path() });
     if (!server->waitForStarted(5000)) {
         error_ = "Xvfb did not start";
         return;
@@ -107,22 +107,22 @@ QString pollForWindow(const XServer& x, const QStringList& search, int timeoutMs
     return QString();
 }
 
-}  // namespace
+} // namespace
 
 QString XServer::waitForWindow(const QString& namePattern, int timeoutMs) const
 {
-    return pollForWindow(*this, {"search", "--onlyvisible", "--name", namePattern}, timeoutMs);
+    return pollForWindow(*this, { "search", "--onlyvisible", "--name", namePattern }, timeoutMs);
 }
 
 QString XServer::waitForProcessWindow(qint64 pid, int timeoutMs) const
 {
-    return pollForWindow(*this, {"search", "--onlyvisible", "--pid", QString::number(pid)}, timeoutMs);
+    return pollForWindow(*this, { "search", "--onlyvisible", "--pid", QString::number(pid) }, timeoutMs);
 }
 
 void XServer::key(const QString& window, const QString& keys) const
 {
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "--clearmodifiers", keys});
+    xdotool({ "windowfocus", "--sync", window });
+    xdotool({ "key", "--clearmodifiers", keys });
 }
 
 QImage XServer::screen() const
