@@ -6,7 +6,7 @@
 
 #include "app/ModalDialogs.h"
 #include "app/QuickSelectionDialog.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "inference/AutoAnnotation.h"

@@ -5,7 +5,7 @@
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 
 #include <QAction>
 #include <QCoreApplication>

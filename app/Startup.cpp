@@ -1,12 +1,13 @@
 #include "app/Startup.h"
 
-#include "app/BatchAnnotate.h"
+#include "batch/BatchAnnotate.h"
 #include "app/CompressorApplication.h"
 #include "app/DarkTheme.h"
-#include "app/DataRoot.h"
+#include "annotation/DataRoot.h"
+#include "app/DataRootDialog.h"
 #include "app/MainWindow.h"
 #include "app/ModalDialogs.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "app/StartupOptions.h"
 
 #include <QDir>

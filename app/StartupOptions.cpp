@@ -1,6 +1,6 @@
 #include "app/StartupOptions.h"
 
-#include "app/DataRoot.h"
+#include "annotation/DataRoot.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -44,15 +44,4 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
     if (parser.isSet(dataRootOption) && options.dataRoot.isEmpty())
         options.error = "--data-root needs a folder";
     return options;
-}
-
-QString checkDataRootOption(const QString& folder, QString* error)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (isDataRoot(absolute))
-        return absolute;
-    if (error)
-        *error = QString("The folder %1 is not a Lumitag data root: it holds no file named %2.")
-                     .arg(QDir::toNativeSeparators(absolute), dataRootMarkerName());
-    return QString();
 }

@@ -15,7 +15,3 @@ struct StartupOptions {
 
 // Parses the arguments (argv[0] first) without needing an application object.
 [[nodiscard]] StartupOptions parseStartupOptions(const QStringList& arguments);
-
-// Checks an explicit --data-root: the folder must hold the marker file.
-// Returns the folder's absolute path, or an empty string with `error` set.
-[[nodiscard]] QString checkDataRootOption(const QString& folder, QString* error);

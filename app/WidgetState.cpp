@@ -1,7 +1,7 @@
 #include "app/WidgetState.h"
 
-#include "app/DataRoot.h"
-#include "app/SettingsStore.h"
+#include "annotation/DataRoot.h"
+#include "annotation/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QDateTime>

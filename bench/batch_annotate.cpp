@@ -8,8 +8,8 @@
 // SamEncoder::encode, SamDecoder::decode for every result) and times only
 // those: the rest of the run's time is what the batch spends outside the model
 // runs (image decoding, suppression, contour fitting, file writing).
-#include "app/BatchAnnotator.h"
-#include "app/BatchImages.h"
+#include "batch/BatchAnnotator.h"
+#include "batch/BatchImages.h"
 
 #include "annotation/ImageStream.h"
 #include "inference/PostProcess.h"

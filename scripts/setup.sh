@@ -15,7 +15,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  python3-onnx python3-numpy xvfb xauth xdotool dpkg-dev
+  python3-onnx python3-numpy xvfb xauth xdotool dpkg-dev ccache
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -1,7 +1,8 @@
-#include "app/DataRoot.h"
-#include "app/SettingsStore.h"
+#include "annotation/DataRoot.h"
+#include "app/DataRootDialog.h"
+#include "annotation/SettingsStore.h"
 #include "support/QtPrinters.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // directory trees, the desktop openers and the wiring of its frame.
 #include "PanelFixture.h"
 
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "editor/ImageAnnotationWidget.h"
-#include "support/RecordingDesktop.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/RecordingDesktop.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <QCheckBox>
 #include <QDirIterator>

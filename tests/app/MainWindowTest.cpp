@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 #include "app/DarkTheme.h"
-#include "app/DataRoot.h"
+#include "annotation/DataRoot.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "app/Startup.h"
-#include "support/RecordingDesktop.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/RecordingDesktop.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "app/NamesToMetaDialog.h"
 #include "annotation/MetaFile.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "support/QtPrinters.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include "PanelFixture.h"
 

@@ -4,11 +4,11 @@
 #include "PanelInputFixture.h"
 
 #include "annotation/AnnotationFile.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
-#include "support/FakeCursor.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/FakeCursor.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/DataRoot.h"
+#include "annotation/DataRoot.h"
 #include "app/LumitagWidget.h"
 #include "support/QtPrinters.h"
 #include "support/ScratchFolder.h"
-#include "support/XServer.h"
+#include "widget_support/XServer.h"
 
 #include <gtest/gtest.h>
 

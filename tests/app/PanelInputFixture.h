@@ -2,10 +2,10 @@
 
 #include "PanelFixture.h"
 
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "editor/ImageAnnotationWidget.h"
-#include "support/FakeCursor.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/FakeCursor.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,10 +4,10 @@
 #include "PanelFixture.h"
 
 #include "app/QuickSelectionDialog.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "inference/DetectorFixtures.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "app/QuickSelectionDialog.h"
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "support/QtPrinters.h"
-#include "support/ScriptedDialogs.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

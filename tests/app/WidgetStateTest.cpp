@@ -1,6 +1,6 @@
 #include "app/WidgetState.h"
-#include "app/DataRoot.h"
-#include "app/SettingsStore.h"
+#include "annotation/DataRoot.h"
+#include "annotation/SettingsStore.h"
 #include "support/QtPrinters.h"
 #include "support/ScratchFolder.h"
 

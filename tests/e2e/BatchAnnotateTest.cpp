@@ -1,15 +1,15 @@
 // The real lumitag executable running "annotate" as a process, with no display
 // and no usable platform plugin (DISPLAY unset, QT_QPA_PLATFORM naming one that
 // does not exist): it must never need either.
-#include "app/BatchAnnotator.h"
-#include "app/BatchConfiguration.h"
+#include "batch/BatchAnnotator.h"
+#include "batch/BatchConfiguration.h"
 
 #include "annotation/EmbeddingFile.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"
 #include "editor/ImageSession.h"
 
-#include "app/BatchFixtures.h"
+#include "batch/BatchFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // D and E with the mouse resize and move it, Ctrl+S writes the annotation
 // file, PgDown moves to the next image.
 #include "annotation/AnnotationFile.h"
-#include "support/LumitagXTest.h"
+#include "widget_support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
 

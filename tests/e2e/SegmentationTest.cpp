@@ -7,7 +7,7 @@
 // With LUMITAG_DEMO_SCREENSHOT set to a file path, the test also saves a
 // picture of the program window there (the README's docs/demo.png).
 #include "annotation/AnnotationFile.h"
-#include "support/LumitagXTest.h"
+#include "widget_support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The real lumitag executable in a private X server: first start on a copy of
 // the shipped data root, the single-instance refusal, a stale lock, a broken
 // settings file and a wrong --data-root.
-#include "support/LumitagXTest.h"
+#include "widget_support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/AnnotationEditor.h"
-#include "support/FakeCursor.h"
+#include "widget_support/FakeCursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,4 @@
-#include "app/DataRoot.h"
-
-#include "app/ModalDialogs.h"
-#include "app/SettingsStore.h"
+#include "annotation/DataRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,37 +52,20 @@ QString defaultDataRootLocation()
     return base + "/Data";
 }
 
-QString selectDataRoot()
-{
-    setDataRoot(SettingsStore::value("DataRoot").toString());
-    if (isDataRoot(dataRoot()))
-        return dataRoot();
-
-    const QString defaultFolder = defaultDataRootLocation();
-    QString candidate = defaultFolder + "/" + dataRootMarkerName();
-    while (!QFileInfo(candidate).isFile()) {
-        candidate = modalDialogs().openFileName(
-            nullptr, QObject::tr("Open Data Root Directory File"), defaultFolder, dataRootMarkerName());
-        if (candidate.isEmpty()) {
-            const auto answer = modalDialogs().message(nullptr, QMessageBox::NoIcon, QString(),
-                QObject::tr("Specification root data directory is required to start the application. It is "
-                            "specified by selecting a file named \"%1\". The file can be empty.")
-                    .arg(dataRootMarkerName()),
-                QMessageBox::Ok | QMessageBox::Close);
-            if (answer != QMessageBox::Ok) {
-                setDataRoot(QString());
-                return QString();
-            }
-        }
-    }
-    setDataRoot(QFileInfo(candidate).absolutePath());
-    SettingsStore::setValue("DataRoot", dataRoot());
-    return dataRoot();
-}
-
 QString resolveDataPath(const QString& relativePath)
 {
     QString path = relativePath;
     path.replace("//", "/");
     return QFileInfo(dataRoot() + "/" + path).absoluteFilePath();
+}
+
+QString checkDataRootOption(const QString& folder, QString* error)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (isDataRoot(absolute))
+        return absolute;
+    if (error)
+        *error = QString("The folder %1 is not a Lumitag data root: it holds no file named %2.")
+                     .arg(QDir::toNativeSeparators(absolute), dataRootMarkerName());
+    return QString();
 }

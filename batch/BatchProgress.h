@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BatchAnnotator.h"
+#include "batch/BatchAnnotator.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BatchOptions.h"
+#include "batch/BatchOptions.h"
 #include "inference/AutoAnnotation.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "support/XServer.h"
+#include "widget_support/XServer.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // Batch pre-annotation in process, on the fixture models: what each image
 // gets, skipping and overwriting, conflicts, failures that do not stop the
 // run, the embedding cache, stopping, and the texts of progress and summary.
-#include "app/BatchAnnotator.h"
-#include "app/BatchProgress.h"
+#include "batch/BatchAnnotator.h"
+#include "batch/BatchProgress.h"
 
 #include "annotation/EmbeddingFile.h"
 #include "annotation/ImageFiles.h"

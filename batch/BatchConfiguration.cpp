@@ -1,8 +1,7 @@
-#include "app/BatchConfiguration.h"
+#include "batch/BatchConfiguration.h"
 
-#include "app/DataRoot.h"
-#include "app/SettingsStore.h"
-#include "app/StartupOptions.h"
+#include "annotation/DataRoot.h"
+#include "annotation/SettingsStore.h"
 
 #include <algorithm>
 

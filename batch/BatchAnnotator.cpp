@@ -1,4 +1,4 @@
-#include "app/BatchAnnotator.h"
+#include "batch/BatchAnnotator.h"
 
 #include "annotation/AnnotationFile.h"
 #include "annotation/EmbeddingFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/XServer.h"
+#include "widget_support/XServer.h"
 
 #include <gtest/gtest.h>
 

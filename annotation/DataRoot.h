@@ -18,11 +18,6 @@ QString dataRootMarkerName();
 // True when `folder` holds the marker file.
 [[nodiscard]] bool isDataRoot(const QString& folder);
 
-// Validates the stored data root, or accepts the default location, or asks the
-// user for the marker file until one is picked or the user gives up (empty
-// result). Sets dataRoot() and stores a newly chosen root under "DataRoot".
-QString selectDataRoot();
-
 // The folder offered first in the dialog (also accepted silently when it
 // already holds the marker).
 QString defaultDataRootLocation();
@@ -30,3 +25,7 @@ QString defaultDataRootLocation();
 // dataRoot() + "/" + relativePath made absolute; every "//" in the relative
 // path becomes "/" first, so a leading "/" changes nothing.
 [[nodiscard]] QString resolveDataPath(const QString& relativePath);
+
+// Checks an explicit --data-root: the folder must hold the marker file.
+// Returns the folder's absolute path, or an empty string with `error` set.
+[[nodiscard]] QString checkDataRootOption(const QString& folder, QString* error);

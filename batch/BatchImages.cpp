@@ -1,4 +1,4 @@
-#include "app/BatchImages.h"
+#include "batch/BatchImages.h"
 
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"

@@ -1,7 +1,7 @@
 // Test main shared by all test programs: a real QApplication on the offscreen
 // platform, and a fresh, empty settings folder for every test so that no test
 // sees another's settings or the developer's own.
-#include "support/ScriptedDialogs.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "app/BatchAnnotate.h"
+#include "batch/BatchAnnotate.h"
 
-#include "app/BatchAnnotator.h"
-#include "app/BatchConfiguration.h"
-#include "app/BatchImages.h"
-#include "app/BatchOptions.h"
-#include "app/BatchProgress.h"
+#include "batch/BatchAnnotator.h"
+#include "batch/BatchConfiguration.h"
+#include "batch/BatchImages.h"
+#include "batch/BatchOptions.h"
+#include "batch/BatchProgress.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "app/BatchProgress.h"
+#include "batch/BatchProgress.h"
 
 #include "annotation/ImageFiles.h"
 

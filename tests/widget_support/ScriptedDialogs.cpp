@@ -1,4 +1,4 @@
-#include "support/ScriptedDialogs.h"
+#include "widget_support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "annotation/SettingsStore.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
