@@ -33,4 +33,3 @@ QString selectDataRoot()
     SettingsStore::setValue("DataRoot", dataRoot());
     return dataRoot();
 }
-

@@ -1,12 +1,12 @@
 #include "app/LumitagWidget.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
 #include "app/NamesToMetaDialog.h"
 #include "app/PanelEditorHost.h"
-#include "annotation/SettingsStore.h"
 #include "app/WidgetState.h"
 #include "editor/AnnotationEditor.h"
 #include "ui_LumitagWidget.h"

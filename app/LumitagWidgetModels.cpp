@@ -4,9 +4,9 @@
 // program running.
 #include "app/LumitagWidget.h"
 
+#include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
 #include "app/QuickSelectionDialog.h"
-#include "annotation/SettingsStore.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "inference/AutoAnnotation.h"

@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
 #include "app/LogoLabel.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
-#include "annotation/SettingsStore.h"
 
 #include <QAction>
 #include <QCoreApplication>

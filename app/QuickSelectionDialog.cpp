@@ -1,7 +1,7 @@
 #include "app/QuickSelectionDialog.h"
 
-#include "app/ModalDialogs.h"
 #include "annotation/SettingsStore.h"
+#include "app/ModalDialogs.h"
 
 #include <QCheckBox>
 #include <QDir>

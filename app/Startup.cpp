@@ -1,14 +1,14 @@
 #include "app/Startup.h"
 
-#include "batch/BatchAnnotate.h"
+#include "annotation/DataRoot.h"
+#include "annotation/SettingsStore.h"
 #include "app/CompressorApplication.h"
 #include "app/DarkTheme.h"
-#include "annotation/DataRoot.h"
 #include "app/DataRootDialog.h"
 #include "app/MainWindow.h"
 #include "app/ModalDialogs.h"
-#include "annotation/SettingsStore.h"
 #include "app/StartupOptions.h"
+#include "batch/BatchAnnotate.h"
 
 #include <QDir>
 #include <QLockFile>

@@ -1,6 +1,6 @@
 #include "annotation/DataRoot.h"
-#include "app/DataRootDialog.h"
 #include "annotation/SettingsStore.h"
+#include "app/DataRootDialog.h"
 #include "support/QtPrinters.h"
 #include "widget_support/ScriptedDialogs.h"
 

@@ -3,8 +3,8 @@
 // loads.
 #include "PanelFixture.h"
 
-#include "app/QuickSelectionDialog.h"
 #include "annotation/SettingsStore.h"
+#include "app/QuickSelectionDialog.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "inference/DetectorFixtures.h"
 #include "widget_support/ScriptedDialogs.h"

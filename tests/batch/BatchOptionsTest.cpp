@@ -1,10 +1,10 @@
 // The batch command line, the settings it falls back on, and the images it
 // visits.
 #include "batch/BatchOptions.h"
-#include "batch/BatchConfiguration.h"
-#include "batch/BatchImages.h"
 #include "annotation/DataRoot.h"
 #include "annotation/SettingsStore.h"
+#include "batch/BatchConfiguration.h"
+#include "batch/BatchImages.h"
 
 #include "BatchFixtures.h"
 
