@@ -1,12 +1,20 @@
 #include "batch/BatchAnnotate.h"
 
+#include "annotation/FileWrite.h"
 #include "batch/BatchAnnotator.h"
 #include "batch/BatchConfiguration.h"
 #include "batch/BatchImages.h"
 #include "batch/BatchOptions.h"
+#include "batch/BatchPathList.h"
 #include "batch/BatchProgress.h"
+#include "batch/BatchSummaryFile.h"
+#include "inference/InferenceSession.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -42,10 +50,36 @@ bool stderrIsTerminal()
 #endif
 }
 
-int fail(const QString& message)
+void say(const QString& message)
 {
     std::fprintf(stderr, "lumitag annotate: %s\n", qPrintable(message));
+}
+
+int fail(const QString& message)
+{
+    say(message);
     return 2;
+}
+
+// lumitag annotate --merge-summaries FILE...
+int mergeSummaryFiles(const QStringList& files)
+{
+    QList<BatchRunRecord> records;
+    for (const QString& file : files) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(QString("Cannot read the summary %1: %2").arg(file, in.errorString()));
+        QString error;
+        records.append(readSummaryJson(in.readAll(), &error));
+        if (!error.isEmpty())
+            return fail(QString("%1 is not a summary of lumitag annotate: %2").arg(file, error));
+    }
+    const MergedSummaries merged = mergeSummaries(records);
+    if (!merged.error.isEmpty())
+        return fail("Cannot merge: " + merged.error);
+    std::fputs(qPrintable(mergedSummaryText(merged)), stdout);
+    std::fflush(stdout);
+    return mergedExitCode(merged);
 }
 
 } // namespace
@@ -57,24 +91,39 @@ int runBatchAnnotate(int argc, char** argv)
     QStringList arguments { QStringLiteral("lumitag annotate") };
     for (int i = 2; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const BatchOptions options = parseBatchOptions(arguments);
+    BatchOptions options = parseBatchOptions(arguments);
     if (options.help) {
         std::fputs(qPrintable(batchHelpText()), stdout);
         return 0;
     }
     if (!options.error.isEmpty())
         return fail(options.error + "\nSee lumitag annotate --help.");
+    if (options.mergeSummaries)
+        return mergeSummaryFiles(options.paths);
 
+    if (!options.filesFrom.isEmpty()) {
+        QString error;
+        if (!readPathList(options.filesFrom, &options.paths, &error))
+            return fail(error);
+    }
     const BatchConfiguration configuration = batchConfiguration(options);
     if (!configuration.error.isEmpty())
         return fail(configuration.error);
-    const BatchImageList list = collectBatchImages(options.paths, options.recursive);
+    BatchImageList list = collectBatchImages(options.paths, options.recursive);
     if (!list.error.isEmpty())
         return fail(list.error);
     for (const QString& path : list.notImages)
-        std::fprintf(stderr, "lumitag annotate: %s is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.\n",
-            qPrintable(path));
+        say(QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.").arg(path));
+    if (options.shard.active()) {
+        const int listed = list.images.size();
+        list = keepShare(list, options.shard.index, options.shard.count);
+        say(QString("%1: %2 of %3 images.").arg(shardDescription(options.shard)).arg(list.images.size()).arg(listed));
+    }
+    for (const BatchDuplicate& duplicate : list.duplicates)
+        say(QString("%1: skipped: the same image as %2").arg(duplicate.path, duplicate.sameAs));
 
+    if (options.threads)
+        setInferenceThreadCount(*options.threads);
     BatchModels models;
     if (const auto failure
         = loadBatchModels(models, configuration.detectorMetaPath, configuration.encoderPath, configuration.decoderPath))
@@ -88,21 +137,44 @@ int runBatchAnnotate(int argc, char** argv)
     BatchAnnotator annotator(models, settings);
     BatchProgress progress(stderr, stderrIsTerminal());
 
+    BatchRunRecord record;
+    record.shard = options.shard;
+    record.started = QDateTime::currentDateTimeUtc();
     progress.start(list.images.size());
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    const BatchSummary summary = annotator.run(
+    record.summary = annotator.run(
         list.images, [] { return stopSignal != 0; },
-        [&progress](const BatchImageReport& report, const BatchSummary& sofar) { progress.imageDone(report, sofar); });
+        [&progress, &record](const BatchImageReport& report, const BatchSummary& sofar) {
+            progress.imageDone(report, sofar);
+            if (report.outcome == BatchImageOutcome::Failed)
+                record.failures.append({ report.imagePath, report.message });
+        });
     progress.finish();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    record.finished = QDateTime::currentDateTimeUtc();
+    record.summary.duplicates = list.duplicates.size();
 
     if (list.images.isEmpty())
-        std::fputs("No image files found.\n", stdout);
-    std::fputs(qPrintable(summaryText(summary)), stdout);
+        std::fputs(options.shard.active() ? "No image files in this share.\n" : "No image files found.\n", stdout);
+    if (options.shard.active())
+        std::fprintf(stdout, "Share:                %d/%d\n", options.shard.index, options.shard.count);
+    std::fputs(qPrintable(summaryText(record.summary)), stdout);
     std::fflush(stdout);
-    if (summary.interrupted)
+
+    int exitCode = record.summary.failed > 0 ? 1 : 0;
+    if (!options.summaryJsonPath.isEmpty()) {
+        // The tasks of a job often share a fresh summary folder.
+        QDir().mkpath(QFileInfo(options.summaryJsonPath).absolutePath());
+        const FileWriteResult written
+            = writeFileAtomically(options.summaryJsonPath, summaryJson(record), FileMode::Binary);
+        if (!written) {
+            say(written.error);
+            exitCode = 1;
+        }
+    }
+    if (record.summary.interrupted)
         return 128 + static_cast<int>(stopSignal);
-    return summary.failed > 0 ? 1 : 0;
+    return exitCode;
 }

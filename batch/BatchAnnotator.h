@@ -52,6 +52,7 @@ struct BatchSummary {
     int skippedExisting = 0;
     int conflicts = 0;
     int failed = 0;
+    int duplicates = 0; // left out: the same image as another of the list, through a link
     int annotationsWritten = 0;
     int encoderRuns = 0;
     int embeddingsFromCache = 0;

@@ -2,12 +2,35 @@
 
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"
+#include "batch/BatchShard.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
+#include <vector>
+
 namespace {
+
+// One way an image was reached.
+struct Sighting {
+    QString path;
+    QString cleanPath; // absolute, without . and ..
+    QString canonical; // links resolved
+    QString shareKey;
+    bool named = false;
+    bool throughLink = false;
+};
+
+// The annotation file's path without its suffix, relative: "sub/frame" for
+// sub/frame.0001.png.
+QString shareKeyOf(const QString& relativeImagePath)
+{
+    const QString folder = QFileInfo(relativeImagePath).path();
+    const QString base = imageBaseName(relativeImagePath);
+    return folder == QLatin1String(".") ? base : folder + "/" + base;
+}
 
 class Collector {
 public:
@@ -16,42 +39,84 @@ public:
     {
     }
 
-    void addFile(const QString& path)
+    void addNamedFile(const QString& path)
     {
-        const QFileInfo info(path);
-        if (!isImageFileName(info.fileName())) {
+        if (!isImageFileName(QFileInfo(path).fileName())) {
             list.notImages.append(path);
             return;
         }
-        if (!seenFiles_.contains(info.canonicalFilePath())) {
-            seenFiles_.insert(info.canonicalFilePath());
-            list.images.append(path);
-        }
+        add(path, QDir::cleanPath(path), true);
     }
 
-    void addFolder(const QString& folder)
+    void addFolder(const QString& folder) { walk(folder, QString(), {}); }
+
+    // Picks one name for every image and orders the list by where that name
+    // was found.
+    void finish()
     {
-        // A link back up the tree is visited once.
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (seenFolders_.contains(canonical))
-            return;
-        seenFolders_.insert(canonical);
-        for (const QString& name : Vantor::listImageFiles(folder))
-            addFile(QDir::cleanPath(folder + "/" + name));
-        if (!recursive_)
-            return;
-        QStringList subfolders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        Vantor::naturalSort(subfolders);
-        for (const QString& name : subfolders)
-            addFolder(QDir::cleanPath(folder + "/" + name));
+        QHash<QString, int> chosen; // canonical path -> sighting
+        for (int i = 0; i < static_cast<int>(sightings_.size()); ++i) {
+            const Sighting& s = sightings_[i];
+            const auto found = chosen.find(s.canonical);
+            if (found == chosen.end()) {
+                chosen.insert(s.canonical, i);
+                continue;
+            }
+            const Sighting& best = sightings_[*found];
+            if ((s.named && !best.named) || (!best.named && best.throughLink && !s.throughLink))
+                *found = i;
+        }
+        for (int i = 0; i < static_cast<int>(sightings_.size()); ++i) {
+            const Sighting& s = sightings_[i];
+            const Sighting& best = sightings_[chosen.value(s.canonical)];
+            if (&s == &best) {
+                list.images.append(s.path);
+                list.shareKeys.append(s.shareKey);
+            } else if (s.cleanPath != best.cleanPath) {
+                list.duplicates.append({ s.path, best.path, s.shareKey });
+            }
+        }
     }
 
     BatchImageList list;
 
 private:
+    void add(const QString& path, const QString& relative, bool named)
+    {
+        const QFileInfo info(path);
+        Sighting s;
+        s.path = path;
+        s.cleanPath = QDir::cleanPath(info.absoluteFilePath());
+        s.canonical = info.canonicalFilePath();
+        if (s.canonical.isEmpty())
+            s.canonical = s.cleanPath;
+        s.throughLink = s.canonical != s.cleanPath;
+        s.shareKey = shareKeyOf(relative);
+        s.named = named;
+        sightings_.push_back(s);
+    }
+
+    // ancestors: the canonical paths of the folders above this one in the
+    // walk, so that a link back up the tree ends there.
+    void walk(const QString& folder, const QString& relative, QSet<QString> ancestors)
+    {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (ancestors.contains(canonical))
+            return;
+        ancestors.insert(canonical);
+        const QString prefix = relative.isEmpty() ? QString() : relative + "/";
+        for (const QString& name : Vantor::listImageFiles(folder))
+            add(QDir::cleanPath(folder + "/" + name), prefix + name, false);
+        if (!recursive_)
+            return;
+        QStringList subfolders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        Vantor::naturalSort(subfolders);
+        for (const QString& name : subfolders)
+            walk(QDir::cleanPath(folder + "/" + name), prefix + name, ancestors);
+    }
+
     bool recursive_;
-    QSet<QString> seenFiles_;
-    QSet<QString> seenFolders_;
+    std::vector<Sighting> sightings_;
 };
 
 } // namespace
@@ -64,11 +129,30 @@ BatchImageList collectBatchImages(const QStringList& paths, bool recursive)
         if (info.isDir()) {
             collector.addFolder(path);
         } else if (info.isFile()) {
-            collector.addFile(path);
+            collector.addNamedFile(path);
         } else {
             collector.list.error = QString("%1: no such file or folder.").arg(path);
             return collector.list;
         }
     }
+    collector.finish();
     return collector.list;
+}
+
+BatchImageList keepShare(const BatchImageList& list, int index, int count)
+{
+    BatchImageList share;
+    share.notImages = list.notImages;
+    share.error = list.error;
+    for (int i = 0; i < list.images.size(); ++i) {
+        if (shareOf(list.shareKeys[i], count) == index) {
+            share.images.append(list.images[i]);
+            share.shareKeys.append(list.shareKeys[i]);
+        }
+    }
+    for (const BatchDuplicate& duplicate : list.duplicates) {
+        if (shareOf(duplicate.shareKey, count) == index)
+            share.duplicates.append(duplicate);
+    }
+    return share;
 }

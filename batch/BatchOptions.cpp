@@ -23,10 +23,16 @@ std::optional<int> percentValue(const QString& name, const QString& text, int mi
 
 } // namespace
 
+QString processEnvironment(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
 QString batchHelpText()
 {
     return QStringLiteral(
         "Usage: lumitag annotate [options] PATH...\n"
+        "       lumitag annotate --merge-summaries FILE...\n"
         "\n"
         "Pre-annotates images with the detector and the segment-anything models, as the editor's\n"
         "\"Auto Annotate\" does, and writes <base>.anns.json beside every image. PATH is an image file or a\n"
@@ -46,6 +52,14 @@ QString batchHelpText()
         "  --iou PCT                   Overlap suppression threshold, 0 to 100 (default: the editor's).\n"
         "  --keypoint-confidence PCT   Keypoint confidence threshold, 1 to 100 (default: the editor's).\n"
         "  --data-root DIR             Data root for the default models (default: the editor's).\n"
+        "  --files-from FILE           Also annotate the paths listed in FILE, one a line (- for standard input).\n"
+        "  --shard K/N                 Annotate only share K (0 to N-1) of N. Every image belongs to one share,\n"
+        "                              chosen by its path relative to the folder it was found in.\n"
+        "  --shard auto/N              Take K from SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX.\n"
+        "  --summary-json FILE         Also write the summary as JSON to FILE.\n"
+        "  --threads N                 Threads of each model run (default: the runtime's choice).\n"
+        "  --merge-summaries FILE...   Combine the JSON summaries of the shards of a run and exit 1 if any\n"
+        "                              image failed or a share is missing.\n"
         "  -h, --help                  Show this help and exit.\n"
         "\n"
         "Progress goes to standard error, the summary to standard output. Ctrl+C stops after the current\n"
@@ -53,7 +67,7 @@ QString batchHelpText()
         "2 wrong arguments or models that cannot load, 130 or 143 stopped by SIGINT or SIGTERM.\n");
 }
 
-BatchOptions parseBatchOptions(const QStringList& arguments)
+BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLookup& environment)
 {
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -68,13 +82,18 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
     const QCommandLineOption encoder("sam-encoder", "encoder", "FILE");
     const QCommandLineOption decoder("sam-decoder", "decoder", "FILE");
     const QCommandLineOption dataRoot("data-root", "data root", "DIR");
+    const QCommandLineOption shard("shard", "shard", "K/N");
+    const QCommandLineOption filesFrom("files-from", "list", "FILE");
+    const QCommandLineOption summaryJson("summary-json", "summary", "FILE");
+    const QCommandLineOption threads("threads", "threads", "N");
+    const QCommandLineOption mergeSummaries("merge-summaries", "merge");
     const PercentOption percents[] = {
         { QCommandLineOption("confidence", "confidence", "PCT"), 1, &BatchOptions::confidencePercent },
         { QCommandLineOption("iou", "iou", "PCT"), 0, &BatchOptions::iouPercent },
         { QCommandLineOption("keypoint-confidence", "keypoint", "PCT"), 1, &BatchOptions::keypointPercent },
     };
     parser.addOptions({ help, recursive, skipExisting, overwrite, saveEmbeddings, noSegment, noContours, detector,
-        encoder, decoder, dataRoot });
+        encoder, decoder, dataRoot, shard, filesFrom, summaryJson, threads, mergeSummaries });
     for (const PercentOption& percent : percents)
         parser.addOption(percent.option);
 
@@ -93,6 +112,12 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
     options.segment = !parser.isSet(noSegment);
     options.contours = !parser.isSet(noContours);
     options.paths = parser.positionalArguments();
+    options.mergeSummaries = parser.isSet(mergeSummaries);
+    if (options.mergeSummaries) {
+        if (options.paths.isEmpty())
+            options.error = "--merge-summaries needs the summary files to combine.";
+        return options;
+    }
     if (options.overwrite && parser.isSet(skipExisting)) {
         options.error = "--skip-existing and --overwrite exclude each other.";
         return options;
@@ -102,6 +127,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
         { &encoder, &BatchOptions::encoderPath },
         { &decoder, &BatchOptions::decoderPath },
         { &dataRoot, &BatchOptions::dataRoot },
+        { &filesFrom, &BatchOptions::filesFrom },
+        { &summaryJson, &BatchOptions::summaryJsonPath },
     };
     for (const auto& [option, target] : paths) {
         if (!parser.isSet(*option))
@@ -120,7 +147,24 @@ BatchOptions parseBatchOptions(const QStringList& arguments)
         if (!options.error.isEmpty())
             return options;
     }
-    if (options.paths.isEmpty())
+    if (parser.isSet(shard)) {
+        options.shard = parseShard(parser.value(shard), environment);
+        if (!options.shard.error.isEmpty()) {
+            options.error = options.shard.error;
+            return options;
+        }
+    }
+    if (parser.isSet(threads)) {
+        bool ok = false;
+        const int count = parser.value(threads).trimmed().toInt(&ok);
+        if (!ok || count < 1 || count > 256) {
+            options.error
+                = QString("--threads takes a whole number from 1 to 256, not \"%1\".").arg(parser.value(threads));
+            return options;
+        }
+        options.threads = count;
+    }
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         options.error = "No image file or folder given.";
     return options;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "batch/BatchShard.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The command line of batch pre-annotation:
 //   lumitag annotate [options] PATH...
+//   lumitag annotate --merge-summaries FILE...
 // Every model path and threshold left out here comes from the program's
 // settings (see BatchConfiguration).
 struct BatchOptions {
@@ -25,11 +29,22 @@ struct BatchOptions {
     std::optional<int> confidencePercent;
     std::optional<int> iouPercent;
     std::optional<int> keypointPercent;
+    ShardSelection shard; // not active: every image
+    QString filesFrom; // a file with one path per line, "-" for standard input
+    QString summaryJsonPath;
+    std::optional<int> threads; // threads of each model run; the runtime's own choice when unset
+    bool mergeSummaries = false; // paths are summary files to combine
     QString error; // non-empty: the command line is wrong
 };
 
+// Looks up an environment variable; an empty string when it is not set.
+using EnvironmentLookup = std::function<QString(const char* name)>;
+[[nodiscard]] QString processEnvironment(const char* name);
+
 // Parses the arguments that follow "annotate" (the first element is taken as
-// the program's name, like argv[0]). Needs no application object.
-[[nodiscard]] BatchOptions parseBatchOptions(const QStringList& arguments);
+// the program's name, like argv[0]). Needs no application object. --shard
+// auto/N reads its index through environment.
+[[nodiscard]] BatchOptions parseBatchOptions(
+    const QStringList& arguments, const EnvironmentLookup& environment = processEnvironment);
 
 [[nodiscard]] QString batchHelpText();

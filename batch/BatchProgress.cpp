@@ -54,19 +54,21 @@ QString summaryText(const BatchSummary& s)
     const double rate = s.seconds > 0.0 ? s.seen / s.seconds : 0.0;
     text += QString("Images seen:          %1\n"
                     "Annotated:            %2\n"
-                    "Skipped:              %3 (annotation file exists: %4, base-name conflict: %5)\n"
+                    "Skipped:              %3 (annotation file exists: %4, base-name conflict: %5, same image through "
+                    "a link: %10)\n"
                     "Failed:               %6\n"
                     "Annotations written:  %7\n"
                     "Encoder runs:         %8 (embeddings from cache files: %9)\n")
                 .arg(s.seen)
                 .arg(s.annotated)
-                .arg(s.skippedExisting + s.conflicts)
+                .arg(s.skippedExisting + s.conflicts + s.duplicates)
                 .arg(s.skippedExisting)
                 .arg(s.conflicts)
                 .arg(s.failed)
                 .arg(s.annotationsWritten)
                 .arg(s.encoderRuns)
-                .arg(s.embeddingsFromCache);
+                .arg(s.embeddingsFromCache)
+                .arg(s.duplicates);
     text += QString("Time:                 %1 s (%2 images/s)\n").arg(s.seconds, 0, 'f', 1).arg(rate, 0, 'f', 2);
     return text;
 }

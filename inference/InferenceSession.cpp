@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace {
@@ -58,7 +59,14 @@ std::vector<const char*> views(const std::vector<std::string>& names)
     return result;
 }
 
+std::atomic<int> threadCount { 0 };
+
 } // namespace
+
+void setInferenceThreadCount(int count)
+{
+    threadCount = std::max(0, count);
+}
 
 struct InferenceSession::Runtime {
     Ort::Env environment { ORT_LOGGING_LEVEL_WARNING, "Common" };
@@ -118,6 +126,8 @@ void InferenceSession::loadModel(const std::string& modelPath, int graphOptimiza
 
         Ort::SessionOptions options;
         options.SetGraphOptimizationLevel(static_cast<GraphOptimizationLevel>(graphOptimizationLevel));
+        if (const int threads = threadCount.load(); threads > 0)
+            options.SetIntraOpNumThreads(threads);
         const void* dmlApi = nullptr;
         if (directMl) {
             Ort::ThrowOnError(Ort::GetApi().GetExecutionProviderApi("DML", kDirectMlApiVersion, &dmlApi));

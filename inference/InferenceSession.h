@@ -103,6 +103,12 @@ private:
 [[nodiscard]] InferenceSession loadCheckedSession(
     const std::string& modelPath, std::string (*contractViolation)(const InferenceSession&));
 
+// The threads each session loaded from now on runs a model with (the
+// runtime's intra-operator threads); 0, the default, leaves the choice to the
+// runtime, which takes one for each core. Several processes sharing a machine
+// each take fewer.
+void setInferenceThreadCount(int count);
+
 // The number of elements of a shape; 0 when a dimension is dynamic or
 // negative, or when the count would pass 2^40.
 [[nodiscard]] std::size_t staticElementCount(const std::vector<std::int64_t>& shape);

@@ -258,11 +258,12 @@ TEST(BatchProgressText, StatusDurationsAndSummary)
     summary.annotationsWritten = 42;
     summary.encoderRuns = 5;
     summary.embeddingsFromCache = 1;
+    summary.duplicates = 2;
     summary.seconds = 4.0;
     EXPECT_EQ(summaryText(summary),
         "Images seen:          10\n"
         "Annotated:            6\n"
-        "Skipped:              3 (annotation file exists: 2, base-name conflict: 1)\n"
+        "Skipped:              5 (annotation file exists: 2, base-name conflict: 1, same image through a link: 2)\n"
         "Failed:               1\n"
         "Annotations written:  42\n"
         "Encoder runs:         5 (embeddings from cache files: 1)\n"

@@ -185,3 +185,50 @@ TEST(BatchImages, FoldersInNaturalOrderFilesAsGivenEachImageOnce)
     BatchImageList missing = collectBatchImages({ f, f + "/nothing.png" }, false);
     EXPECT_TRUE(missing.error.contains(f + "/nothing.png")) << missing.error.toStdString();
 }
+
+// An image reached under several names through symbolic links is annotated
+// once: under the name given on the command line, else under a name without
+// a link; the other names are reported. A link back up the tree ends the walk.
+TEST(BatchImages, ImagesReachedThroughLinksAreAnnotatedOnceUnderTheirOwnName)
+{
+    BatchFolder folder;
+    const QString r = folder.path("r");
+    const QString demo = folder.writeImage("r/sub/demo01.jpg");
+    ASSERT_TRUE(QFile::link(demo, r + "/link.jpg"));
+    folder.writeImage("r/sub/other.png");
+    ASSERT_TRUE(QFile::link(r + "/sub", r + "/linked"));
+    ASSERT_TRUE(QFile::link(r, r + "/sub/up"));
+    const QString outside = folder.writeImage("elsewhere/far.png");
+    ASSERT_TRUE(QFile::link(outside, r + "/far.png"));
+
+    struct Case {
+        const char* name;
+        QStringList paths;
+        bool recursive;
+        QStringList images;
+        QList<std::pair<QString, QString>> duplicates; // path, annotated as
+    };
+    const Case cases[] = {
+        { "named file wins over the link found first", { r, demo }, true,
+            { r + "/far.png", r + "/sub/other.png", demo },
+            { { r + "/link.jpg", demo }, { r + "/linked/demo01.jpg", demo },
+                { r + "/linked/other.png", r + "/sub/other.png" } } },
+        { "a name without a link wins", { r }, true, { r + "/far.png", demo, r + "/sub/other.png" },
+            { { r + "/link.jpg", demo }, { r + "/linked/demo01.jpg", demo },
+                { r + "/linked/other.png", r + "/sub/other.png" } } },
+        { "the only name is taken even through a link", { r }, false, { r + "/far.png", r + "/link.jpg" }, {} },
+        { "named twice under one name", { demo, r + "/sub/../sub/demo01.jpg" }, false, { demo }, {} },
+        { "a named link is kept when named first", { r + "/link.jpg", demo }, false, { r + "/link.jpg" },
+            { { demo, r + "/link.jpg" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchImageList list = collectBatchImages(c.paths, c.recursive);
+        EXPECT_TRUE(list.error.isEmpty()) << list.error.toStdString();
+        EXPECT_EQ(list.images, c.images);
+        QList<std::pair<QString, QString>> duplicates;
+        for (const BatchDuplicate& duplicate : list.duplicates)
+            duplicates.append({ duplicate.path, duplicate.sameAs });
+        EXPECT_EQ(duplicates, c.duplicates);
+    }
+}

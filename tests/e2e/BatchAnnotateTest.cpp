@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 
 #include <csignal>
+#include <map>
 
 namespace {
 
@@ -402,4 +404,183 @@ TEST_F(BatchCommand, AnInterruptStopsAfterTheCurrentImageLeavingWholeFiles)
         }
         EXPECT_EQ(whole, annotated);
     }
+}
+
+namespace {
+
+// The annotation files of a folder tree by their relative paths.
+std::map<QString, QByteArray> annotationFiles(const QString& root)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, { "*.anns.json" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(root.size() + 1)] = readBytes(path);
+    }
+    return files;
+}
+
+} // namespace
+
+// The shares of a run, each its own process, write together exactly the files
+// one process writes, each image once; their summaries merge into the whole,
+// and a failure in one share makes the merge fail.
+TEST_F(BatchCommand, SharesTogetherWriteWhatOneRunWrites)
+{
+    BatchFolder single;
+    QStringList names;
+    for (int i = 0; i < 10; ++i)
+        names << QString("img%1.png").arg(i);
+    names << "sub/a.png"
+          << "sub/a.jpg"
+          << "sub/frame.0001.png";
+    for (int i = 0; i < names.size(); ++i) {
+        const cv::Scalar colour(20 * i, 250 - 15 * i, 90);
+        images.writeImage(names[i], colour, { 64 + 4 * i, 64 });
+        single.writeImage(names[i], colour, { 64 + 4 * i, 64 });
+    }
+    const QByteArray broken = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x');
+    images.writeBytes("sub/broken.png", broken);
+    single.writeBytes("sub/broken.png", broken);
+
+    const Finished whole = run(fixtureModels() + QStringList { "-r", single.path() });
+    EXPECT_EQ(whole.exitCode, 1) << whole.err.toStdString();
+    const auto expected = annotationFiles(single.path());
+    ASSERT_EQ(expected.size(), 12u); // sub/a.png and sub/a.jpg share one file; none for the broken one
+
+    constexpr int kShares = 3;
+    QStringList summaries;
+    int seen = 0, failingShares = 0;
+    for (int k = 0; k < kShares; ++k) {
+        SCOPED_TRACE(k);
+        summaries << home.path() + QString("/summary-%1.json").arg(k);
+        QStringList shard { "--shard", QString("%1/%2").arg(k).arg(kShares) };
+        if (k == 1) { // the index as a Slurm array task gets it
+            environment.insert("SLURM_ARRAY_TASK_ID", "1");
+            shard = QStringList { "--shard", QString("auto/%1").arg(kShares) };
+        }
+        const Finished part
+            = run(fixtureModels() + shard + QStringList { "--summary-json", summaries.last(), "-r", images.path() });
+        environment.remove("SLURM_ARRAY_TASK_ID");
+        EXPECT_TRUE(part.exitCode == 0 || part.exitCode == 1) << part.err.toStdString();
+        failingShares += part.exitCode;
+        const QString origin = k == 1 ? QString(" (index from SLURM_ARRAY_TASK_ID)") : QString();
+        EXPECT_TRUE(
+            part.err.contains(QRegularExpression(QString("^lumitag annotate: share %1/%2%3: \\d+ of 14 images\\.$")
+                                                     .arg(k)
+                                                     .arg(kShares)
+                                                     .arg(QRegularExpression::escape(origin)),
+                QRegularExpression::MultilineOption)))
+            << part.err.toStdString();
+        EXPECT_TRUE(part.out.contains(QString("Share:                %1/%2").arg(k).arg(kShares)));
+        seen += summaryFigure(part.out, "Images seen");
+        EXPECT_TRUE(QFileInfo::exists(summaries.last()));
+    }
+    EXPECT_EQ(seen, 14);
+    EXPECT_EQ(failingShares, 1);
+    EXPECT_EQ(annotationFiles(images.path()), expected);
+
+    const Finished merged = run(QStringList { "--merge-summaries" } + summaries);
+    EXPECT_EQ(merged.exitCode, 1) << merged.err.toStdString();
+    EXPECT_TRUE(merged.out.contains("Shares:               3 of 3 reported")) << merged.out.toStdString();
+    EXPECT_EQ(summaryFigure(merged.out, "Images seen"), 14);
+    EXPECT_EQ(summaryFigure(merged.out, "Annotated"), 12);
+    EXPECT_EQ(summaryFigure(merged.out, "Failed"), 1);
+    EXPECT_EQ(summaryFigure(merged.out, "Skipped"), summaryFigure(whole.out, "Skipped"));
+    EXPECT_EQ(summaryFigure(merged.out, "Annotations written"), summaryFigure(whole.out, "Annotations written"));
+    EXPECT_TRUE(merged.out.contains("FAILED " + images.path("sub/broken.png") + ": cannot read or decode the image"))
+        << merged.out.toStdString();
+
+    // Without the failing image every share succeeds, and so does the merge.
+    QFile::remove(images.path("sub/broken.png"));
+    for (int k = 0; k < kShares; ++k) {
+        const Finished part = run(fixtureModels()
+            + QStringList {
+                "--shard", QString("%1/%2").arg(k).arg(kShares), "--summary-json", summaries[k], "-r", images.path() });
+        EXPECT_EQ(part.exitCode, 0) << part.err.toStdString();
+    }
+    const Finished clean = run(QStringList { "--merge-summaries" } + summaries);
+    EXPECT_EQ(clean.exitCode, 0) << clean.out.toStdString();
+    EXPECT_EQ(summaryFigure(clean.out, "Skipped"), 13);
+
+    // A missing share, and files that are no summaries.
+    const Finished partial = run({ "--merge-summaries", summaries[0], summaries[2] });
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_TRUE(partial.out.contains("Missing shares:       1")) << partial.out.toStdString();
+    const Finished wrong = run({ "--merge-summaries", summaries[0], images.path("img1.anns.json") });
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.err.contains(images.path("img1.anns.json") + " is not a summary of lumitag annotate"))
+        << wrong.err.toStdString();
+}
+
+TEST_F(BatchCommand, ShardArgumentsAreCheckedBeforeAnythingRuns)
+{
+    const QString a = images.writeImage("a.png");
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--shard", "4/4", a }, "--shard 4/4: share 4 does not exist" },
+        { { "--shard", "0/0", a }, "--shard 0/0: the number of shares N must be" },
+        { { "--shard", "one/4", a }, "--shard one/4: the share K must be a whole number" },
+        { { "--shard", "auto/4", a }, "neither is set" },
+        { { "--threads", "0", a }, "--threads takes a whole number" },
+        { { "--files-from", images.path("none.txt") }, "Cannot read the path list " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished wrong = run(fixtureModels() + c.arguments);
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_TRUE(wrong.err.contains(c.message)) << wrong.err.toStdString();
+    }
+    environment.insert("JOB_COMPLETION_INDEX", "9");
+    const Finished indexed = run(fixtureModels() + QStringList { "--shard", "auto/4", a });
+    EXPECT_EQ(indexed.exitCode, 2);
+    EXPECT_TRUE(indexed.err.contains("share 9 (from JOB_COMPLETION_INDEX) does not exist"))
+        << indexed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(images.path("a.anns.json")));
+}
+
+// Paths from a list on standard input, relative to the working folder, with
+// the paths of the command line.
+TEST_F(BatchCommand, FilesFromStandardInput)
+{
+    const QString a = images.writeImage("a.png");
+    images.writeImage("b.png");
+    const QString c = images.writeImage("sub/c d.png");
+    const QString e = images.writeImage("e.png");
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setWorkingDirectory(images.path());
+    process->start(
+        LUMITAG_EXECUTABLE, QStringList { "annotate" } + fixtureModels() + QStringList { "--files-from", "-", e });
+    ASSERT_TRUE(process->waitForStarted(10000));
+    process->write("a.png\r\n\nsub/c d.png\n");
+    process->closeWriteChannel();
+    const Finished result = finish(*process);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(summaryFigure(result.out, "Annotated"), 3);
+    for (const QString& image : { a, c, e })
+        EXPECT_EQ(readBytes(annotationFilePath(image)), fixtureText(image)) << image.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(images.path("b.anns.json")));
+}
+
+// A file named on the command line is annotated under its own name, even when
+// the folder walk reached it first through a link; the link is reported as
+// skipped.
+TEST_F(BatchCommand, ANamedFileIsAnnotatedUnderItsOwnNameNotThroughALink)
+{
+    const QString demo = images.writeImage("r/sub/demo01.jpg");
+    ASSERT_TRUE(QFile::link(demo, images.path("r/link.jpg")));
+    const Finished result = run(fixtureModels() + QStringList { "-r", images.path("r"), demo });
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readBytes(images.path("r/sub/demo01.anns.json")), fixtureText(demo));
+    EXPECT_FALSE(QFileInfo::exists(images.path("r/link.anns.json")));
+    EXPECT_TRUE(
+        result.err.contains("lumitag annotate: " + images.path("r/link.jpg") + ": skipped: the same image as " + demo))
+        << result.err.toStdString();
+    EXPECT_EQ(summaryFigure(result.out, "Annotated"), 1);
+    EXPECT_TRUE(result.out.contains(QRegularExpression("Skipped: +1 \\(.*same image through a link: 1\\)")))
+        << result.out.toStdString();
 }
