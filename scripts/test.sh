@@ -4,6 +4,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LUMITAG_BUILD_DIR:-$here/build}"
 "$here/scripts/setup.sh"
+# Slurm and munge for the cluster test (system services left off); only the tests need them.
+"$here/scripts/setup-cluster-tests.sh"
 "$here/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
