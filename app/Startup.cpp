@@ -9,6 +9,7 @@
 #include "app/ModalDialogs.h"
 #include "app/StartupOptions.h"
 #include "batch/BatchAnnotate.h"
+#include "batch/DatasetCommand.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -54,10 +55,14 @@ bool applyThemeFromSettings()
 int runLumitag(int argc, char** argv)
 {
     nameApplication();
-    // Batch pre-annotation runs without a display: it branches off before
+    // Batch pre-annotation and the dataset commands run without a display: it branches off before
     // any widget or GUI application object exists.
     if (argc > 1 && std::strcmp(argv[1], "annotate") == 0)
         return runBatchAnnotate(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "export") == 0)
+        return runDatasetExport(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "import") == 0)
+        return runDatasetImport(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
 
     // The command line is read before anything needs a display, so --help,

@@ -23,6 +23,8 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
     options.helpText = QStringLiteral(
         "Usage: lumitag [options]\n"
         "       lumitag annotate [options] PATH...   (batch pre-annotation, see lumitag annotate --help)\n"
+        "       lumitag export [options] PATH...     (training dataset, see lumitag export --help)\n"
+        "       lumitag import [options] SOURCE      (annotations from a dataset, see lumitag import --help)\n"
         "\n"
         "Annotation of images for object-detection, keypoint and instance-segmentation training data.\n"
         "\n"

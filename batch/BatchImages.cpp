@@ -19,6 +19,7 @@ struct Sighting {
     QString cleanPath; // absolute, without . and ..
     QString canonical; // links resolved
     QString shareKey;
+    QString relativePath;
     bool named = false;
     bool throughLink = false;
 };
@@ -46,6 +47,7 @@ public:
             return;
         }
         add(path, QDir::cleanPath(path), true);
+        sightings_.back().relativePath = QFileInfo(path).fileName();
     }
 
     void addFolder(const QString& folder) { walk(folder, QString(), {}); }
@@ -72,6 +74,7 @@ public:
             if (&s == &best) {
                 list.images.append(s.path);
                 list.shareKeys.append(s.shareKey);
+                list.relativePaths.append(s.relativePath);
             } else if (s.cleanPath != best.cleanPath) {
                 list.duplicates.append({ s.path, best.path, s.shareKey });
             }
@@ -92,6 +95,7 @@ private:
             s.canonical = s.cleanPath;
         s.throughLink = s.canonical != s.cleanPath;
         s.shareKey = shareKeyOf(relative);
+        s.relativePath = relative;
         s.named = named;
         sightings_.push_back(s);
     }
@@ -148,6 +152,7 @@ BatchImageList keepShare(const BatchImageList& list, int index, int count)
         if (shareOf(list.shareKeys[i], count) == index) {
             share.images.append(list.images[i]);
             share.shareKeys.append(list.shareKeys[i]);
+            share.relativePaths.append(list.relativePaths[i]);
         }
     }
     for (const BatchDuplicate& duplicate : list.duplicates) {

@@ -20,6 +20,10 @@ struct BatchImageList {
     // named on the command line or in a list. Images that would share an
     // annotation file share the key. The split into shares hashes it.
     QStringList shareKeys;
+    // One for each image: its path relative to the folder argument it was
+    // found in ("sub/frame.0001.png"), or the file name of an image named on
+    // the command line or in a list.
+    QStringList relativePaths;
     QList<BatchDuplicate> duplicates;
     QStringList notImages; // files named on the command line that no image pattern matches
     QString error; // a path that does not exist; the run cannot start

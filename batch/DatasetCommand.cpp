@@ -1,0 +1,89 @@
+#include "batch/DatasetCommand.h"
+
+#include "batch/DatasetOptions.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+QStringList commandArguments(const char* name, int argc, char** argv)
+{
+    QStringList arguments { QString("lumitag %1").arg(name) };
+    for (int i = 2; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void say(const char* command, const QString& message)
+{
+    std::fprintf(stderr, "lumitag %s: %s\n", command, qPrintable(message));
+}
+
+} // namespace
+
+int runDatasetExport(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const ExportCommandLine line = parseExportCommandLine(commandArguments("export", argc, argv));
+    if (line.help) {
+        std::fputs(qPrintable(exportHelpText()), stdout);
+        return 0;
+    }
+    if (!line.error.isEmpty()) {
+        say("export", line.error + "\nSee lumitag export --help.");
+        return 2;
+    }
+    const DatasetExportReport report = exportDataset(line.options);
+    for (const QString& note : report.notes)
+        say("export", note);
+    for (const QString& error : report.errors)
+        say("export", error);
+    if (!report.ok) {
+        say("export", report.error);
+        // Files that could not be used are the data's fault (1); the rest,
+        // such as an unreadable meta file or output folder, the command's (2).
+        return report.errors.isEmpty() ? 2 : 1;
+    }
+    std::printf("Class ids:\n");
+    for (const QString& id : report.classIds)
+        std::printf("  %s\n", qPrintable(id));
+    std::printf("Dataset:              %s\n", qPrintable(line.options.outDir));
+    std::printf("Images:               %d\n", report.images);
+    for (auto it = report.imagesPerSplit.constBegin(); it != report.imagesPerSplit.constEnd(); ++it)
+        std::printf("  %-20s%d\n", qPrintable(it.key() + ":"), it.value());
+    std::printf("Objects:              %d\n", report.objects);
+    std::printf("Without annotations:  %d (left out)\n", report.withoutAnnotations);
+    std::fflush(stdout);
+    return 0;
+}
+
+int runDatasetImport(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const ImportCommandLine line = parseImportCommandLine(commandArguments("import", argc, argv));
+    if (line.help) {
+        std::fputs(qPrintable(importHelpText()), stdout);
+        return 0;
+    }
+    if (!line.error.isEmpty()) {
+        say("import", line.error + "\nSee lumitag import --help.");
+        return 2;
+    }
+    const DatasetImportReport report = importDataset(line.options);
+    for (const QString& message : report.messages)
+        say("import", message);
+    if (!report.error.isEmpty()) {
+        say("import", report.error);
+        return 2;
+    }
+    if (!report.metaPath.isEmpty())
+        std::printf("Meta file:            %s\n", qPrintable(report.metaPath));
+    std::printf("Images:               %d\n", report.images);
+    std::printf("Objects:              %d\n", report.objects);
+    std::printf("Skipped:              %d\n", report.skipped);
+    std::printf("Failed:               %d\n", report.failed);
+    std::fflush(stdout);
+    return report.failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,175 @@
+#include "batch/DatasetOptions.h"
+
+#include <QCommandLineParser>
+
+#include <cmath>
+
+QString exportHelpText()
+{
+    return QStringLiteral(
+        "Usage: lumitag export --format yolo|coco --out DIR [options] PATH...\n"
+        "\n"
+        "Writes the annotated images of PATH (image files and folders) as a training dataset. Needs no display.\n"
+        "YOLO: images/<split>/, labels/<split>/<stem>.txt and data.yaml. COCO: images/<split>/ and\n"
+        "annotations/instances_<split>.json (person_keypoints_<split>.json for pose). Both also get\n"
+        "dataset.meta.json with the classes and keypoint names.\n"
+        "\n"
+        "Options:\n"
+        "  --format yolo|coco        Dataset format (required).\n"
+        "  --task detect|segment|pose  What the labels describe (default: detect).\n"
+        "  --out DIR                 The dataset folder (required). It is written completely or not at all;\n"
+        "                            an existing folder is replaced only if it is empty or an earlier export.\n"
+        "  --meta FILE               Meta file (a detector's or any *.meta.json): class ids in its class order,\n"
+        "                            keypoints in its keypoint order. Default: class names sorted.\n"
+        "  --split T/V/E | none      Percentages of train, val and test (default: 80/10/10). An image's split\n"
+        "                            depends on its relative path only, so it keeps it when images are added.\n"
+        "                            none: every image in train.\n"
+        "  --copy-images             Copy the images (default: symbolic links to them).\n"
+        "  --min-confidence C        Leave out class entries with a confidence below C, 0 to 1 (default: 0).\n"
+        "  --include-empty           Export images without an annotation file too, as background images.\n"
+        "  -r, --recursive           Descend into the sub-folders of every folder.\n"
+        "  -h, --help                Show this help and exit.\n"
+        "\n"
+        "Exit code: 0 dataset written, 1 some file could not be used (nothing written), 2 wrong arguments.\n");
+}
+
+QString importHelpText()
+{
+    return QStringLiteral(
+        "Usage: lumitag import --format yolo|coco [options] SOURCE\n"
+        "\n"
+        "Writes <base>.anns.json beside every image of a dataset, and dataset.meta.json with its classes and\n"
+        "keypoint names. SOURCE: for YOLO the dataset folder or its data.yaml; for COCO an annotation file,\n"
+        "or a dataset folder (its annotations/*.json).\n"
+        "\n"
+        "Options:\n"
+        "  --format yolo|coco        Dataset format (required).\n"
+        "  --images DIR              COCO: the folder file_name is relative to (default: images/<split> or\n"
+        "                            <split> beside the annotations folder, else the file's own folder).\n"
+        "  --overwrite               Replace existing annotation files (default: leave them alone).\n"
+        "  -h, --help                Show this help and exit.\n"
+        "\n"
+        "Exit code: 0 every image done, 1 some file failed, 2 wrong arguments or a dataset that cannot be read.\n");
+}
+
+namespace {
+
+bool takeFormat(const QCommandLineParser& parser, const QCommandLineOption& option, DatasetFormat* format,
+    QString* error)
+{
+    if (!parser.isSet(option)) {
+        *error = "--format yolo or --format coco is required.";
+        return false;
+    }
+    const auto parsed = parseDatasetFormat(parser.value(option));
+    if (!parsed) {
+        *error = QString("--format takes yolo or coco, not \"%1\".").arg(parser.value(option));
+        return false;
+    }
+    *format = *parsed;
+    return true;
+}
+
+} // namespace
+
+ExportCommandLine parseExportCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({ "h", "help" }, "help");
+    const QCommandLineOption format("format", "format", "FORMAT");
+    const QCommandLineOption task("task", "task", "TASK");
+    const QCommandLineOption out("out", "out", "DIR");
+    const QCommandLineOption meta("meta", "meta", "FILE");
+    const QCommandLineOption split("split", "split", "SPLIT");
+    const QCommandLineOption copyImages("copy-images", "copy");
+    const QCommandLineOption minConfidence("min-confidence", "confidence", "C");
+    const QCommandLineOption includeEmpty("include-empty", "empty");
+    const QCommandLineOption recursive({ "r", "recursive" }, "recursive");
+    parser.addOptions(
+        { help, format, task, out, meta, split, copyImages, minConfidence, includeEmpty, recursive });
+
+    ExportCommandLine line;
+    if (!parser.parse(arguments)) {
+        line.error = parser.errorText();
+        return line;
+    }
+    line.help = parser.isSet(help);
+    if (line.help)
+        return line;
+    DatasetExportOptions& options = line.options;
+    if (!takeFormat(parser, format, &options.format, &line.error))
+        return line;
+    if (parser.isSet(task)) {
+        const auto parsed = parseDatasetTask(parser.value(task));
+        if (!parsed) {
+            line.error = QString("--task takes detect, segment or pose, not \"%1\".").arg(parser.value(task));
+            return line;
+        }
+        options.task = *parsed;
+    }
+    options.outDir = parser.value(out);
+    if (options.outDir.isEmpty()) {
+        line.error = "--out DIR is required: the folder the dataset is written to.";
+        return line;
+    }
+    options.metaPath = parser.value(meta);
+    if (parser.isSet(meta) && options.metaPath.isEmpty()) {
+        line.error = "--meta needs a path.";
+        return line;
+    }
+    if (parser.isSet(split)) {
+        const auto parsed = parseDatasetSplit(parser.value(split), &line.error);
+        if (!parsed)
+            return line;
+        options.split = *parsed;
+    }
+    if (parser.isSet(minConfidence)) {
+        bool ok = false;
+        const float value = parser.value(minConfidence).trimmed().toFloat(&ok);
+        if (!ok || !std::isfinite(value) || value < 0.0f || value > 1.0f) {
+            line.error
+                = QString("--min-confidence takes a number from 0 to 1, not \"%1\".").arg(parser.value(minConfidence));
+            return line;
+        }
+        options.minConfidence = value;
+    }
+    options.copyImages = parser.isSet(copyImages);
+    options.includeEmpty = parser.isSet(includeEmpty);
+    options.recursive = parser.isSet(recursive);
+    options.paths = parser.positionalArguments();
+    if (options.paths.isEmpty())
+        line.error = "No image file or folder given.";
+    return line;
+}
+
+ImportCommandLine parseImportCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({ "h", "help" }, "help");
+    const QCommandLineOption format("format", "format", "FORMAT");
+    const QCommandLineOption images("images", "images", "DIR");
+    const QCommandLineOption overwrite("overwrite", "overwrite");
+    parser.addOptions({ help, format, images, overwrite });
+
+    ImportCommandLine line;
+    if (!parser.parse(arguments)) {
+        line.error = parser.errorText();
+        return line;
+    }
+    line.help = parser.isSet(help);
+    if (line.help)
+        return line;
+    if (!takeFormat(parser, format, &line.options.format, &line.error))
+        return line;
+    line.options.imageRoot = parser.value(images);
+    line.options.overwrite = parser.isSet(overwrite);
+    const QStringList sources = parser.positionalArguments();
+    if (sources.size() != 1) {
+        line.error = sources.isEmpty() ? "No dataset given." : "Give one dataset to import.";
+        return line;
+    }
+    line.options.source = sources.first();
+    return line;
+}

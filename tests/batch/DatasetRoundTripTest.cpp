@@ -1,0 +1,298 @@
+// Annotations -> export -> import give the same annotations, for every format
+// and task; exports are byte-identical when repeated; splits are stable.
+#include "batch/DatasetFixtures.h"
+
+#include "annotation/MetaFile.h"
+#include "batch/DatasetExport.h"
+#include "batch/DatasetImport.h"
+#include "batch/DatasetSplit.h"
+
+#include <QDirIterator>
+#include <QSet>
+
+namespace {
+
+// Two images with annotations (one of them in a sub-folder), one with an
+// empty annotation file, one without: boxes, a multi-class annotation,
+// keypoints (one of three missing) and outlines whose box is the annotation's
+// box, so that every format can carry them back.
+class Sources {
+public:
+    Sources()
+    {
+        AnnotationList a;
+        a.insert(makeAnnotation({ 0.3f, 0.4f, 0.2f, 0.3f },
+            { classEntry("cat", 0.9f, { { "left_eye", 0.8f, 0.28f, 0.35f }, { "right_eye", 0.7f, 0.32f, 0.35f } }) },
+            { { { 0.2f, 0.25f }, { 0.4f, 0.25f }, { 0.4f, 0.55f }, { 0.2f, 0.55f }, { 0.3f, 0.4f } } }));
+        a.insert(makeAnnotation({ 0.7f, 0.6f, 0.3f, 0.4f },
+            { classEntry("cat", 0.5f), classEntry("dog", 0.8f, { { "nose", 1.0f, 0.7f, 0.5f } }) },
+            { { { 0.55f, 0.4f }, { 0.85f, 0.4f }, { 0.7f, 0.8f } } }));
+        folder.writeAnnotated("src/a.png", a, { 80, 60 });
+        AnnotationList b;
+        b.insert(makeAnnotation({ 0.5f, 0.5f, 0.5f, 0.5f }, { classEntry("dog", 1.0f) },
+            { { { 0.25f, 0.5f }, { 0.5f, 0.25f }, { 0.75f, 0.5f }, { 0.5f, 0.75f } } }));
+        folder.writeAnnotated("src/sub/b.jpg", b, { 64, 64 });
+        folder.writeAnnotated("src/c.png", AnnotationList());
+        folder.writeImage("src/d.png");
+
+        DetectorMeta meta;
+        KeypointSchema schema;
+        schema.Names = { "nose", "left_eye", "right_eye" };
+        schema.Connections = { { "nose", "left_eye" }, { "nose", "right_eye" } };
+        meta.Classes = { { "dog", schema }, { "cat", schema } };
+        metaPath = folder.path("classes.meta.json");
+        EXPECT_TRUE(writeMetaFile(metaPath, meta).ok);
+    }
+
+    DatasetExportReport exportTo(const QString& out, DatasetFormat format, DatasetTask task, bool withMeta,
+        bool copy, DatasetSplit split = DatasetSplit())
+    {
+        DatasetExportOptions options;
+        options.format = format;
+        options.task = task;
+        options.outDir = out;
+        options.metaPath = withMeta ? metaPath : QString();
+        options.copyImages = copy;
+        options.recursive = true;
+        options.split = split;
+        options.paths = QStringList { folder.path("src") };
+        return exportDataset(options);
+    }
+
+    // The annotations as the exporter read them.
+    AnnotationList original(const QString& relative) const
+    {
+        return readAnnotationFile(annotationFilePath(folder.path("src/" + relative))).annotations;
+    }
+
+    DatasetFolder folder;
+    QString metaPath;
+};
+
+// The dataset's copy (or link) of a source image, in whichever split it went to.
+QString datasetImage(const QString& dataset, const QString& relative)
+{
+    for (const char* split : { "train", "val", "test" }) {
+        const QString path = dataset + "/images/" + split + "/" + relative;
+        if (QFileInfo(path).exists())
+            return path;
+    }
+    return QString();
+}
+
+struct RoundTripCase {
+    DatasetFormat format;
+    DatasetTask task;
+    bool withMeta;
+    bool copy;
+    bool keepsKeypoints;
+    bool keepsOutlines;
+};
+
+void expectSameAnnotations(const AnnotationList& expected, const AnnotationList& actual, const RoundTripCase& c)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("annotation " + std::to_string(i));
+        const Annotation& e = expected[i];
+        const Annotation& a = actual[i];
+        EXPECT_TRUE(near(a.rect.x_c, e.rect.x_c) && near(a.rect.y_c, e.rect.y_c) && near(a.rect.width, e.rect.width)
+            && near(a.rect.height, e.rect.height))
+            << a.rect.x_c << " " << a.rect.y_c << " " << a.rect.width << " " << a.rect.height;
+        ASSERT_EQ(a.classes.size(), e.classes.size());
+        for (std::size_t k = 0; k < e.classes.size(); ++k) {
+            const ClassEntry& ec = e.classes[k];
+            const ClassEntry& ac = a.classes[k];
+            EXPECT_EQ(ac.name, ec.name);
+            if (!c.keepsKeypoints) {
+                EXPECT_TRUE(ac.keypoints.empty());
+                continue;
+            }
+            ASSERT_EQ(ac.keypoints.size(), ec.keypoints.size()) << ec.name;
+            for (std::size_t j = 0; j < ec.keypoints.size(); ++j) {
+                EXPECT_EQ(ac.keypoints[j].key, ec.keypoints[j].key);
+                EXPECT_TRUE(near(ac.keypoints[j].x, ec.keypoints[j].x) && near(ac.keypoints[j].y, ec.keypoints[j].y))
+                    << ec.keypoints[j].key;
+            }
+        }
+        if (!c.keepsOutlines) {
+            EXPECT_TRUE(a.contours.empty());
+            continue;
+        }
+        ASSERT_EQ(a.contours.size(), e.contours.size());
+        for (std::size_t k = 0; k < e.contours.size(); ++k) {
+            ASSERT_EQ(a.contours[k].size(), e.contours[k].size());
+            for (std::size_t p = 0; p < e.contours[k].size(); ++p)
+                EXPECT_TRUE(near(a.contours[k][p].x, e.contours[k][p].x) && near(a.contours[k][p].y, e.contours[k][p].y))
+                    << "contour " << k << " point " << p;
+        }
+    }
+}
+
+TEST(DatasetRoundTrip, ExportThenImportGivesTheSameAnnotations)
+{
+    // COCO carries the outlines in every task; YOLO only in segment rows.
+    const RoundTripCase cases[] = {
+        { DatasetFormat::Yolo, DatasetTask::Detect, false, false, false, false },
+        { DatasetFormat::Yolo, DatasetTask::Segment, false, true, false, true },
+        { DatasetFormat::Yolo, DatasetTask::Pose, true, false, true, false },
+        { DatasetFormat::Yolo, DatasetTask::Pose, false, true, true, false },
+        { DatasetFormat::Coco, DatasetTask::Detect, true, true, false, true },
+        { DatasetFormat::Coco, DatasetTask::Segment, false, false, false, true },
+        { DatasetFormat::Coco, DatasetTask::Pose, true, false, true, true },
+        { DatasetFormat::Coco, DatasetTask::Pose, false, true, true, true },
+    };
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(QString("%1 %2 meta %3 copy %4")
+                         .arg(datasetFormatName(c.format), datasetTaskName(c.task))
+                         .arg(c.withMeta)
+                         .arg(c.copy)
+                         .toStdString());
+        Sources sources;
+        const QString out = sources.folder.path("dataset");
+        const DatasetExportReport exported = sources.exportTo(out, c.format, c.task, c.withMeta, c.copy);
+        ASSERT_TRUE(exported.ok) << exported.error.toStdString() << exported.errors.join("\n").toStdString();
+        EXPECT_EQ(exported.images, 3); // d.png has no annotation file
+        EXPECT_EQ(exported.withoutAnnotations, 1);
+        EXPECT_EQ(exported.objects, 4);
+        EXPECT_EQ(exported.classIds, c.withMeta ? QStringList({ "0 dog", "1 cat" }) : QStringList({ "0 cat", "1 dog" }));
+
+        // Exported again over itself: byte for byte the same dataset.
+        const QMap<QString, QByteArray> first = folderSnapshot(out);
+        ASSERT_TRUE(sources.exportTo(out, c.format, c.task, c.withMeta, c.copy).ok);
+        EXPECT_EQ(folderSnapshot(out), first);
+        EXPECT_EQ(QFileInfo(datasetImage(out, "a.png")).isSymLink(), !c.copy);
+
+        DatasetImportOptions options;
+        options.format = c.format;
+        options.source = out;
+        const DatasetImportReport imported = importDataset(options);
+        ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+        EXPECT_EQ(imported.messages, QStringList());
+        EXPECT_EQ(imported.failed, 0);
+        EXPECT_EQ(imported.images, 3);
+        EXPECT_EQ(imported.objects, 4);
+        for (const QString& relative : { QString("a.png"), QString("sub/b.jpg"), QString("c.png") }) {
+            SCOPED_TRACE(relative.toStdString());
+            const QString image = datasetImage(out, relative);
+            ASSERT_FALSE(image.isEmpty());
+            const AnnotationFileRead read = readAnnotationFile(annotationFilePath(image));
+            ASSERT_TRUE(read.ok) << read.error;
+            expectSameAnnotations(sources.original(relative), read.annotations, c);
+        }
+        EXPECT_FALSE(QFileInfo::exists(out + "/images/train/d.png"));
+    }
+}
+
+TEST(DatasetRoundTrip, ImportWritesWhatTheEditorWouldSaveAndLeavesExistingFilesAlone)
+{
+    Sources sources;
+    const QString out = sources.folder.path("dataset");
+    DatasetSplit all;
+    all.none = true;
+    ASSERT_TRUE(sources.exportTo(out, DatasetFormat::Coco, DatasetTask::Pose, true, true, all).ok);
+    DatasetImportOptions options;
+    options.format = DatasetFormat::Coco;
+    options.source = out + "/annotations/person_keypoints_train.json";
+    const QString image = datasetImage(out, "a.png");
+    ASSERT_FALSE(image.isEmpty());
+    const QString annotations = annotationFilePath(image);
+
+    DatasetImportReport imported = importDataset(options);
+    ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+    const AnnotationFileRead read = readAnnotationFile(annotations);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(fileBytes(annotations).toStdString(), annotationFileText(read.annotations, true));
+    const int written = imported.images;
+    EXPECT_GT(written, 0);
+
+    sources.folder.writeText(QDir(sources.folder.path()).relativeFilePath(annotations), "[]\n");
+    imported = importDataset(options);
+    EXPECT_EQ(imported.images, 0);
+    EXPECT_EQ(imported.skipped, written);
+    EXPECT_EQ(fileBytes(annotations), QByteArray("[]\n"));
+
+    options.overwrite = true;
+    imported = importDataset(options);
+    EXPECT_EQ(imported.images, written);
+    EXPECT_EQ(fileBytes(annotations).toStdString(), annotationFileText(read.annotations, true));
+}
+
+TEST(DatasetRoundTrip, LowConfidenceClassesAndEmptyImagesFollowTheOptions)
+{
+    Sources sources;
+    DatasetExportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.outDir = sources.folder.path("dataset");
+    options.paths = QStringList { sources.folder.path("src") };
+    options.recursive = true;
+    options.split.none = true;
+    options.minConfidence = 0.6f;
+    options.includeEmpty = true;
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.images, 4);
+    EXPECT_EQ(report.objects, 3); // the cat of confidence 0.5 is left out
+    // The class ids follow the names in use: both are still used.
+    EXPECT_EQ(report.classIds, QStringList({ "0 cat", "1 dog" }));
+    EXPECT_EQ(fileBytes(options.outDir + "/labels/train/a.txt"),
+        QByteArray("0 0.300000 0.400000 0.200000 0.300000\n1 0.700000 0.600000 0.300000 0.400000\n"));
+    EXPECT_EQ(fileBytes(options.outDir + "/labels/train/d.txt"), QByteArray());
+    EXPECT_EQ(fileBytes(options.outDir + "/labels/train/c.txt"), QByteArray());
+}
+
+TEST(DatasetSplit, AnImageKeepsItsSplitWhenOthersAreAdded)
+{
+    DatasetFolder folder;
+    AnnotationList one;
+    one.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("cat", 1.0f) }));
+    for (int i = 0; i < 40; ++i)
+        folder.writeAnnotated(QString("src/img%1.png").arg(i), one, { 16, 16 });
+    DatasetExportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.outDir = folder.path("dataset");
+    options.paths = QStringList { folder.path("src") };
+    ASSERT_TRUE(exportDataset(options).ok);
+    QMap<QString, QString> before;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QString("img%1.png").arg(i);
+        before.insert(name, QFileInfo(datasetImage(options.outDir, name)).dir().dirName());
+    }
+    EXPECT_GE(QSet<QString>(before.begin(), before.end()).size(), 2) << "40 images all in one split";
+
+    for (int i = 40; i < 100; ++i)
+        folder.writeAnnotated(QString("src/img%1.png").arg(i), one, { 16, 16 });
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.images, 100);
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        EXPECT_EQ(QFileInfo(datasetImage(options.outDir, it.key())).dir().dirName(), it.value()) << it.key().toStdString();
+}
+
+TEST(DatasetSplit, SharesFollowThePercentages)
+{
+    DatasetSplit split;
+    split.train = 70;
+    split.val = 20;
+    split.test = 10;
+    QMap<QString, int> counts;
+    for (int i = 0; i < 10000; ++i)
+        ++counts[splitOf(split, QString("folder/frame_%1.jpg").arg(i, 6, 10, QChar('0')))];
+    EXPECT_NEAR(counts["train"], 7000, 250);
+    EXPECT_NEAR(counts["val"], 2000, 200);
+    EXPECT_NEAR(counts["test"], 1000, 150);
+
+    QString error;
+    const struct {
+        const char* text;
+        bool valid;
+    } texts[] = { { "80/10/10", true }, { "100/0/0", true }, { "none", true }, { "80/10", false },
+        { "80/10/20", false }, { "0/50/50", false }, { "a/b/c", false }, { "-10/60/50", false } };
+    for (const auto& t : texts) {
+        error.clear();
+        EXPECT_EQ(parseDatasetSplit(t.text, &error).has_value(), t.valid) << t.text;
+        EXPECT_EQ(error.isEmpty(), t.valid) << t.text;
+    }
+}
+
+} // namespace
