@@ -231,8 +231,8 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
     QStringList added;
     const DatasetClasses classes = datasetClasses(meta, used, &added);
     for (const QString& name : added)
-        report.notes << QString("The class \"%1\" is not in the meta file; it gets an id after the meta's classes.")
-                            .arg(name);
+        report.notes
+            << QString("The class \"%1\" is not in the meta file; it gets an id after the meta's classes.").arg(name);
     for (std::size_t c = 0; c < classes.names.size(); ++c)
         report.classIds << QString("%1 %2").arg(c).arg(QString::fromStdString(classes.names[c]));
     if (options.task == DatasetTask::Pose && classes.keypointNames.empty()) {
@@ -270,8 +270,7 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
             cocoSplits[split];
     }
     for (ExportItem& item : items) {
-        const std::vector<DatasetObject> objects
-            = datasetObjects(item.annotations, classes, options.minConfidence);
+        const std::vector<DatasetObject> objects = datasetObjects(item.annotations, classes, options.minConfidence);
         report.objects += static_cast<int>(objects.size());
         ++report.imagesPerSplit[item.split];
         const QString imageTarget = root + "/images/" + item.split + "/" + item.relativePath;
@@ -314,8 +313,8 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
         report.error = error;
         return report;
     }
-    QFile::setPermissions(root, QFile::permissions(root) | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::ExeOther);
+    QFile::setPermissions(
+        root, QFile::permissions(root) | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     if (!moveIntoPlace(root, target, &error)) {
         report.error = error;
         return report;

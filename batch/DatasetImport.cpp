@@ -358,8 +358,8 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
                     ClassEntry entry;
                     entry.name = category.name;
                     entry.conf = 1.0f;
-                    const std::vector<std::string> names = keypointNamesOrNumbers(
-                        category.keypointNames, static_cast<int>(object.keypoints.size() / 3));
+                    const std::vector<std::string> names
+                        = keypointNamesOrNumbers(category.keypointNames, static_cast<int>(object.keypoints.size() / 3));
                     for (std::size_t j = 0; j * 3 + 2 < object.keypoints.size(); ++j) {
                         if (object.keypoints[j * 3 + 2] > 0)
                             entry.keypoints.insert({ names[j], 1.0f, static_cast<float>(object.keypoints[j * 3] / w),
@@ -389,8 +389,9 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
         }
     }
     if (masksLeftOut > 0)
-        report.messages << QString("%1 object(s) carry their outline as a run-length mask, which is not read; they keep "
-                                   "their box.")
+        report.messages << QString(
+            "%1 object(s) carry their outline as a run-length mask, which is not read; they keep "
+            "their box.")
                                .arg(masksLeftOut);
     writeMeta(report, cocoDatasetRoot(options.source), meta, options.overwrite);
 }

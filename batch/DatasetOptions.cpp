@@ -54,8 +54,8 @@ QString importHelpText()
 
 namespace {
 
-bool takeFormat(const QCommandLineParser& parser, const QCommandLineOption& option, DatasetFormat* format,
-    QString* error)
+bool takeFormat(
+    const QCommandLineParser& parser, const QCommandLineOption& option, DatasetFormat* format, QString* error)
 {
     if (!parser.isSet(option)) {
         *error = "--format yolo or --format coco is required.";
@@ -86,8 +86,7 @@ ExportCommandLine parseExportCommandLine(const QStringList& arguments)
     const QCommandLineOption minConfidence("min-confidence", "confidence", "C");
     const QCommandLineOption includeEmpty("include-empty", "empty");
     const QCommandLineOption recursive({ "r", "recursive" }, "recursive");
-    parser.addOptions(
-        { help, format, task, out, meta, split, copyImages, minConfidence, includeEmpty, recursive });
+    parser.addOptions({ help, format, task, out, meta, split, copyImages, minConfidence, includeEmpty, recursive });
 
     ExportCommandLine line;
     if (!parser.parse(arguments)) {

@@ -201,7 +201,8 @@ std::string yoloLabelText(const std::vector<DatasetObject>& objects, DatasetTask
     return out;
 }
 
-std::string yoloDataYaml(const QString& root, const QStringList& splits, const DatasetClasses& classes, DatasetTask task)
+std::string yoloDataYaml(
+    const QString& root, const QStringList& splits, const DatasetClasses& classes, DatasetTask task)
 {
     std::string out;
     out += "# Written by lumitag export.\n";
@@ -359,7 +360,8 @@ std::vector<YoloRow> parseYoloLabels(
             for (int j = 0; j < keypointCount; ++j) {
                 const float* v = &values[4 + static_cast<std::size_t>(j) * keypointDims];
                 const bool placed = keypointDims == 3 ? v[2] > 0.0f : (v[0] != 0.0f || v[1] != 0.0f);
-                row.keypoints.push_back(placed ? std::optional<ContourPoint>(ContourPoint { v[0], v[1] }) : std::nullopt);
+                row.keypoints.push_back(
+                    placed ? std::optional<ContourPoint>(ContourPoint { v[0], v[1] }) : std::nullopt);
             }
         } else if (values.size() == 4) {
             row.box = { values[0], values[1], values[2], values[3] };

@@ -44,8 +44,8 @@ public:
         EXPECT_TRUE(writeMetaFile(metaPath, meta).ok);
     }
 
-    DatasetExportReport exportTo(const QString& out, DatasetFormat format, DatasetTask task, bool withMeta,
-        bool copy, DatasetSplit split = DatasetSplit())
+    DatasetExportReport exportTo(const QString& out, DatasetFormat format, DatasetTask task, bool withMeta, bool copy,
+        DatasetSplit split = DatasetSplit())
     {
         DatasetExportOptions options;
         options.format = format;
@@ -123,7 +123,8 @@ void expectSameAnnotations(const AnnotationList& expected, const AnnotationList&
         for (std::size_t k = 0; k < e.contours.size(); ++k) {
             ASSERT_EQ(a.contours[k].size(), e.contours[k].size());
             for (std::size_t p = 0; p < e.contours[k].size(); ++p)
-                EXPECT_TRUE(near(a.contours[k][p].x, e.contours[k][p].x) && near(a.contours[k][p].y, e.contours[k][p].y))
+                EXPECT_TRUE(
+                    near(a.contours[k][p].x, e.contours[k][p].x) && near(a.contours[k][p].y, e.contours[k][p].y))
                     << "contour " << k << " point " << p;
         }
     }
@@ -155,7 +156,8 @@ TEST(DatasetRoundTrip, ExportThenImportGivesTheSameAnnotations)
         EXPECT_EQ(exported.images, 3); // d.png has no annotation file
         EXPECT_EQ(exported.withoutAnnotations, 1);
         EXPECT_EQ(exported.objects, 4);
-        EXPECT_EQ(exported.classIds, c.withMeta ? QStringList({ "0 dog", "1 cat" }) : QStringList({ "0 cat", "1 dog" }));
+        EXPECT_EQ(
+            exported.classIds, c.withMeta ? QStringList({ "0 dog", "1 cat" }) : QStringList({ "0 cat", "1 dog" }));
 
         // Exported again over itself: byte for byte the same dataset.
         const QMap<QString, QByteArray> first = folderSnapshot(out);
@@ -266,7 +268,8 @@ TEST(DatasetSplit, AnImageKeepsItsSplitWhenOthersAreAdded)
     ASSERT_TRUE(report.ok) << report.error.toStdString();
     EXPECT_EQ(report.images, 100);
     for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-        EXPECT_EQ(QFileInfo(datasetImage(options.outDir, it.key())).dir().dirName(), it.value()) << it.key().toStdString();
+        EXPECT_EQ(QFileInfo(datasetImage(options.outDir, it.key())).dir().dirName(), it.value())
+            << it.key().toStdString();
 }
 
 TEST(DatasetSplit, SharesFollowThePercentages)
