@@ -2,6 +2,7 @@
 
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
+#include "app/ExportDatasetDialog.h"
 #include "app/LogoLabel.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
@@ -139,6 +140,13 @@ void MainWindow::createMenus()
     openSettings->setStatusTip(tr("Open %1.ini file with default application").arg(app));
     connect(openSettings, &QAction::triggered, this, &MainWindow::openSettingsFile);
     file->addAction(openSettings);
+    auto* exportDataset = new QAction(tr("&Export Dataset…"), this);
+    exportDataset->setObjectName("action_ExportDataset");
+    exportDataset->setStatusTip(tr("Write the annotated images as a YOLO or COCO training dataset"));
+    connect(exportDataset, &QAction::triggered, this, [this] {
+        runExportDataset(this, ui_->lumitagWidget->workingDirectory(), ui_->lumitagWidget->defaultDetectorMetaPath());
+    });
+    file->addAction(exportDataset);
     file->addSeparator();
     auto* exitAction = new QAction(tr("E&xit"), this);
     exitAction->setStatusTip(tr("Exit the application"));

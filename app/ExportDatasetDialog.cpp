@@ -1,0 +1,165 @@
+#include "app/ExportDatasetDialog.h"
+
+#include "app/ModalDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+
+namespace {
+
+QWidget* withBrowseButton(QLineEdit* edit, QPushButton* button)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    layout->addWidget(button);
+    return row;
+}
+
+} // namespace
+
+ExportDatasetDialog::ExportDatasetDialog(const QString& imagesFolder, const QString& metaPath, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(tr("Export Dataset"));
+    images_ = new QLineEdit(imagesFolder);
+    images_->setObjectName("lineEdit_ExportImages");
+    recursive_ = new QCheckBox(tr("Include sub-folders"));
+    recursive_->setObjectName("checkBox_ExportRecursive");
+    format_ = new QComboBox;
+    format_->setObjectName("comboBox_ExportFormat");
+    format_->addItem("YOLO", "yolo");
+    format_->addItem("COCO", "coco");
+    task_ = new QComboBox;
+    task_->setObjectName("comboBox_ExportTask");
+    task_->addItem(tr("Detection (boxes)"), "detect");
+    task_->addItem(tr("Segmentation (outlines)"), "segment");
+    task_->addItem(tr("Pose (keypoints)"), "pose");
+    out_ = new QLineEdit;
+    out_->setObjectName("lineEdit_ExportOut");
+    split_ = new QComboBox;
+    split_->setObjectName("comboBox_ExportSplit");
+    split_->setEditable(true);
+    split_->addItems({ "80/10/10", "70/20/10", "90/10/0", "none" });
+    split_->setToolTip(tr("Percentages of train/val/test, or none. An image's split depends on its path only."));
+    meta_ = new QLineEdit(metaPath);
+    meta_->setObjectName("lineEdit_ExportMeta");
+    meta_->setToolTip(tr("Class ids in the order of this meta file's classes; empty: class names sorted."));
+    copyImages_ = new QCheckBox(tr("Copy images (otherwise symbolic links)"));
+    copyImages_->setObjectName("checkBox_ExportCopyImages");
+    includeEmpty_ = new QCheckBox(tr("Include images without annotations"));
+    includeEmpty_->setObjectName("checkBox_ExportIncludeEmpty");
+
+    auto* browseImages = new QPushButton(tr("Browse…"));
+    connect(browseImages, &QPushButton::clicked, this, [this] { browseFolder(images_, tr("Images Folder")); });
+    auto* browseOut = new QPushButton(tr("Browse…"));
+    connect(browseOut, &QPushButton::clicked, this, [this] { browseFolder(out_, tr("Output Folder")); });
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Images folder"), withBrowseButton(images_, browseImages));
+    form->addRow(QString(), recursive_);
+    form->addRow(tr("Format"), format_);
+    form->addRow(tr("Task"), task_);
+    form->addRow(tr("Output folder"), withBrowseButton(out_, browseOut));
+    form->addRow(tr("Split"), split_);
+    form->addRow(tr("Meta file"), meta_);
+    form->addRow(QString(), copyImages_);
+    form->addRow(QString(), includeEmpty_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Export"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void ExportDatasetDialog::browseFolder(QLineEdit* edit, const QString& caption)
+{
+    const QString folder = modalDialogs().existingDirectory(this, caption, edit->text());
+    if (!folder.isEmpty())
+        edit->setText(folder);
+}
+
+std::optional<DatasetExportOptions> ExportDatasetDialog::options(QString* error) const
+{
+    DatasetExportOptions options;
+    options.format = *parseDatasetFormat(format_->currentData().toString());
+    options.task = *parseDatasetTask(task_->currentData().toString());
+    const auto split = parseDatasetSplit(split_->currentText().trimmed(), error);
+    if (!split)
+        return std::nullopt;
+    options.split = *split;
+    if (images_->text().trimmed().isEmpty()) {
+        *error = tr("Choose the folder of the images to export.");
+        return std::nullopt;
+    }
+    if (out_->text().trimmed().isEmpty()) {
+        *error = tr("Choose the folder the dataset is written to.");
+        return std::nullopt;
+    }
+    options.paths = QStringList { images_->text().trimmed() };
+    options.outDir = out_->text().trimmed();
+    options.metaPath = meta_->text().trimmed();
+    options.recursive = recursive_->isChecked();
+    options.copyImages = copyImages_->isChecked();
+    options.includeEmpty = includeEmpty_->isChecked();
+    return options;
+}
+
+void runExportDataset(QWidget* parent, const QString& imagesFolder, const QString& metaPath)
+{
+    const QString title = QCoreApplication::translate("ExportDatasetDialog", "Export Dataset");
+    ExportDatasetDialog dialog(imagesFolder, metaPath, parent);
+    std::optional<DatasetExportOptions> options;
+    while (!options) {
+        if (modalDialogs().exec(&dialog) != QDialog::Accepted)
+            return;
+        QString error;
+        options = dialog.options(&error);
+        if (!options)
+            modalDialogs().message(parent, QMessageBox::Warning, title, error);
+    }
+
+    QProgressDialog progress(QCoreApplication::translate("ExportDatasetDialog", "Exporting…"),
+        QCoreApplication::translate("ExportDatasetDialog", "Cancel"), 0, 1, parent);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const DatasetExportReport report = exportDataset(*options, [&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.reset();
+
+    if (report.cancelled)
+        return;
+    if (!report.ok) {
+        QStringList lines = report.errors.mid(0, 20);
+        if (report.errors.size() > 20)
+            lines << QString("… and %1 more.").arg(report.errors.size() - 20);
+        lines.prepend(report.error);
+        modalDialogs().message(parent, QMessageBox::Warning, title, lines.join("\n"));
+        return;
+    }
+    QStringList lines;
+    lines << QString("Dataset written to %1.").arg(options->outDir);
+    lines << QString("Images: %1, objects: %2, left out without annotations: %3.")
+                 .arg(report.images)
+                 .arg(report.objects)
+                 .arg(report.withoutAnnotations);
+    for (auto it = report.imagesPerSplit.constBegin(); it != report.imagesPerSplit.constEnd(); ++it)
+        lines << QString("%1: %2 images").arg(it.key()).arg(it.value());
+    lines << QString("Class ids: %1").arg(report.classIds.join(", "));
+    lines << report.notes.mid(0, 10);
+    modalDialogs().message(parent, QMessageBox::Information, title, lines.join("\n"));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "batch/DatasetExport.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+// "Export Dataset…": the images folder, format, task, output folder, split,
+// meta file and image copies of lumitag export, in one small form. The
+// export itself is lumitag export's; the dialog only gathers its options.
+class ExportDatasetDialog : public QDialog {
+    Q_OBJECT
+public:
+    ExportDatasetDialog(const QString& imagesFolder, const QString& metaPath, QWidget* parent = nullptr);
+
+    // The options of the form, or the message that says what is wrong.
+    [[nodiscard]] std::optional<DatasetExportOptions> options(QString* error) const;
+
+private:
+    void browseFolder(QLineEdit* edit, const QString& caption);
+
+    QLineEdit* images_ = nullptr;
+    QCheckBox* recursive_ = nullptr;
+    QComboBox* format_ = nullptr;
+    QComboBox* task_ = nullptr;
+    QLineEdit* out_ = nullptr;
+    QComboBox* split_ = nullptr;
+    QLineEdit* meta_ = nullptr;
+    QCheckBox* copyImages_ = nullptr;
+    QCheckBox* includeEmpty_ = nullptr;
+};
+
+// Shows the dialog, exports with a progress dialog (which can cancel), and
+// reports the outcome in a message box: the summary, or every file that could
+// not be used. All modal parts go through the modal seam.
+void runExportDataset(QWidget* parent, const QString& imagesFolder, const QString& metaPath);
