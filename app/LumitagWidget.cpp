@@ -148,7 +148,7 @@ void LumitagWidget::connectControls()
     connect(ui.pushButton_LoadDetectionModel, &QPushButton::clicked, this, [this] { loadDetector(QString()); });
     connect(ui.pushButton_LoadSegmentationModels, &QPushButton::clicked, this,
         [this] { loadSegmentationModels(QString(), QString()); });
-    connect(ui.pushButton_AutoAnnotateCurrent, &QPushButton::clicked, this, &LumitagWidget::autoAnnotateCurrent);
+    connect(ui.pushButton_AutoAnnotateCurrent, &QPushButton::clicked, this, &LumitagWidget::autoAnnotateRequested);
     connect(ui.pushButton_RevertCurrentAnnotations, &QPushButton::clicked, this, &LumitagWidget::revertAnnotations);
     connect(ui.pushButton_ClearCurrentAnnotations, &QPushButton::clicked, this, &LumitagWidget::clearAnnotations);
     connect(ui.pushButton_SaveCurrentAnnotations, &QPushButton::clicked, this, &LumitagWidget::saveAnnotations);

@@ -109,12 +109,18 @@ public:
 
     // --- Models and auto-annotation (LumitagWidgetModels.cpp) ----------------
 
-    // Loads the detector of a meta file; an empty or missing path asks the user.
+    // Loads the detector of a meta file or of a bare model file; an empty or
+    // missing path asks the user.
     void loadDetector(const QString& metaPath);
+    // What the last detector load said about how the detector is read (also
+    // shown in the main window's status bar).
+    const QString& detectorStatus() const { return detectorStatus_; }
     // Loads the segment-anything pair; empty or missing paths ask the user.
     void loadSegmentationModels(const QString& encoderPath, const QString& decoderPath);
-    // "Auto Annotate": runs the detector over the current image.
+    // Runs the detector over the current image (the auto-annotation policy).
     void autoAnnotateCurrent();
+    // "Auto Annotate": the same, but says so when no detector is loaded.
+    void autoAnnotateRequested();
     const Detector& detector() const { return detector_; }
     const SamEncoder& samEncoder() const { return samEncoder_; }
     const SamDecoder& samDecoder() const { return samDecoder_; }
@@ -158,6 +164,7 @@ private:
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
+    QString detectorStatus_;
     QString workingDirectory_;
     Vantor::ImageStream imageStream_;
     QFileSystemModel* dataDirModel_ = nullptr;

@@ -17,6 +17,12 @@
 #include "ui_LumitagWidget.h"
 
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QStatusBar>
+
+#include <opencv2/core.hpp>
+
+#include <new>
 
 namespace {
 
@@ -40,17 +46,25 @@ void LumitagWidget::loadDetector(const QString& metaPath)
         // setting holds the last accepted one.
         path = defaultDetectorMetaPath_;
         Vantor::QuickSelectionDialog dialog(tr("Load Object Detection Model"), this);
-        dialog.addOpenFileEntry(tr("Detections Meta File"), "*.meta.json", &path, true, false);
+        dialog.addOpenFileEntry(tr("Detections Meta File"), "*.meta.json *.onnx", &path, true, false);
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    SettingsStore::setValue("DefaultDetectorMetaFilePath", path);
-    if (const auto failure = reloadDetector(detector_, path)) {
+    // A detector that does not load leaves the one in use, and the
+    // remembered path, as they were.
+    QString note;
+    if (const auto failure = reloadDetector(detector_, path, &note)) {
         showInferenceFailure(*failure);
         return;
     }
+    SettingsStore::setValue("DefaultDetectorMetaFilePath", path);
     for (const ClassDefinition& definition : detector_.meta.Classes)
         mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
+    detectorStatus_ = detectorLayoutText(detector_);
+    if (!note.isEmpty())
+        detectorStatus_ += QStringLiteral(" ") + note;
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window()))
+        mainWindow->statusBar()->showMessage(detectorStatus_);
 }
 
 void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QString& decoderPath)
@@ -75,6 +89,17 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
     // An embedding of the previous encoder would mislead the new decoder even
     // when it has the same length: the next request computes it afresh.
     session_.imageEmbedding.clear();
+}
+
+void LumitagWidget::autoAnnotateRequested()
+{
+    // Asked for by the user: nothing happening would look like nothing found.
+    if (ui_->groupBox_Proc_ObjectDetection->isChecked() && !detector_.isReady()
+        && !imageStream_.currentImage().empty()) {
+        showInferenceFailure(autoAnnotationFailedText(detectorMissingText()));
+        return;
+    }
+    autoAnnotateCurrent();
 }
 
 void LumitagWidget::autoAnnotateCurrent()
@@ -104,6 +129,14 @@ void LumitagWidget::autoAnnotateCurrent()
         // The annotations stay as they were.
         view.render();
         showInferenceFailure(autoAnnotationFailedText(QString::fromUtf8(error.what())));
+        return;
+    } catch (const cv::Exception& error) {
+        view.render();
+        showInferenceFailure(autoAnnotationFailedText(QString::fromUtf8(error.what())));
+        return;
+    } catch (const std::bad_alloc&) {
+        view.render();
+        showInferenceFailure(autoAnnotationFailedText(outOfMemoryText()));
         return;
     }
     view.render();

@@ -11,7 +11,10 @@
 #include "inference/UserMessages.h"
 #include "ui_LumitagWidget.h"
 
+#include <opencv2/core.hpp>
+
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -22,6 +25,10 @@ std::optional<QString> segmentationFailure(const std::function<void()>& step)
         step();
     } catch (const InferenceError& error) {
         return segmentationFailedText(QString::fromUtf8(error.what()));
+    } catch (const cv::Exception& error) {
+        return segmentationFailedText(QString::fromUtf8(error.what()));
+    } catch (const std::bad_alloc&) {
+        return segmentationFailedText(outOfMemoryText());
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "batch/BatchProgress.h"
 #include "batch/BatchSummaryFile.h"
 #include "inference/InferenceSession.h"
+#include "inference/ModelLoading.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -128,6 +129,10 @@ int runBatchAnnotate(int argc, char** argv)
     if (const auto failure
         = loadBatchModels(models, configuration.detectorMetaPath, configuration.encoderPath, configuration.decoderPath))
         return fail(*failure);
+    if (!models.detectorNote.isEmpty())
+        say(models.detectorNote);
+    if (options.verbose)
+        say(detectorLayoutText(models.detector));
 
     BatchRunSettings settings;
     settings.annotation = configuration.annotation;
@@ -160,6 +165,7 @@ int runBatchAnnotate(int argc, char** argv)
         std::fputs(options.shard.active() ? "No image files in this share.\n" : "No image files found.\n", stdout);
     if (options.shard.active())
         std::fprintf(stdout, "Share:                %d/%d\n", options.shard.index, options.shard.count);
+    std::fputs(qPrintable(detectorLayoutText(models.detector) + "\n"), stdout);
     std::fputs(qPrintable(summaryText(record.summary)), stdout);
     std::fflush(stdout);
 

@@ -6,6 +6,7 @@
 #include "annotation/ImageStream.h"
 #include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
+#include "inference/UserMessages.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,12 +14,14 @@
 
 #include <opencv2/core.hpp>
 
+#include <new>
+
 std::optional<QString> loadBatchModels(
     BatchModels& models, const QString& detectorMetaPath, const QString& encoderPath, const QString& decoderPath)
 {
     if (!QFileInfo(detectorMetaPath).isFile())
         return QString("The detector meta file %1 does not exist.").arg(detectorMetaPath);
-    if (auto failure = reloadDetector(models.detector, detectorMetaPath))
+    if (auto failure = reloadDetector(models.detector, detectorMetaPath, &models.detectorNote))
         return failure;
     if (encoderPath.isEmpty() && decoderPath.isEmpty())
         return std::nullopt;
@@ -69,6 +72,9 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
         return report;
     } catch (const cv::Exception& e) {
         report.message = QString("image processing error: %1").arg(QString::fromUtf8(e.what()));
+        return report;
+    } catch (const std::bad_alloc&) {
+        report.message = QString("model error: %1").arg(outOfMemoryText());
         return report;
     }
     report.encoderRan = runs.encoder > 0;

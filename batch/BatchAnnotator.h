@@ -19,6 +19,7 @@ struct BatchModels {
     Detector detector;
     SamEncoder encoder;
     SamDecoder decoder;
+    QString detectorNote; // what loading a bare model file wrote beside it
 };
 
 // Loads the detector, and the segment-anything pair when both paths are

@@ -45,7 +45,8 @@ QString batchHelpText()
         "  --save-embeddings           Write the segment-anything embedding to <base>.embed.bin.\n"
         "  --no-segment                Keep the detector's boxes; no segment-anything outlines.\n"
         "  --no-contours               Write the annotation files without contours.\n"
-        "  --detector META             Detector meta file (default: the editor's detector).\n"
+        "  --detector FILE             Detector meta file, or a model file (.onnx) whose own metadata names\n"
+        "                              its classes (default: the editor's detector).\n"
         "  --sam-encoder FILE          Segment-anything encoder model (default: the editor's).\n"
         "  --sam-decoder FILE          Segment-anything decoder model (default: the editor's).\n"
         "  --confidence PCT            Detection confidence threshold, 1 to 100 (default: the editor's).\n"
@@ -60,6 +61,7 @@ QString batchHelpText()
         "  --threads N                 Threads of each model run (default: the runtime's choice).\n"
         "  --merge-summaries FILE...   Combine the JSON summaries of the shards of a run and exit 1 if any\n"
         "                              image failed or a share is missing.\n"
+        "  -v, --verbose               Say how the detector's outputs are read before the run.\n"
         "  -h, --help                  Show this help and exit.\n"
         "\n"
         "Progress goes to standard error, the summary to standard output. Ctrl+C stops after the current\n"
@@ -87,13 +89,14 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     const QCommandLineOption summaryJson("summary-json", "summary", "FILE");
     const QCommandLineOption threads("threads", "threads", "N");
     const QCommandLineOption mergeSummaries("merge-summaries", "merge");
+    const QCommandLineOption verbose({ "v", "verbose" }, "verbose");
     const PercentOption percents[] = {
         { QCommandLineOption("confidence", "confidence", "PCT"), 1, &BatchOptions::confidencePercent },
         { QCommandLineOption("iou", "iou", "PCT"), 0, &BatchOptions::iouPercent },
         { QCommandLineOption("keypoint-confidence", "keypoint", "PCT"), 1, &BatchOptions::keypointPercent },
     };
     parser.addOptions({ help, recursive, skipExisting, overwrite, saveEmbeddings, noSegment, noContours, detector,
-        encoder, decoder, dataRoot, shard, filesFrom, summaryJson, threads, mergeSummaries });
+        encoder, decoder, dataRoot, shard, filesFrom, summaryJson, threads, mergeSummaries, verbose });
     for (const PercentOption& percent : percents)
         parser.addOption(percent.option);
 
@@ -113,6 +116,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     options.contours = !parser.isSet(noContours);
     options.paths = parser.positionalArguments();
     options.mergeSummaries = parser.isSet(mergeSummaries);
+    options.verbose = parser.isSet(verbose);
     if (options.mergeSummaries) {
         if (options.paths.isEmpty())
             options.error = "--merge-summaries needs the summary files to combine.";

@@ -34,6 +34,7 @@ struct BatchOptions {
     QString summaryJsonPath;
     std::optional<int> threads; // threads of each model run; the runtime's own choice when unset
     bool mergeSummaries = false; // paths are summary files to combine
+    bool verbose = false; // say how the detector is read before the run
     QString error; // non-empty: the command line is wrong
 };
 

@@ -9,12 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace {
-
-constexpr const char* kDetections = "detections";
-constexpr const char* kProtoMasks = "proto_masks";
-
-} // namespace
+#include <filesystem>
 
 void Detector::loadFromMeta(const std::string& metaPath)
 {
@@ -25,8 +20,77 @@ void Detector::loadFromMeta(const std::string& metaPath)
         throw InferenceError(e.what());
     }
     loaded.session.loadModel(modelFilePath(metaPath, loaded.meta), 99);
+    loaded.finishLoad();
+    *this = std::move(loaded);
+}
 
-    const auto& inputShapes = loaded.session.inputShapes();
+void Detector::loadFromModel(const std::string& modelPath)
+{
+    Detector loaded;
+    loaded.session.loadModel(modelPath, 99);
+    loaded.exported = readExportMetadata(loaded.session.metadata());
+
+    // Without names the class count follows from the candidates' values:
+    // what the box, keypoints and mask coefficients leave.
+    std::size_t classCount = 0;
+    if (!loaded.exported.names) {
+        const auto& shapes = loaded.session.outputShapes();
+        std::int64_t coefficients = 0;
+        for (std::size_t o = 1; o < shapes.size(); ++o) {
+            if (shapes[o].size() == 4 && shapes[o][1] > 0) {
+                coefficients = shapes[o][1];
+                break;
+            }
+        }
+        const auto& first = shapes.front();
+        const std::int64_t keypointValues
+            = static_cast<std::int64_t>(loaded.exported.keypointCount) * loaded.exported.keypointValues;
+        if (first.size() == 3 && first[1] > 0 && first[2] > first[1]) {
+            const std::int64_t rest = first[1] - 4 - keypointValues - coefficients;
+            if (rest > 0)
+                classCount = static_cast<std::size_t>(rest);
+        }
+        if (classCount == 0)
+            throw InferenceError("The model names no classes in its metadata, and its outputs (" + outputsText([&] {
+                std::vector<DetectorOutput> outputs;
+                for (std::size_t o = 0; o < shapes.size(); ++o)
+                    outputs.push_back({ loaded.session.outputNames()[o], shapes[o], loaded.session.outputTypes()[o] });
+                return outputs;
+            }()) + ") do not tell how many there are. Describe it with a meta file.");
+    }
+    const std::string fileName = std::filesystem::u8path(modelPath).filename().u8string();
+    loaded.meta = metaFromExport(loaded.exported, classCount, fileName);
+    loaded.finishLoad();
+    *this = std::move(loaded);
+}
+
+DetectorMeta metaFromExport(const ExportMetadata& exported, std::size_t classCount, const std::string& modelFileName)
+{
+    DetectorMeta meta;
+    meta.ModelRelPath = modelFileName;
+    std::vector<std::string> names;
+    if (exported.names) {
+        names = *exported.names;
+    } else {
+        for (std::size_t k = 0; k < classCount; ++k)
+            names.push_back(std::to_string(k));
+    }
+    KeypointSchema keypoints;
+    if (exported.keypointCount == static_cast<int>(personKeypointNames().size())) {
+        keypoints.Names = personKeypointNames();
+        keypoints.Connections = personSkeleton();
+    } else {
+        for (int j = 0; j < exported.keypointCount; ++j)
+            keypoints.Names.push_back("kp" + std::to_string(j));
+    }
+    for (auto& name : names)
+        meta.Classes.push_back({ std::move(name), keypoints });
+    return meta;
+}
+
+void Detector::finishLoad()
+{
+    const auto& inputShapes = session.inputShapes();
     if (inputShapes.size() != 1)
         throw InferenceError("The detector must have one input, not " + std::to_string(inputShapes.size()) + ".");
     const auto& input = inputShapes.front();
@@ -34,57 +98,40 @@ void Detector::loadFromMeta(const std::string& metaPath)
         throw InferenceError("The detector's input must have four dimensions (batch, channels, height, width).");
     if (input[2] == 0 || input[3] == 0 || input[2] < -1 || input[3] < -1)
         throw InferenceError("The detector's input has no size.");
-    loaded.inputWidth = static_cast<int>(input[3]);
-    loaded.inputHeight = static_cast<int>(input[2]);
-    loaded.strides = stridesFromInputNames(loaded.session.inputNames());
-    loaded.anchors = anchorsFromOutputNames(loaded.session.outputNames());
+    inputWidth = static_cast<int>(input[3]);
+    inputHeight = static_cast<int>(input[2]);
+    strides = stridesFromInputNames(session.inputNames());
+    anchors = anchorsFromOutputNames(session.outputNames());
+    exported = readExportMetadata(session.metadata());
 
-    const std::string violation = detectorContractViolation(loaded);
+    const std::string violation = detectorContractViolation(*this);
     if (!violation.empty())
         throw InferenceError(violation);
-    *this = std::move(loaded);
 }
 
 DetectorDecoding Detector::decoding() const
 {
-    const auto& names = session.outputNames();
-    const std::size_t classes = meta.Classes.size();
-    if (classes == 1 && !names.empty() && names.front() == kDetections)
-        return DetectorDecoding::EndToEnd;
-    if (classes == 1 && !anchors.empty() && !strides.empty())
-        return DetectorDecoding::AnchorGrid;
-    if (names.size() == 1 || names.size() == 4)
-        return DetectorDecoding::Standard;
-    if (names.size() > 4)
-        return names[4] == kProtoMasks ? DetectorDecoding::StandardWithMasks : DetectorDecoding::None;
-    return DetectorDecoding::None;
+    return layout.decoding;
 }
 
-std::string detectorContractViolation(const Detector& detector)
+std::string detectorContractViolation(Detector& detector)
 {
     const auto& shapes = detector.session.outputShapes();
     const auto& types = detector.session.outputTypes();
-    const std::string notFloat = "The detector's outputs must hold 32-bit floats.";
-    switch (detector.decoding()) {
-    case DetectorDecoding::None:
-        return {};
-    case DetectorDecoding::EndToEnd:
-        if (types[0] != TensorElementType::Float)
-            return notFloat;
-        return endToEndRowsViolation(shapes[0], detector.meta);
-    case DetectorDecoding::Standard:
-        if (types[0] != TensorElementType::Float)
-            return notFloat;
-        return standardRowsViolation(shapes[0], detector.meta, 0);
-    case DetectorDecoding::StandardWithMasks: {
-        if (types[0] != TensorElementType::Float)
-            return notFloat;
-        std::string violation = prototypesViolation(shapes[4], types[4]);
-        if (violation.empty())
-            violation = standardRowsViolation(shapes[0], detector.meta, shapes[4][1] < 0 ? 0 : shapes[4][1]);
-        return violation;
-    }
-    case DetectorDecoding::AnchorGrid:
+    DetectorLayoutQuery query;
+    for (std::size_t o = 0; o < shapes.size(); ++o)
+        query.outputs.push_back({ detector.session.outputNames()[o], shapes[o], types[o] });
+    query.classCount = detector.meta.Classes.size();
+    query.keypointCount = mostKeypointNames(detector.meta);
+    query.keypointValues = detector.exported.keypointValues;
+    query.stridesAndAnchors = !detector.strides.empty() && !detector.anchors.empty();
+    query.fromExporter = !detector.exported.task.empty();
+    DetectorLayoutChoice choice = chooseDetectorLayout(query);
+    detector.layout = choice.layout;
+    if (!choice.violation.empty())
+        return choice.violation;
+
+    if (detector.layout.decoding == DetectorDecoding::AnchorGrid) {
         if (detector.strides.size() != shapes.size() || detector.anchors.size() != shapes.size())
             return "The detector names " + std::to_string(detector.strides.size()) + " strides and "
                 + std::to_string(detector.anchors.size()) + " anchor lists for " + std::to_string(shapes.size())
@@ -96,30 +143,41 @@ std::string detectorContractViolation(const Detector& detector)
             if (!violation.empty())
                 return violation;
         }
-        return {};
     }
     return {};
+}
+
+InputFrame Detector::inputFrame(cv::Size imageSize) const
+{
+    if (layout.letterbox) {
+        cv::Size input(inputWidth, inputHeight);
+        if (inputWidth <= 0 || inputHeight <= 0) {
+            input = exported.imageWidth > 0 ? cv::Size(exported.imageWidth, exported.imageHeight) : cv::Size(640, 640);
+        }
+        return letterboxFrame(imageSize, input);
+    }
+    if (inputWidth == -1 || inputHeight == -1)
+        return stretchFrame(imageSize);
+    return stretchFrame({ inputWidth, inputHeight });
 }
 
 cv::Mat Detector::prepareImage(const cv::Mat& image) const
 {
     if (image.empty() || image.type() != CV_8UC3)
         throw InferenceError("The detector needs an 8-bit colour image.");
-    cv::Mat prepared;
-    if (inputWidth == -1 || inputHeight == -1)
-        prepared = image.clone();
-    else
-        cv::resize(image, prepared, cv::Size(inputWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
-    return prepared;
+    return drawIntoFrame(image, inputFrame(image.size()));
 }
 
 Detector::Run Detector::run(const cv::Mat& image) const
 {
-    const cv::Mat prepared = prepareImage(image);
+    if (image.empty() || image.type() != CV_8UC3)
+        throw InferenceError("The detector needs an 8-bit colour image.");
+    const InputFrame frame = inputFrame(image.size());
+    const cv::Mat prepared = drawIntoFrame(image, frame);
 
     const cv::Mat blob = makeInputBlob(prepared, detectorBlobParameters());
     const InputTensor input { blob.ptr<float>(), blob.total(), { 1, 3, prepared.rows, prepared.cols } };
-    return Run { prepared.size(), session.run({ input }) };
+    return Run { prepared.size(), session.run({ input }), frame };
 }
 
 std::vector<Annotation> Detector::detect(const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
@@ -134,6 +192,10 @@ std::vector<Annotation> Detector::detect(const cv::Mat& image, float confidenceT
     case DetectorDecoding::Standard:
     case DetectorDecoding::StandardWithMasks:
         return decodeStandard(image, confidenceThreshold, keypointThreshold);
+    case DetectorDecoding::Transposed:
+        return readTransposed(run(image), image.size(), confidenceThreshold, keypointThreshold);
+    case DetectorDecoding::NmsFree:
+        return readNmsFree(run(image), image.size(), confidenceThreshold, keypointThreshold);
     case DetectorDecoding::None:
         break;
     }

@@ -2,21 +2,15 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/DetectorMeta.h"
+#include "inference/DetectorLayout.h"
+#include "inference/ExportMetadata.h"
 #include "inference/InferenceSession.h"
+#include "inference/Letterbox.h"
 
 #include <opencv2/core/mat.hpp>
 
 #include <string>
 #include <vector>
-
-// Which decoder reads a detector's outputs, chosen from its output names and
-// its meta (n classes, m outputs):
-// - EndToEnd: n = 1 and the first output is "detections" (final boxes);
-// - AnchorGrid: n = 1 and the model carries strides and anchors in its names;
-// - Standard: m = 1 or 4, rows of box, objectness and class scores;
-// - StandardWithMasks: m > 4 and the fifth output is "proto_masks";
-// - None: any other output count (2, 3, or a fifth output of another name).
-enum class DetectorDecoding { None, EndToEnd, AnchorGrid, Standard, StandardWithMasks };
 
 // A YOLO-type object detector described by a meta file.
 struct Detector {
@@ -26,6 +20,8 @@ struct Detector {
     InferenceSession session;
     std::vector<float> strides; // from the input names ("strides=[...]")
     std::vector<std::vector<float>> anchors; // per output that names them ("anchors=[...]")
+    ExportMetadata exported; // what the model file's own metadata says
+    DetectorLayout layout; // chosen at load (see chooseDetectorLayout)
 
     // Reads the meta file (UTF-8 path), loads the model beside it, and reads
     // input size, strides and anchors. The model must have the layout that
@@ -33,6 +29,14 @@ struct Detector {
     // InferenceError with the JSON library's, the runtime's or our own
     // message; on failure the detector is left as it was.
     void loadFromMeta(const std::string& metaPath);
+
+    // Loads a model file without a meta file: the classes are the names in
+    // the model's metadata (class numbers when it has none), the keypoints
+    // the common seventeen person keypoints with their skeleton when the
+    // metadata gives 17 of them, "kp0", "kp1", ... otherwise. meta then holds
+    // what was made up, ModelRelPath the model's file name. Throws
+    // InferenceError; on failure the detector is left as it was.
+    void loadFromModel(const std::string& modelPath);
 
     [[nodiscard]] bool isReady() const { return session.isReady(); }
     [[nodiscard]] DetectorDecoding decoding() const;
@@ -53,15 +57,21 @@ struct Detector {
     [[nodiscard]] std::vector<Annotation> decodeAnchorGrid(
         const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const;
 
-    // The image at the model's input size: a copy of it for a dynamic input,
-    // otherwise stretched (bilinear) to inputWidth x inputHeight.
+    // Where the image lies in the model's input: for the exporters' layouts
+    // letterboxed into the input size (the metadata's size, else 640 x 640,
+    // for a dynamic input); otherwise the input size, or the image's own size
+    // for a dynamic input, filled by the stretched image.
+    [[nodiscard]] InputFrame inputFrame(cv::Size imageSize) const;
+
+    // The image drawn into its input frame.
     [[nodiscard]] cv::Mat prepareImage(const cv::Mat& image) const;
 
-    // The model's outputs for an image, and the size of the prepared image
-    // that the model saw.
+    // The model's outputs for an image, the size of the prepared image that
+    // the model saw and where the image lay in it.
     struct Run {
         cv::Size prepared;
         std::vector<OutputTensor> outputs;
+        InputFrame frame;
     };
     [[nodiscard]] Run run(const cv::Mat& image) const;
 
@@ -74,8 +84,24 @@ struct Detector {
         const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
     [[nodiscard]] std::vector<Annotation> readAnchorGrid(
         const Run& result, float confidenceThreshold, float keypointThreshold) const;
+    // The exporters' layouts: candidates along the last axis, and final rows.
+    [[nodiscard]] std::vector<Annotation> readTransposed(
+        const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
+    [[nodiscard]] std::vector<Annotation> readNmsFree(
+        const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
+
+private:
+    // Reads strides, anchors and metadata of a loaded session and chooses the layout.
+    void finishLoad();
 };
+
+// A meta for a model loaded without a meta file, made from what its
+// metadata says (see Detector::loadFromModel); modelFileName becomes
+// ModelRelPath. classCount is used when the metadata names no classes.
+[[nodiscard]] DetectorMeta metaFromExport(
+    const ExportMetadata& exported, std::size_t classCount, const std::string& modelFileName);
 
 // Why a loaded detector cannot be read by the decoder its outputs choose;
 // empty when it fits. Dimensions only known at run time are checked then.
-[[nodiscard]] std::string detectorContractViolation(const Detector& detector);
+// Chooses the detector's layout (stored in it) and says what does not fit.
+[[nodiscard]] std::string detectorContractViolation(Detector& detector);

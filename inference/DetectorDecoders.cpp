@@ -1,4 +1,4 @@
-// The three ways of reading a detector's outputs.
+// The ways of reading a detector's outputs.
 #include "inference/Detector.h"
 
 #include "inference/DetectorLayout.h"
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 
 namespace {
 
@@ -32,6 +34,17 @@ const float* floatValues(const OutputTensor& output, std::vector<float>& storage
     if (storage.size() != output.elementCount())
         throw InferenceError("The detector's outputs must hold 32-bit or half-precision floats.");
     return storage.data();
+}
+
+// Whether count values are all finite: a row holding NaN or infinity is
+// dropped whole, whatever the decoder.
+bool allFinite(const float* values, std::int64_t count)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        if (!std::isfinite(values[k]))
+            return false;
+    }
+    return true;
 }
 
 float logistic(float v)
@@ -85,11 +98,11 @@ std::vector<Annotation> Detector::readStandard(
     // Keypoint triples follow the class scores: element 6 for a one-class model.
     const std::size_t keypointBase = 5 + classCount;
 
-    std::vector<Annotation> candidates;
+    CandidateCollector collector;
     for (std::int64_t i = 0; i < rowCount; ++i) {
         const float* row = data + i * width;
         const float objectness = row[4];
-        if (!(objectness > confidenceThreshold))
+        if (!(objectness > confidenceThreshold) || objectness < collector.floor() || !allFinite(row, width))
             continue;
         float best = 0.0f;
         for (std::size_t k = 0; k < classCount; ++k)
@@ -109,9 +122,10 @@ std::vector<Annotation> Detector::readStandard(
             Annotation found = candidate(
                 { row[0] / W, row[1] / H, row[2] / W, row[3] / H }, definition.Name, score, std::move(keypoints));
             found.id = static_cast<int>(i); // the row, for the mask step
-            candidates.push_back(std::move(found));
+            collector.add(std::move(found));
         }
     }
+    std::vector<Annotation> candidates = collector.take();
 
     if (withMasks) {
         // Suppress first, so that masks are made only for the survivors.
@@ -160,11 +174,11 @@ std::vector<Annotation> Detector::readEndToEnd(
     const auto H = static_cast<float>(result.prepared.height);
     const ClassDefinition& definition = meta.Classes.front();
 
-    std::vector<Annotation> found;
+    CandidateCollector found;
     for (std::int64_t i = 0; i < rowCount; ++i) {
         const float* row = data + i * width;
         const float score = row[4];
-        if (!(score >= confidenceThreshold))
+        if (!(score >= confidenceThreshold) || !allFinite(row, width))
             continue;
         const float x1 = row[0] / W, y1 = row[1] / H, x2 = row[2] / W, y2 = row[3] / H;
         KeypointSet keypoints;
@@ -173,10 +187,10 @@ std::vector<Annotation> Detector::readEndToEnd(
                 keypoints.insert(Keypoint { definition.Keypoints.Names[static_cast<std::size_t>((e - 6) / 3)],
                     row[e + 2], row[e] / W, row[e + 1] / H });
         }
-        found.push_back(candidate(
+        found.add(candidate(
             { (x2 + x1) * 0.5f, (y2 + y1) * 0.5f, x2 - x1, y2 - y1 }, definition.Name, score, std::move(keypoints)));
     }
-    return found;
+    return found.take();
 }
 
 std::vector<Annotation> Detector::decodeAnchorGrid(
@@ -199,7 +213,7 @@ std::vector<Annotation> Detector::readAnchorGrid(
     const ClassDefinition& definition = meta.Classes.front();
     const std::size_t keypointCount = definition.Keypoints.Names.size();
 
-    std::vector<Annotation> found;
+    CandidateCollector found;
     for (std::size_t h = 0; h < result.outputs.size(); ++h) {
         const OutputTensor& grid = result.outputs[h];
         requireFits(anchorGridViolation(grid.shape(), anchors[h], meta));
@@ -216,7 +230,7 @@ std::vector<Annotation> Detector::readAnchorGrid(
             for (std::int64_t gy = 0; gy < shape[2]; ++gy) {
                 for (std::int64_t gx = 0; gx < shape[3]; ++gx, cell += cellSize) {
                     const float objectness = logistic(cell[4]);
-                    if (!(objectness > confidenceThreshold))
+                    if (!(objectness > confidenceThreshold) || !allFinite(cell, cellSize))
                         continue;
                     const auto fx = static_cast<float>(gx), fy = static_cast<float>(gy);
                     const float bw = 2.0f * logistic(cell[2]);
@@ -235,10 +249,227 @@ std::vector<Annotation> Detector::readAnchorGrid(
                         if (x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)
                             keypoints.insert(Keypoint { definition.Keypoints.Names[j], confidence, x, y });
                     }
-                    found.push_back(candidate(box, definition.Name, objectness, std::move(keypoints)));
+                    found.add(candidate(box, definition.Name, objectness, std::move(keypoints)));
                 }
             }
         }
     }
-    return found;
+    return found.take();
+}
+
+namespace {
+
+std::string shapeWords(const std::vector<std::int64_t>& shape)
+{
+    std::string text;
+    for (auto dim : shape)
+        text += (text.empty() ? "" : " x ") + std::to_string(dim);
+    return text;
+}
+
+// Prototypes of the exporters' segmentation layouts cover the whole input
+// frame; the image covers only its content. Cutting the prototypes to the
+// content makes the mask grid cover the image, so that the masks are read as
+// for a stretched input.
+struct ContentPrototypes {
+    cv::Mat planes; // prototypes x (rows * cols), 32-bit floats
+    cv::Size size; // rows and cols of one cut plane
+};
+
+ContentPrototypes contentPrototypes(const OutputTensor& output, const InputFrame& frame)
+{
+    requireFits(anyPrototypesViolation(output.shape(), output.elementType()));
+    const auto& shape = output.shape();
+    const int count = static_cast<int>(shape[1]);
+    const int rows = static_cast<int>(shape[2]);
+    const int cols = static_cast<int>(shape[3]);
+    std::vector<float> values = output.toFloats();
+    if (values.size() != static_cast<std::size_t>(count) * rows * cols)
+        throw InferenceError("The detector's mask prototypes hold " + std::to_string(values.size())
+            + " values instead of " + shapeWords(shape) + ".");
+    const double sx = static_cast<double>(cols) / frame.input.width;
+    const double sy = static_cast<double>(rows) / frame.input.height;
+    const int x0 = std::clamp(static_cast<int>(std::lround(frame.content.x * sx)), 0, cols - 1);
+    const int y0 = std::clamp(static_cast<int>(std::lround(frame.content.y * sy)), 0, rows - 1);
+    const int x1
+        = std::clamp(static_cast<int>(std::lround((frame.content.x + frame.content.width) * sx)), x0 + 1, cols);
+    const int y1
+        = std::clamp(static_cast<int>(std::lround((frame.content.y + frame.content.height) * sy)), y0 + 1, rows);
+    const cv::Rect cut(x0, y0, x1 - x0, y1 - y0);
+
+    ContentPrototypes result { cv::Mat(count, cut.area(), CV_32F), cut.size() };
+    for (int p = 0; p < count; ++p) {
+        const cv::Mat plane(rows, cols, CV_32F, values.data() + static_cast<std::size_t>(p) * rows * cols);
+        plane(cut).copyTo(cv::Mat(cut.height, cut.width, CV_32F, result.planes.ptr<float>(p)));
+    }
+    return result;
+}
+
+// Per-class suppression before masks are made, so that masks are made only
+// for the survivors; the exporters' own default overlap.
+constexpr float kMaskSuppressionOverlap = 0.7f;
+
+std::vector<Annotation> suppressPerClass(std::vector<Annotation> candidates)
+{
+    std::map<std::string, std::vector<Annotation>> byClass;
+    for (Annotation& candidate : candidates)
+        byClass[candidate.classes.front().name].push_back(std::move(candidate));
+    std::vector<Annotation> survivors;
+    for (auto& [name, members] : byClass) {
+        for (Annotation& survivor : suppressOverlaps(std::move(members), kMaskSuppressionOverlap))
+            survivors.push_back(std::move(survivor));
+    }
+    return survivors;
+}
+
+} // namespace
+
+std::vector<Annotation> Detector::readTransposed(
+    const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const
+{
+    if (result.outputs.empty())
+        return {};
+    const OutputTensor& output = result.outputs[0];
+    const auto& shape = output.shape();
+    const auto classCount = static_cast<std::int64_t>(meta.Classes.size());
+    const std::int64_t keypointBase = 4 + classCount;
+    const std::int64_t coefficientBase = keypointBase + layout.keypointValues * layout.keypointCount;
+    const std::int64_t values = coefficientBase + layout.prototypeCount;
+    if (shape.size() != 3 || shape[0] != 1 || shape[1] != values || shape[2] < 0
+        || output.elementCount() != static_cast<std::size_t>(values * shape[2]))
+        throw InferenceError("The detector's output holds " + shapeWords(shape) + " values instead of 1 x "
+            + std::to_string(values) + " x candidates.");
+    std::vector<float> storage;
+    const float* data = floatValues(output, storage);
+    const std::int64_t count = shape[2];
+    const auto at = [data, count](std::int64_t value, std::int64_t i) { return data[value * count + i]; };
+
+    // The best class of every candidate, one class plane at a time.
+    std::vector<float> best(static_cast<std::size_t>(count), -std::numeric_limits<float>::infinity());
+    std::vector<int> bestClass(static_cast<std::size_t>(count), -1);
+    for (std::int64_t k = 0; k < classCount; ++k) {
+        const float* scores = data + (4 + k) * count;
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (scores[i] > best[i]) {
+                best[i] = scores[i];
+                bestClass[i] = static_cast<int>(k);
+            }
+        }
+    }
+
+    const InputFrame& frame = result.frame;
+    CandidateCollector collector;
+    std::vector<float> column(static_cast<std::size_t>(values));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float score = best[i];
+        if (bestClass[i] < 0 || !(score >= confidenceThreshold) || score < collector.floor())
+            continue;
+        for (std::int64_t v = 0; v < values; ++v)
+            column[v] = at(v, i);
+        if (!allFinite(column.data(), values))
+            continue;
+        const ClassDefinition& definition = meta.Classes[bestClass[i]];
+        KeypointSet keypoints;
+        const auto named = std::min<std::int64_t>(layout.keypointCount, definition.Keypoints.Names.size());
+        for (std::int64_t j = 0; j < named; ++j) {
+            const float* point = column.data() + keypointBase + layout.keypointValues * j;
+            // Pairs carry no score of their own: they are as sure as the box.
+            const float confidence = layout.keypointValues == 3 ? point[2] : score;
+            if (layout.keypointValues == 3 && !(confidence > keypointThreshold))
+                continue;
+            keypoints.insert(Keypoint {
+                definition.Keypoints.Names[j], confidence, relativeX(frame, point[0]), relativeY(frame, point[1]) });
+        }
+        Annotation found = candidate({ relativeX(frame, column[0]), relativeY(frame, column[1]),
+                                         relativeWidth(frame, column[2]), relativeHeight(frame, column[3]) },
+            definition.Name, score, std::move(keypoints));
+        found.id = static_cast<int>(i); // the candidate, for the mask step
+        collector.add(std::move(found));
+    }
+    std::vector<Annotation> candidates = collector.take();
+
+    if (layout.prototypeCount > 0 && layout.prototypeOutput >= 0
+        && static_cast<std::size_t>(layout.prototypeOutput) < result.outputs.size()) {
+        candidates = suppressPerClass(std::move(candidates));
+        const ContentPrototypes prototypes = contentPrototypes(result.outputs[layout.prototypeOutput], frame);
+        if (prototypes.planes.rows != layout.prototypeCount)
+            throw InferenceError("The detector has " + std::to_string(prototypes.planes.rows) + " mask prototypes for "
+                + std::to_string(layout.prototypeCount) + " coefficients.");
+        cv::Mat coefficients(1, static_cast<int>(layout.prototypeCount), CV_32F);
+        for (auto& found : candidates) {
+            for (std::int64_t p = 0; p < layout.prototypeCount; ++p)
+                coefficients.at<float>(0, static_cast<int>(p)) = at(coefficientBase + p, found.id);
+            found.contours
+                = instanceMaskContours(coefficients, prototypes.planes, prototypes.size, found.rect, imageSize);
+        }
+    }
+    for (auto& found : candidates)
+        found.id = -1;
+    return candidates;
+}
+
+std::vector<Annotation> Detector::readNmsFree(
+    const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const
+{
+    if (result.outputs.empty())
+        return {};
+    const OutputTensor& output = result.outputs[0];
+    const auto& shape = output.shape();
+    const std::int64_t values = 6 + layout.keypointValues * layout.keypointCount + layout.prototypeCount;
+    if (shape.size() != 3 || shape[0] != 1 || shape[2] != values || shape[1] < 0
+        || output.elementCount() != static_cast<std::size_t>(values * shape[1]))
+        throw InferenceError("The detector's output holds " + shapeWords(shape) + " values instead of 1 x rows x "
+            + std::to_string(values) + ".");
+    std::vector<float> storage;
+    const float* data = floatValues(output, storage);
+    const InputFrame& frame = result.frame;
+    const auto classCount = static_cast<float>(meta.Classes.size());
+
+    CandidateCollector collector;
+    for (std::int64_t i = 0; i < shape[1]; ++i) {
+        const float* row = data + i * values;
+        const float score = row[4];
+        if (!(score >= confidenceThreshold) || !allFinite(row, values))
+            continue;
+        // A class number that is no class of the detector makes the row unreadable.
+        if (row[5] < 0.0f || row[5] >= classCount || row[5] != std::floor(row[5]))
+            continue;
+        const ClassDefinition& definition = meta.Classes[static_cast<std::size_t>(row[5])];
+        KeypointSet keypoints;
+        const auto named = std::min<std::int64_t>(layout.keypointCount, definition.Keypoints.Names.size());
+        for (std::int64_t j = 0; j < named; ++j) {
+            const float* point = row + 6 + layout.keypointValues * j;
+            const float confidence = layout.keypointValues == 3 ? point[2] : score;
+            if (layout.keypointValues == 3 && !(confidence > keypointThreshold))
+                continue;
+            keypoints.insert(Keypoint {
+                definition.Keypoints.Names[j], confidence, relativeX(frame, point[0]), relativeY(frame, point[1]) });
+        }
+        const float x1 = relativeX(frame, row[0]), y1 = relativeY(frame, row[1]);
+        const float x2 = relativeX(frame, row[2]), y2 = relativeY(frame, row[3]);
+        Annotation found = candidate(
+            { (x1 + x2) * 0.5f, (y1 + y2) * 0.5f, x2 - x1, y2 - y1 }, definition.Name, score, std::move(keypoints));
+        found.id = static_cast<int>(i);
+        collector.add(std::move(found));
+    }
+    std::vector<Annotation> candidates = collector.take();
+
+    if (layout.prototypeCount > 0 && layout.prototypeOutput >= 0
+        && static_cast<std::size_t>(layout.prototypeOutput) < result.outputs.size()) {
+        const ContentPrototypes prototypes = contentPrototypes(result.outputs[layout.prototypeOutput], frame);
+        if (prototypes.planes.rows != layout.prototypeCount)
+            throw InferenceError("The detector has " + std::to_string(prototypes.planes.rows) + " mask prototypes for "
+                + std::to_string(layout.prototypeCount) + " coefficients.");
+        for (auto& found : candidates) {
+            BoundingBox box = found.rect;
+            clipBox(box);
+            const float* row = data + static_cast<std::int64_t>(found.id) * values;
+            const cv::Mat coefficients(1, static_cast<int>(layout.prototypeCount), CV_32F,
+                const_cast<float*>(row + values - layout.prototypeCount));
+            found.contours = instanceMaskContours(coefficients, prototypes.planes, prototypes.size, box, imageSize);
+        }
+    }
+    for (auto& found : candidates)
+        found.id = -1;
+    return candidates;
 }

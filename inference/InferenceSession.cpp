@@ -158,6 +158,13 @@ void InferenceSession::loadModel(const std::string& modelPath, int graphOptimiza
             outputTypes.push_back(port.type);
         }
 
+        std::map<std::string, std::string> metadata;
+        const Ort::ModelMetadata modelMetadata = session->GetModelMetadata();
+        for (const auto& key : modelMetadata.GetCustomMetadataMapKeysAllocated(allocator)) {
+            const auto value = modelMetadata.LookupCustomMetadataMapAllocated(key.get(), allocator);
+            metadata[key.get()] = value ? value.get() : "";
+        }
+
         runtime_->session = std::move(session); // releases the previous session
         runtime_->dmlApi = dmlApi;
         inputNames_ = std::move(inputNames);
@@ -166,6 +173,7 @@ void InferenceSession::loadModel(const std::string& modelPath, int graphOptimiza
         outputShapes_ = std::move(outputShapes);
         inputTypes_ = std::move(inputTypes);
         outputTypes_ = std::move(outputTypes);
+        metadata_ = std::move(metadata);
     } catch (const Ort::Exception& e) {
         throw InferenceError(e.what());
     }

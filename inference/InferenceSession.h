@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,9 @@ public:
     // of each run into them, so they are the holder's working data.
     [[nodiscard]] const std::vector<std::vector<std::int64_t>>& inputShapes() const { return inputShapes_; }
     [[nodiscard]] std::vector<std::vector<std::int64_t>>& inputShapes() { return inputShapes_; }
+    // The key/value pairs the model file carries (its custom metadata), as
+    // UTF-8 text; exporters put class names, task and input size there.
+    [[nodiscard]] const std::map<std::string, std::string>& metadata() const { return metadata_; }
 
     // Runs the model with one tensor per input, in input order, and returns
     // every output in output order.
@@ -95,6 +99,7 @@ private:
     std::vector<std::vector<std::int64_t>> outputShapes_;
     std::vector<TensorElementType> inputTypes_;
     std::vector<TensorElementType> outputTypes_;
+    std::map<std::string, std::string> metadata_;
 };
 
 // A session for the model at modelPath (UTF-8), loaded at the highest

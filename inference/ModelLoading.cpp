@@ -1,17 +1,62 @@
 #include "inference/ModelLoading.h"
 
+#include "annotation/MetaFile.h"
 #include "inference/InferenceError.h"
 #include "inference/UserMessages.h"
 
-std::optional<QString> reloadDetector(Detector& detector, const QString& metaPath)
+#include <QDir>
+#include <QFileInfo>
+
+#include <new>
+
+bool isBareModelPath(const QString& path)
 {
+    return path.endsWith(QStringLiteral(".onnx"), Qt::CaseInsensitive);
+}
+
+QString metaPathBesideModel(const QString& modelPath)
+{
+    const QFileInfo info(modelPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".meta.json"));
+}
+
+std::optional<QString> reloadDetector(Detector& detector, const QString& path, QString* note)
+{
+    Detector loaded;
+    QString metaPath = path;
+    bool bare = false;
+    if (isBareModelPath(path)) {
+        // A meta file beside the model says what its author chose; it wins.
+        metaPath = metaPathBesideModel(path);
+        bare = !QFileInfo(metaPath).isFile();
+    }
     try {
-        detector = Detector();
-        detector.loadFromMeta(metaPath.toUtf8().toStdString());
+        if (bare)
+            loaded.loadFromModel(path.toUtf8().toStdString());
+        else
+            loaded.loadFromMeta(metaPath.toUtf8().toStdString());
     } catch (const InferenceError& e) {
-        return detectorLoadFailedText(metaPath, QString::fromUtf8(e.what()));
+        return detectorLoadFailedText(path, QString::fromUtf8(e.what()));
+    } catch (const std::bad_alloc&) {
+        return detectorLoadFailedText(path, QStringLiteral("Not enough memory to load the model."));
+    }
+    detector = std::move(loaded);
+    if (bare) {
+        // Written once, so that the choice is remembered and can be edited.
+        const FileWriteResult written = writeMetaFile(metaPath, detector.meta);
+        if (note)
+            *note = written
+                ? QStringLiteral("Wrote the detector's classes to %1.").arg(QDir::toNativeSeparators(metaPath))
+                : QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(metaPath), written.error);
     }
     return std::nullopt;
+}
+
+QString detectorLayoutText(const Detector& detector)
+{
+    return QStringLiteral("Detector: %1 classes; %2")
+        .arg(detector.meta.Classes.size())
+        .arg(QString::fromUtf8(detector.layout.description.c_str()));
 }
 
 std::optional<QString> loadSegmentationModelPair(

@@ -12,9 +12,22 @@
 // dialogs or settings. Each returns the text of the warning box to show when
 // the load failed, nothing when it succeeded.
 
-// Replaces detector with a fresh one, then loads it from the meta file. On
-// failure the detector stays the fresh, not-ready one.
-[[nodiscard]] std::optional<QString> reloadDetector(Detector& detector, const QString& metaPath);
+// Loads a detector from a meta file, or from a model file (*.onnx): then
+// the meta file beside it (<base>.meta.json) when there is one, otherwise
+// the model's own metadata, and that meta file is written so that the
+// choice is remembered and can be edited (what happened goes to note).
+// The detector is replaced only when the load succeeds; on failure it keeps
+// the model it had.
+[[nodiscard]] std::optional<QString> reloadDetector(Detector& detector, const QString& path, QString* note = nullptr);
+
+// A model path rather than a meta path: it ends in ".onnx".
+[[nodiscard]] bool isBareModelPath(const QString& path);
+// <folder>/<base>.meta.json for <folder>/<base>.onnx.
+[[nodiscard]] QString metaPathBesideModel(const QString& modelPath);
+
+// One line saying how a loaded detector is read, for the status bar and the
+// batch summary.
+[[nodiscard]] QString detectorLayoutText(const Detector& detector);
 
 // Loads both segment-anything models, checks that the decoder takes the
 // encoder's embedding, and only then replaces both holders: on failure both

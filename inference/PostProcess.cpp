@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -122,6 +123,53 @@ std::vector<std::vector<Annotation>> group(std::vector<Annotation>& candidates, 
 }
 
 } // namespace
+
+void CandidateCollector::add(Annotation candidate)
+{
+    if (confidenceOf(candidate) < floor_)
+        return;
+    kept_.push_back(std::move(candidate));
+    // Pruning at twice the limit keeps the work per candidate constant.
+    if (kept_.size() >= 2 * limit_)
+        prune();
+}
+
+std::vector<Annotation> CandidateCollector::take()
+{
+    if (kept_.size() > limit_)
+        prune();
+    return std::move(kept_);
+}
+
+void CandidateCollector::prune()
+{
+    if (kept_.size() <= limit_ || limit_ == 0)
+        return;
+    std::vector<float> confidences;
+    confidences.reserve(kept_.size());
+    for (const Annotation& candidate : kept_)
+        confidences.push_back(confidenceOf(candidate));
+    const auto kth = confidences.begin() + static_cast<std::ptrdiff_t>(limit_ - 1);
+    std::nth_element(confidences.begin(), kth, confidences.end(), std::greater<float>());
+    const float cut = *kth;
+    // Everything above the cut stays; of those at the cut, the earliest fill up.
+    std::size_t above = 0;
+    for (float c : confidences)
+        above += c > cut ? 1 : 0;
+    std::size_t atCut = limit_ - above;
+    std::vector<Annotation> kept;
+    kept.reserve(limit_);
+    for (Annotation& candidate : kept_) {
+        const float c = confidenceOf(candidate);
+        if (c > cut || (c == cut && atCut > 0)) {
+            if (c == cut)
+                --atCut;
+            kept.push_back(std::move(candidate));
+        }
+    }
+    kept_ = std::move(kept);
+    floor_ = cut;
+}
 
 void clipBox(BoundingBox& box)
 {

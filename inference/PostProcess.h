@@ -4,6 +4,7 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <limits>
 #include <vector>
 
 // Reduction of a detector's overlapping candidates to an image's annotation
@@ -13,6 +14,30 @@
 // its first class entry (the smallest name); a candidate without classes has
 // confidence 0 and class name "". Sorting is by descending confidence and not
 // stable; a confidence that is not a number sorts last.
+
+// The most candidates that enter overlap suppression: a flood of weak
+// candidates (a low threshold on a big output) costs bounded time and memory.
+inline constexpr std::size_t kCandidateLimit = 4000;
+
+// Gathers a decoder's candidates and keeps the best limit of them by
+// confidence, in the order they came; ties at the limit go to the earlier.
+class CandidateCollector {
+public:
+    explicit CandidateCollector(std::size_t limit = kCandidateLimit)
+        : limit_(limit)
+    {
+    }
+    // Candidates below this confidence would be dropped: a decoder need not build them.
+    [[nodiscard]] float floor() const { return floor_; }
+    void add(Annotation candidate);
+    [[nodiscard]] std::vector<Annotation> take();
+
+private:
+    void prune();
+    std::size_t limit_;
+    float floor_ = -std::numeric_limits<float>::infinity();
+    std::vector<Annotation> kept_;
+};
 
 // Cuts the box at the border of the unit square (see clampedToImage): a box
 // reaching past an edge keeps its part inside, its opposite edge staying put.

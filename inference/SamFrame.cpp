@@ -1,5 +1,6 @@
 #include "inference/SamFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,10 +19,10 @@ SamFrame samFrame(cv::Size imageSize, int inputSize)
     SamFrame frame;
     if (imageSize.width > imageSize.height) {
         frame.scale = side / imageSize.width;
-        frame.size = { inputSize, nearestEven(side * imageSize.height / imageSize.width) };
+        frame.size = { inputSize, std::max(1, nearestEven(side * imageSize.height / imageSize.width)) };
     } else if (imageSize.width < imageSize.height) {
         frame.scale = side / imageSize.height;
-        frame.size = { nearestEven(side * imageSize.width / imageSize.height), inputSize };
+        frame.size = { std::max(1, nearestEven(side * imageSize.width / imageSize.height)), inputSize };
     } else {
         frame.scale = imageSize.width > 0 ? side / imageSize.width : 1.0;
         frame.size = { inputSize, inputSize };

@@ -4,7 +4,7 @@
 
 // The frame that the segment-anything models work in: the image scaled so
 // that its longer side is inputSize, the other side brought to the nearest
-// integer (ties to even). Encoder and decoder use the same rule, so the
+// integer (ties to even) and at least 1. Encoder and decoder use the same rule, so the
 // decoder's frame is the size the encoder was given.
 struct SamFrame {
     cv::Size size; // scaled width and height

@@ -29,6 +29,16 @@ QString segmentationModelsMissingText()
         QStringLiteral("no segment-anything models are loaded. Load them with \"Load Segmentation Models\"."));
 }
 
+QString detectorMissingText()
+{
+    return QStringLiteral("no detector is loaded. Load one with \"Load Detection Model\".");
+}
+
+QString outOfMemoryText()
+{
+    return QStringLiteral("there is not enough memory for the model.");
+}
+
 QString inferenceMessageTitle()
 {
     return QStringLiteral("Lumitag");

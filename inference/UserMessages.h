@@ -14,5 +14,10 @@
 // A segmentation request while the segment-anything models are not loaded.
 [[nodiscard]] QString segmentationModelsMissingText();
 
+// Auto-annotation asked for while no detector is loaded.
+[[nodiscard]] QString detectorMissingText();
+// A model run or load that ran out of memory.
+[[nodiscard]] QString outOfMemoryText();
+
 // The title of those boxes.
 [[nodiscard]] QString inferenceMessageTitle();

@@ -36,8 +36,11 @@ class Graph(GraphBase):
         array = np.asarray(value)
         return super().const(array, array.dtype if dtype is None else dtype, hint)
 
-    def save(self, path):
-        onnx.save(self.model("Lumitag test model " + self.name), path)
+    def save(self, path, metadata=None):
+        model = self.model("Lumitag test model " + self.name)
+        if metadata:
+            onnx.helper.set_model_props(model, metadata)
+        onnx.save(model, path)
 
 
 def zero_of(g, source):
@@ -46,7 +49,8 @@ def zero_of(g, source):
     return g.op("Mul", mean, g.const(np.float32(0)))
 
 
-def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64, 64), dynamic_rows=False):
+def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64, 64), dynamic_rows=False,
+                      metadata=None):
     """A detector whose outputs are the given arrays.
 
     outputs: list of (name, array, declared shape or None, repeats or None).
@@ -54,6 +58,7 @@ def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64,
     tiled that many times along each axis (keeps big outputs small on disk).
     With dynamic_rows, the first output's first dimension is only known when
     the model runs (as with a detector that reports a varying number of rows).
+    metadata: the key/value pairs an exporter writes into the model file.
     """
     g = Graph(os.path.splitext(os.path.basename(path))[0])
     image = g.input(input_name, list(input_shape), FLOAT)
@@ -77,7 +82,7 @@ def constant_detector(path, outputs, input_name="images", input_shape=(1, 3, 64,
         shape = list(declared) if declared is not None else [
             d * (repeats[i] if repeats else 1) for i, d in enumerate(array.shape)]
         g.output(value, name, shape, elem)
-    g.save(path)
+    g.save(path, metadata)
 
 
 def f32(rows):
@@ -326,6 +331,169 @@ def bench_masks(path):
     ], input_shape=(1, 3, 640, 640))
 
 
+# The exporters' layouts, with the names, shapes, element types and metadata
+# of real exports: input "images" 1 x 3 x 640 x 640, 8400 candidates or 300
+# final rows. Only the first few candidates or rows hold anything; the rest
+# are zeros, written as padding so that the files stay small.
+
+# 80 class names; some need the quoting rules of the metadata's dict literal.
+EXPORT_NAMES = ["person", "bicycle", "it's", 'say "hi"', "a, b: c", "caf\u00e9", "\u4eba", "back\\slash"] + [
+    "class%d" % k for k in range(8, 80)]
+
+
+def python_names(names):
+    """The names as a Python dict literal, as the exporters write them (repr of a dict)."""
+    return repr({k: name for k, name in enumerate(names)})
+
+
+def export_metadata(task, names, kpt_shape=None):
+    metadata = {"description": "Lumitag test model", "author": "Lumitag", "date": "2026-12-13", "version": "8.3.0",
+                "license": "AGPL-3.0", "stride": "32", "task": task, "batch": "1", "imgsz": "[640, 640]",
+                "names": python_names(names)}
+    if kpt_shape:
+        metadata["kpt_shape"] = str(list(kpt_shape))
+    return metadata
+
+
+def transposed_detector(path, columns, values, metadata, extra_outputs=(), count=8400):
+    """output0 1 x values x count (candidates along the last axis), the given
+    candidates first, zeros after; extra_outputs: (name, element type) of
+    the segmentation prototypes."""
+    block = np.zeros((1, values, len(columns)), dtype=np.float32)
+    for i, column in enumerate(columns):
+        block[0, :, i] = column
+    g = Graph(os.path.splitext(os.path.basename(path))[0])
+    image = g.input("images", [1, 3, 640, 640], FLOAT)
+    zero = zero_of(g, image)
+    value = g.op("Pad", g.const(block), g.const(np.array([0, 0, 0, 0, 0, count - len(columns)], np.int64)))
+    g.output(g.op("Add", value, zero), "output0", [1, values, count], FLOAT)
+    for name, dtype in extra_outputs:
+        g.output(segment_prototypes(g, zero, dtype), name, [1, 32, 160, 160], FLOAT16 if dtype == np.float16 else FLOAT)
+    g.save(path, metadata)
+
+
+def final_rows_detector(path, rows, values, metadata, extra_outputs=(), count=300):
+    """output0 1 x count x values (final detections), the given rows first, zeros after."""
+    block = np.zeros((1, len(rows), values), dtype=np.float32)
+    for i, row in enumerate(rows):
+        block[0, i, :len(row)] = row
+    g = Graph(os.path.splitext(os.path.basename(path))[0])
+    image = g.input("images", [1, 3, 640, 640], FLOAT)
+    zero = zero_of(g, image)
+    value = g.op("Pad", g.const(block), g.const(np.array([0, 0, 0, 0, count - len(rows), 0], np.int64)))
+    g.output(g.op("Add", value, zero), "output0", [1, count, values], FLOAT)
+    for name, dtype in extra_outputs:
+        g.output(segment_prototypes(g, zero, dtype), name, [1, 32, 160, 160], FLOAT16 if dtype == np.float16 else FLOAT)
+    g.save(path, metadata)
+
+
+def scores(count, **by_class):
+    column = [0.0] * count
+    for k, v in by_class.items():
+        column[int(k[1:])] = v
+    return column
+
+
+NAN = float("nan")
+INF = float("inf")
+
+# Candidates of the 80-class detection export (cx, cy, w, h in input pixels, 80 scores).
+DETECT_COLUMNS = [
+    # person 0.9 (bicycle 0.3 is not the best)
+    [320, 320, 160, 320] + scores(80, c0=0.9, c1=0.3),
+    # "it's" 0.6
+    [100, 200, 40, 40] + scores(80, c2=0.6),
+    # below a threshold of 0.5
+    [500, 300, 50, 50] + scores(80, c3=0.4),
+    # a box that is not a number, an infinite score: dropped
+    [NAN, 300, 50, 50] + scores(80, c0=0.95),
+    [400, 300, 50, 50] + scores(80, c0=INF),
+    # the last class
+    [600, 400, 20, 20] + scores(80, c79=0.55),
+]
+
+# One person with 17 keypoint triples: nose sure, left eye below a keypoint threshold of 0.25.
+POSE_KEYPOINTS = [[300, 200, 0.9], [310, 190, 0.2]] + [[0, 0, 0]] * 15
+POSE_COLUMNS = [
+    [320, 320, 200, 400, 0.8] + [v for kp in POSE_KEYPOINTS for v in kp],
+    [100, 300, 50, 100, 0.3] + [0] * 51,
+]
+
+
+def segment_prototypes(g, zero, dtype):
+    """32 prototypes of 160 x 160 (a cell is 4 input pixels): prototype 0 is
+    +1 in cells x 60..99, y 70..89 and -1 elsewhere; the rest are -1. Built
+    by padding, so that the file stays small."""
+    block = g.const(np.full((1, 1, 20, 40), 2.0, np.float32))
+    pads = g.const(np.array([0, 0, 70, 60, 0, 31, 70, 60], np.int64))
+    protos = g.op("Sub", g.op("Pad", block, pads), g.const(np.float32(1)))
+    protos = g.op("Add", protos, zero)
+    if dtype == np.float16:
+        protos = g.op("Cast", protos, to=FLOAT16)
+    return protos
+
+
+# One blob whose box reaches beyond the prototype's region (so the outline is
+# the region's), coefficient 8 on prototype 0.
+SEGMENT_COLUMNS = [
+    [320, 320, 320, 160] + scores(80, c0=0.9) + [8] + [0] * 31,
+    # nearly the same box, less sure: suppressed before masks are made
+    [322, 320, 320, 160] + scores(80, c0=0.8) + [8] + [0] * 31,
+]
+
+# Final rows x1 y1 x2 y2 score class.
+FINAL_ROWS = [
+    [240, 160, 400, 480, 0.9, 0],
+    [100, 200, 140, 240, 0.7, 79],
+    # a class number beyond the classes, or not whole: dropped
+    [10, 10, 20, 20, 0.9, 80],
+    [10, 10, 20, 20, 0.9, 1.5],
+    [10, 10, NAN, 20, 0.9, 0],
+    [300, 300, 310, 310, 0.2, 1],
+]
+
+FINAL_POSE_ROWS = [
+    [220, 120, 420, 520, 0.8, 0] + [v for kp in POSE_KEYPOINTS for v in kp],
+]
+
+
+def demo_pose_as_export(path):
+    """The demo person detector rewritten into the pose export's layout:
+    1 x 56 x 6400, no objectness (the person score is objectness times class
+    score), candidates along the last axis, with the exporter's metadata."""
+    from demodata import detector as demo_detector
+    model = demo_detector.build()
+    graph = model.graph
+    for node in graph.node:
+        if list(node.output) == ["output0"]:
+            node.output[0] = "standard_rows"
+    del graph.output[:]
+
+    def const(name, array):
+        graph.initializer.append(onnx.numpy_helper.from_array(np.asarray(array), name))
+        return name
+
+    nodes = [
+        onnx.helper.make_node("Transpose", ["standard_rows"], ["planes"], perm=[0, 2, 1]),
+        onnx.helper.make_node("Slice", ["planes", const("box_from", np.array([0], np.int64)),
+                                        const("box_to", np.array([4], np.int64)),
+                                        const("axis1", np.array([1], np.int64))], ["box"]),
+        onnx.helper.make_node("Slice", ["planes", const("obj_from", np.array([4], np.int64)),
+                                        const("obj_to", np.array([5], np.int64)), "axis1"], ["objectness"]),
+        onnx.helper.make_node("Slice", ["planes", const("cls_from", np.array([5], np.int64)),
+                                        const("cls_to", np.array([6], np.int64)), "axis1"], ["class_score"]),
+        onnx.helper.make_node("Slice", ["planes", const("kp_from", np.array([6], np.int64)),
+                                        const("kp_to", np.array([57], np.int64)), "axis1"], ["keypoints"]),
+        onnx.helper.make_node("Mul", ["objectness", "class_score"], ["person"]),
+        onnx.helper.make_node("Concat", ["box", "person", "keypoints"], ["output0"], axis=1),
+    ]
+    graph.node.extend(nodes)
+    graph.output.append(onnx.helper.make_tensor_value_info("output0", FLOAT, [1, 56, 6400]))
+    onnx.checker.check_model(model, full_check=True)
+    onnx.helper.set_model_props(model, export_metadata("pose", ["person"], (17, 3)))
+    onnx.save(model, path)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fixtures", "models")
@@ -377,6 +545,21 @@ def main():
     sam_encoder(p("sam_encoder.onnx"))
     sam_encoder(p("sam_encoder_nchw.onnx"), nchw=True)
     sam_decoder(p("sam_decoder.onnx"))
+
+    detect_meta = export_metadata("detect", EXPORT_NAMES)
+    transposed_detector(p("export_detect.onnx"), DETECT_COLUMNS, 84, detect_meta)
+    transposed_detector(p("export_detect_no_metadata.onnx"), DETECT_COLUMNS, 84, None)
+    broken = dict(detect_meta, names="{0: 'person', 1: 'bicycle'", kpt_shape="[17]")
+    transposed_detector(p("export_detect_broken_metadata.onnx"), DETECT_COLUMNS, 84, broken)
+    transposed_detector(p("export_pose.onnx"), POSE_COLUMNS, 56, export_metadata("pose", ["person"], (17, 3)))
+    for suffix, dtype in (("", np.float32), ("_f16", np.float16)):
+        transposed_detector(p("export_segment%s.onnx" % suffix), SEGMENT_COLUMNS, 116,
+                            export_metadata("segment", EXPORT_NAMES),
+                            extra_outputs=[("output1", dtype)])
+    final_rows_detector(p("export_final_detect.onnx"), FINAL_ROWS, 6, export_metadata("detect", EXPORT_NAMES))
+    final_rows_detector(p("export_final_pose.onnx"), FINAL_POSE_ROWS, 57,
+                        export_metadata("pose", ["person"], (17, 3)))
+    demo_pose_as_export(p("export_pose_demo.onnx"))
 
     bench_standard(p("bench_standard_640.onnx"))
     bench_masks(p("bench_masks_640.onnx"))

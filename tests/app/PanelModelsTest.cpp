@@ -95,7 +95,7 @@ TEST_F(PanelTest, MissingModelsAskAndCancelLeavesThemUnloaded)
     EXPECT_EQ(detectorDialog.title, "Load Object Detection Model");
     ASSERT_EQ(detectorDialog.rows.size(), 1u);
     EXPECT_EQ(detectorDialog.rows[0],
-        std::make_tuple(QString("Detections Meta File"), QString("*.meta.json"), rootPath(kDemoMeta)));
+        std::make_tuple(QString("Detections Meta File"), QString("*.meta.json *.onnx"), rootPath(kDemoMeta)));
     EXPECT_EQ(samDialog.title, "Load SAM Encoder/Decoder Models");
     ASSERT_EQ(samDialog.rows.size(), 2u);
     EXPECT_EQ(samDialog.rows[0],
@@ -202,5 +202,66 @@ TEST_F(PanelTest, FailedLoadsAreReportedAndLeaveADefinedState)
     EXPECT_TRUE(panel->samDecoder().isReady());
     EXPECT_EQ(SettingsStore::value("DefaultSamEncoderFilePath").toString(), rootPath(kDemoEncoder));
     EXPECT_EQ(SettingsStore::value("DefaultSamDecoderFilePath").toString(), rootPath(kDemoDecoder));
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+// "Load Detection Model" takes a bare model file: the classes come from its
+// metadata and are written to a meta file beside it; the status bar says how
+// it is read. A later load that fails keeps that detector and its path.
+TEST_F(PanelTest, BareModelLoadsAndAFailedLoadKeepsIt)
+{
+    ScriptedDialogs dialogs;
+    auto panel = makePanel();
+    QTemporaryDir models;
+    const QString bare = models.path() + "/pose.onnx";
+    ASSERT_TRUE(copyFixtureModel("export_pose_demo.onnx", bare));
+
+    ShownDialog shown;
+    dialogs.answerExec(answerSelection(shown, { bare }));
+    panel->findChild<QPushButton*>("pushButton_LoadDetectionModel")->click();
+    ASSERT_TRUE(panel->detector().isReady());
+    EXPECT_EQ(panel->detector().decoding(), DetectorDecoding::Transposed);
+    ASSERT_EQ(panel->detector().meta.Classes.size(), 1u);
+    EXPECT_EQ(panel->detector().meta.Classes[0].Keypoints.Names.size(), 17u);
+    EXPECT_TRUE(QFileInfo(models.path() + "/pose.meta.json").isFile());
+    EXPECT_EQ(SettingsStore::value("DefaultDetectorMetaFilePath").toString(), bare);
+    EXPECT_TRUE(panel->detectorStatus().contains("candidates along the last axis without objectness"))
+        << panel->detectorStatus().toStdString();
+    EXPECT_TRUE(panel->detectorStatus().contains("pose.meta.json")) << panel->detectorStatus().toStdString();
+
+    MetaFolder metas;
+    const QString broken = QString::fromStdString(metas.writeText("broken.meta.json", "{ \"ModelRelPath\": "));
+    dialogs.answerMessage(QMessageBox::Ok);
+    const std::size_t before = dialogs.shown().size();
+    panel->loadDetector(broken);
+    ASSERT_EQ(dialogs.shown().size(), before + 1);
+    EXPECT_TRUE(dialogs.shown().back().text.startsWith("Could not load the detector from " + broken));
+    EXPECT_TRUE(panel->detector().isReady());
+    EXPECT_EQ(panel->detector().decoding(), DetectorDecoding::Transposed);
+    EXPECT_EQ(SettingsStore::value("DefaultDetectorMetaFilePath").toString(), bare);
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+// "Auto Annotate" without a usable detector says so; the policy run when an
+// image opens stays quiet.
+TEST_F(PanelTest, AutoAnnotateWithoutADetectorSaysSo)
+{
+    MetaFolder metas;
+    const QString broken = QString::fromStdString(metas.writeText("broken.meta.json", "{ \"ModelRelPath\": "));
+    SettingsStore::setValue("DefaultDetectorMetaFilePath", broken);
+    writeImage(rootPath("set/a.png"));
+    SettingsStore::setValue("DefaultImageFilePath", rootPath("set/a.png"));
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Ok);
+    auto panel = makePanel();
+    ASSERT_EQ(dialogs.shown().size(), 1u); // the failed load only
+    ASSERT_FALSE(panel->detector().isReady());
+
+    dialogs.answerMessage(QMessageBox::Ok);
+    panel->findChild<QPushButton*>("pushButton_AutoAnnotateCurrent")->click();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].text,
+        "Auto-annotation failed: no detector is loaded. Load one with \"Load "
+        "Detection Model\".");
     EXPECT_TRUE(dialogs.allAnswersUsed());
 }

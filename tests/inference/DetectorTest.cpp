@@ -94,12 +94,7 @@ TEST(Detector, ChoosesItsDecoderFromOutputNamesAndClasses)
         // end-to-end wins over strides and anchors
         { "end_to_end_with_strides.onnx", { head }, DetectorDecoding::EndToEnd, 1 },
         { "anchor_grid_f32.onnx", { metaClass("person", { "nose" }) }, DetectorDecoding::AnchorGrid, 2 },
-        // strides and anchors with two classes: two outputs, nothing is read
-        { "anchor_grid_f32.onnx", { cat, dog }, DetectorDecoding::None, 0 },
-        { "outputs_2.onnx", { cat, dog }, DetectorDecoding::None, 0 },
-        { "outputs_3.onnx", { cat, dog }, DetectorDecoding::None, 0 },
         { "outputs_4.onnx", { cat, dog }, DetectorDecoding::Standard, 3 },
-        { "outputs_5_wrong_fifth.onnx", { cat, dog }, DetectorDecoding::None, 0 },
         { "standard_masks.onnx", { metaClass("blob") }, DetectorDecoding::StandardWithMasks, 2 },
     };
     for (const auto& c : cases) {
@@ -297,9 +292,25 @@ TEST(Detector, RejectsModelsOutsideTheLayoutsItReads)
         SCOPED_TRACE(c.model);
         EXPECT_EQ(loadError(folder.write(c.model, c.classes)), c.message);
     }
+
+    // Outputs that no decoder reads are refused too, naming what was seen.
+    const json cat = metaClass("cat"), dog = metaClass("dog");
+    const Case unread[] = {
+        // strides and anchors with two classes: two grids, no layout
+        { "anchor_grid_f32.onnx", { cat, dog }, "\"anchors=[4,6,8,12]\" 1 x 2 x 4 x 4 x 9" },
+        { "outputs_2.onnx", { cat, dog }, "(\"output0\" 1 x 3 x 7, \"o1\" 1 x 1)" },
+        { "outputs_3.onnx", { cat, dog }, "\"o2\" 1 x 1)" },
+        { "outputs_5_wrong_fifth.onnx", { cat, dog }, "\"prototypes\" 1 x 1)" },
+    };
+    for (const auto& c : unread) {
+        SCOPED_TRACE(c.model);
+        const std::string message = loadError(folder.write(c.model, c.classes));
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find("fit none of the layouts it reads"), std::string::npos) << message;
+    }
 }
 
-TEST(Detector, FailedLoadsLeaveAFreshDetectorAndSayWhy)
+TEST(Detector, FailedLoadsKeepThePreviousDetectorAndSayWhy)
 {
     MetaFolder folder;
     const std::string good = folder.write("standard_pose.onnx", { metaClass("person", kPoseNames) }, "good");
@@ -319,10 +330,12 @@ TEST(Detector, FailedLoadsLeaveAFreshDetectorAndSayWhy)
         EXPECT_TRUE(message->startsWith("Could not load the detector from " + QString::fromStdString(path) + ":\n"))
             << message->toStdString();
         EXPECT_GT(message->size(), QString("Could not load the detector from :\n").size() + int(path.size()));
-        EXPECT_FALSE(detector.isReady());
-        EXPECT_TRUE(detector.meta.Classes.empty());
-        EXPECT_EQ(detector.inputWidth, 0);
-        EXPECT_TRUE(detector.detect(image(64, 64), 0.5f, 0.25f).empty());
+        // The detector that worked is still the one in use.
+        EXPECT_TRUE(detector.isReady());
+        ASSERT_EQ(detector.meta.Classes.size(), 1u);
+        EXPECT_EQ(detector.meta.Classes[0].Name, "person");
+        EXPECT_EQ(detector.inputWidth, 64);
+        EXPECT_EQ(detector.detect(image(64, 64), 0.5f, 0.25f).size(), 2u);
     }
 
     // The reason is the library's own message.

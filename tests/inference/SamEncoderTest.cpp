@@ -17,8 +17,8 @@ TEST(SamFrame, LongerSideBecomesTheInputSizeRoundedTiesToEven)
     const Case cases[] = {
         { { 640, 480 }, { 1024, 768 }, 1.6 }, { { 480, 640 }, { 768, 1024 }, 1.6 },
         { { 1024, 1024 }, { 1024, 1024 }, 1.0 }, { { 500, 333 }, { 1024, 682 }, 1024.0 / 500 }, // 681.984
-        { { 2048, 1 }, { 1024, 0 }, 0.5 }, // 0.5 rounds to the even 0
-        { { 2048, 3 }, { 1024, 2 }, 0.5 }, // 1.5 rounds to the even 2
+        { { 2048, 1 }, { 1024, 1 }, 0.5 }, // 0.5 rounds to the even 0, but a side keeps 1 pixel
+        { { 1, 2100 }, { 1, 1024 }, 1024.0 / 2100 }, { { 2048, 3 }, { 1024, 2 }, 0.5 }, // 1.5 rounds to the even 2
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.image.width << " x " << c.image.height);
@@ -42,7 +42,7 @@ TEST(SamEncoder, EncodesTheImageAtItsFrameSizeInItsOwnChannelOrder)
         float rows, cols;
     };
     const Case cases[] = { { { 640, 480 }, 768, 1024 }, { { 480, 640 }, 1024, 768 }, { { 1024, 1024 }, 1024, 1024 },
-        { { 500, 333 }, 682, 1024 } };
+        { { 500, 333 }, 682, 1024 }, { { 2100, 1 }, 1, 1024 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.image.width << " x " << c.image.height);
         const cv::Mat image(c.image, CV_8UC3, cv::Scalar(10, 20, 250));
