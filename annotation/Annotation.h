@@ -140,7 +140,9 @@ bool eraseByBox(AnnotationList& list, const BoundingBox& box);
 // its part inside the image, its opposite edge staying where it was (left
 // side first, then right, then top and bottom). A box lying wholly outside
 // the image has no part inside: it becomes a box of zero width (or height) on
-// the edge it lies beyond, rather than a box of negative size.
+// the edge it lies beyond, rather than a box of negative size. The one clamp
+// of the program: written files, post-processed detections and every box edit
+// go through it.
 [[nodiscard]] BoundingBox clampedToImage(BoundingBox box);
 
 // Float to int truncated toward zero, with a defined result for every input:

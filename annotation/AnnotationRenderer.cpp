@@ -1,466 +1,8 @@
 #include "annotation/AnnotationRenderer.h"
 
-#include "annotation/Colours.h"
-#include "annotation/ViewGeometry.h"
-
-#include <QFont>
-#include <QFontMetrics>
-#include <QImage>
-#include <QPainter>
+#include "annotation/PixelRegion.h"
 
 #include <opencv2/imgproc.hpp>
-
-#include <algorithm>
-#include <climits>
-#include <map>
-
-namespace {
-
-// OpenCV refuses thicker lines; only an annotation with thousands of classes
-// gets near it.
-constexpr int maxLineThickness = 32767;
-
-// How far a thickness-2 anti-aliased outline can reach beyond its points:
-// half the thickness, the round cap and the anti-aliasing fringe.
-constexpr int outlineReach = 4;
-
-// Keypoint dots (radius 3) and skeleton lines (thickness 2), anti-aliased.
-constexpr int keypointReach = 5;
-
-// Markers reach 8 pixels from the centre, plus their thickness.
-constexpr int markerReach = 10;
-
-// Shown-image positions beyond this are treated as reaching anywhere: OpenCV
-// clips such lines, and we do not rely on where its fixed-point arithmetic
-// puts them.
-constexpr long long saneReach = 1LL << 24;
-
-using Polygon = std::vector<cv::Point>;
-
-// A conservative bounding box of drawn pixels, in 64 bits.
-class PixelBounds {
-public:
-    void add(long long x, long long y, long long reach)
-    {
-        if (x < -saneReach || x > saneReach || y < -saneReach || y > saneReach)
-            anywhere_ = true;
-        left_ = std::min(left_, x - reach);
-        top_ = std::min(top_, y - reach);
-        right_ = std::max(right_, x + reach + 1);
-        bottom_ = std::max(bottom_, y + reach + 1);
-    }
-    void add(const cv::Point& point, long long reach) { add(point.x, point.y, reach); }
-
-    // The part of the picture the drawing can touch.
-    cv::Rect on(cv::Size size) const;
-
-private:
-    long long left_ = LLONG_MAX;
-    long long top_ = LLONG_MAX;
-    long long right_ = LLONG_MIN;
-    long long bottom_ = LLONG_MIN;
-    bool anywhere_ = false;
-};
-
-void drawPolygon(cv::Mat& picture, const Polygon& polygon, const cv::Scalar& colour, int thickness)
-{
-    if (polygon.empty())
-        return;
-    const cv::Point* points = polygon.data();
-    const int count = static_cast<int>(polygon.size());
-    cv::polylines(picture, &points, &count, 1, true, colour, thickness, cv::LINE_AA);
-}
-
-void fillPolygon(cv::Mat& mask, const Polygon& polygon, cv::Point offset)
-{
-    if (polygon.empty())
-        return;
-    const cv::Point* points = polygon.data();
-    const int count = static_cast<int>(polygon.size());
-    cv::fillPoly(mask, &points, &count, 1, cv::Scalar(1), cv::LINE_8, 0, offset);
-}
-
-// Rectangle arithmetic in 64 bits: shown-image positions of wild relative
-// values saturate at the int range, where cv::Rect's own sums would overflow.
-cv::Rect intersect(long long left, long long top, long long right, long long bottom, cv::Size size)
-{
-    left = std::max(left, 0LL);
-    top = std::max(top, 0LL);
-    right = std::min(right, static_cast<long long>(size.width));
-    bottom = std::min(bottom, static_cast<long long>(size.height));
-    if (left >= right || top >= bottom)
-        return {};
-    return { static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-        static_cast<int>(bottom - top) };
-}
-
-cv::Rect PixelBounds::on(cv::Size size) const
-{
-    if (anywhere_)
-        return cv::Rect({}, size);
-    if (left_ >= right_)
-        return {};
-    return intersect(left_, top_, right_, bottom_, size);
-}
-
-// The pixels of the picture within reach of the polygons' points.
-cv::Rect polygonBounds(const std::vector<Polygon>& polygons, long long reach, cv::Size size)
-{
-    PixelBounds bounds;
-    for (const Polygon& polygon : polygons) {
-        for (const cv::Point& point : polygon)
-            bounds.add(point, reach);
-    }
-    return bounds.on(size);
-}
-
-cv::Rect unite(const cv::Rect& a, const cv::Rect& b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return a | b;
-}
-
-// Where a drawing may differ: a few rectangles of the picture. Overlapping
-// rectangles are merged.
-using Region = std::vector<cv::Rect>;
-
-void addToRegion(Region& region, cv::Rect rect)
-{
-    if (rect.empty())
-        return;
-    for (size_t i = 0; i < region.size();) {
-        if ((region[i] & rect).area() > 0) {
-            rect |= region[i];
-            region.erase(region.begin() + static_cast<std::ptrdiff_t>(i));
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
-    region.push_back(rect);
-}
-
-bool reaches(const Region& region, const cv::Rect& rect)
-{
-    return std::any_of(region.begin(), region.end(), [&](const cv::Rect& part) { return (part & rect).area() > 0; });
-}
-
-long long regionArea(const Region& region)
-{
-    long long area = 0;
-    for (const cv::Rect& rect : region)
-        area += rect.area();
-    return area;
-}
-
-bool isSelected(const Annotation& annotation, const ViewState& state)
-{
-    return annotation.rect == state.selectedRect;
-}
-
-struct BoxCorners {
-    cv::Point topLeft;
-    cv::Point bottomRight;
-};
-
-BoxCorners boxCorners(const BoundingBox& box, int cols, int rows)
-{
-    return { relativeToDisplayed(box.x_c - box.width * 0.5f, box.y_c - box.height * 0.5f, cols, rows),
-        relativeToDisplayed(box.x_c + box.width * 0.5f, box.y_c + box.height * 0.5f, cols, rows) };
-}
-
-void drawEdges(cv::Mat& picture, const BoxCorners& box, EdgeHighlights edges, const cv::Scalar& colour, int thickness)
-{
-    const cv::Point topRight(box.bottomRight.x, box.topLeft.y);
-    const cv::Point bottomLeft(box.topLeft.x, box.bottomRight.y);
-    if (edges.left)
-        cv::line(picture, box.topLeft, bottomLeft, colour, thickness, cv::LINE_8);
-    if (edges.right)
-        cv::line(picture, topRight, box.bottomRight, colour, thickness, cv::LINE_8);
-    if (edges.top)
-        cv::line(picture, box.topLeft, topRight, colour, thickness, cv::LINE_8);
-    if (edges.bottom)
-        cv::line(picture, bottomLeft, box.bottomRight, colour, thickness, cv::LINE_8);
-}
-
-void drawKeypoints(cv::Mat& picture, const ClassEntry& entry, const KeypointSchema& schema)
-{
-    const int cols = picture.cols;
-    const int rows = picture.rows;
-    std::map<std::string, int, std::less<>> positions;
-    for (size_t j = 0; j < schema.Names.size(); ++j)
-        positions[schema.Names[j]] = static_cast<int>(j);
-
-    for (const auto& [a, b] : schema.Connections) {
-        if (a == b)
-            continue;
-        const auto from = entry.keypoints.find(a);
-        const auto to = entry.keypoints.find(b);
-        if (from == entry.keypoints.end() || to == entry.keypoints.end())
-            continue;
-        const cv::Point p = relativeToDisplayed(from->x, from->y, cols, rows);
-        const cv::Point q = relativeToDisplayed(to->x, to->y, cols, rows);
-        cv::line(picture, p, q, ViewColours::white, 2, cv::LINE_AA);
-        cv::line(picture, p, q, ViewColours::black, 1, cv::LINE_AA);
-    }
-    for (const Keypoint& keypoint : entry.keypoints) {
-        const auto position = positions.find(keypoint.key);
-        const int index = position == positions.end() ? 0 : position->second;
-        cv::circle(picture, relativeToDisplayed(keypoint.x, keypoint.y, cols, rows), 3, keypointColour(index),
-            cv::FILLED, cv::LINE_AA);
-    }
-}
-
-// Every annotation of the live list with its cross when selected (and not
-// held): the first step of Default and Segmentation mode. With a clip, only
-// the annotations whose drawing can reach it are drawn.
-void drawListedAnnotations(cv::Mat& picture, ViewState& state, const std::vector<char>* drawn = nullptr)
-{
-    for (size_t i = 0; i < state.annotations.size(); ++i) {
-        const Annotation& annotation = state.annotations[i];
-        if (drawn && !(*drawn)[i])
-            continue;
-        drawAnnotation(picture, annotation, {}, state);
-        if (!state.editing && isSelected(annotation, state))
-            drawCrossMarker(picture, annotation.rect.x_c, annotation.rect.y_c, ViewColours::selectionMain,
-                ViewColours::selectionOutline);
-    }
-}
-
-void drawHeldAnnotation(cv::Mat& picture, ViewState& state, bool withContours)
-{
-    const Annotation& held = state.heldAnnotation;
-    drawAnnotation(picture, held, dragHighlights(state), state);
-    if (withContours) {
-        for (const Polygon& polygon : contoursToPixels(held.contours, picture.cols, picture.rows)) {
-            drawPolygon(picture, polygon, ViewColours::black, 2);
-            drawPolygon(picture, polygon, ViewColours::white, 1);
-        }
-    }
-    drawPlusMarker(picture, held.rect.x_c, held.rect.y_c, ViewColours::selectionMain, ViewColours::selectionOutline);
-}
-
-// Where anything drawn for an annotation in Default mode can land: its box
-// with the widest stripe, its markers, keypoints, skeleton and contours.
-cv::Rect annotationBounds(const Annotation& annotation, cv::Size size)
-{
-    PixelBounds bounds;
-    const BoxCorners box = boxCorners(annotation.rect, size.width, size.height);
-    const long long classCount = static_cast<long long>(annotation.classes.size());
-    const long long widest = classCount > 0 ? std::min<long long>(2 * (2 * classCount - 1) + 1, maxLineThickness) : 3;
-    bounds.add(box.topLeft, widest + 2);
-    bounds.add(box.bottomRight, widest + 2);
-    bounds.add(relativeToDisplayed(annotation.rect.x_c, annotation.rect.y_c, size.width, size.height), markerReach);
-    for (const ClassEntry& entry : annotation.classes) {
-        for (const Keypoint& keypoint : entry.keypoints)
-            bounds.add(relativeToDisplayed(keypoint.x, keypoint.y, size.width, size.height), keypointReach);
-    }
-    return unite(bounds.on(size),
-        polygonBounds(contoursToPixels(annotation.contours, size.width, size.height), outlineReach, size));
-}
-
-// The classes the legend lists: those of the held annotation, or else of the
-// selected one; none when nothing is selected.
-const ClassSet* legendClasses(const ViewState& state)
-{
-    if (state.editing)
-        return &state.heldAnnotation.classes;
-    const auto selected = findByBox(state.annotations, state.selectedRect);
-    return selected == state.annotations.end() ? nullptr : &selected->classes;
-}
-
-QFont legendFont(int pointSize)
-{
-    return QFont("Helvetica", std::max(pointSize, 1), QFont::Bold);
-}
-
-std::vector<std::string> classNames(const ClassSet* classes)
-{
-    std::vector<std::string> names;
-    if (classes) {
-        for (const ClassEntry& entry : *classes)
-            names.push_back(entry.name);
-    }
-    return names;
-}
-
-// The top-left corner a legend of these names can cover: its band, and a
-// line height more to the right and below for glyphs that overhang.
-cv::Rect legendBounds(const std::vector<std::string>& names, int pointSize, cv::Size size)
-{
-    if (names.empty())
-        return {};
-    const QImage device(1, 1, QImage::Format_RGB888);
-    const QFontMetrics metrics(legendFont(pointSize), &device);
-    const long long lineHeight = metrics.height();
-    long long widest = 0;
-    for (const std::string& name : names)
-        widest = std::max<long long>(widest, metrics.horizontalAdvance(QString::fromStdString(name)));
-    const long long count = static_cast<long long>(names.size());
-    return intersect(0, 0, 2 + widest + lineHeight, count * (lineHeight + 2) + lineHeight + 2, size);
-}
-
-cv::Rect legendBounds(const ViewState& state, cv::Size size)
-{
-    return legendBounds(classNames(legendClasses(state)), state.labelPointSize, size);
-}
-
-// Default mode. With a clip, only what can reach the clip is drawn: the
-// pixels inside the clip come out exactly as in a full drawing, those outside
-// are left incomplete. (The annotations left out were drawn unchanged before,
-// so their class definitions are there already.)
-void drawDefaultMode(cv::Mat& picture, ViewState& state, const Region* clip = nullptr)
-{
-    std::vector<char> drawn;
-    if (clip) {
-        drawn.reserve(state.annotations.size());
-        for (const Annotation& annotation : state.annotations)
-            drawn.push_back(reaches(*clip, annotationBounds(annotation, picture.size())));
-    }
-    drawListedAnnotations(picture, state, clip ? &drawn : nullptr);
-    for (size_t i = 0; i < state.annotations.size(); ++i) {
-        const Annotation& annotation = state.annotations[i];
-        if (annotation.contours.empty() || (clip && !drawn[i]))
-            continue;
-        const std::vector<Polygon> polygons = contoursToPixels(annotation.contours, picture.cols, picture.rows);
-        if (isSelected(annotation, state)) {
-            for (const Polygon& polygon : polygons)
-                drawPolygon(picture, polygon, ViewColours::black, 2);
-        }
-        for (const Polygon& polygon : polygons)
-            drawPolygon(picture, polygon, ViewColours::white, 1);
-    }
-    if (state.editing) {
-        if (!clip || reaches(*clip, annotationBounds(state.heldAnnotation, picture.size())))
-            drawHeldAnnotation(picture, state, true);
-    }
-    if (!clip || reaches(*clip, legendBounds(state, picture.size())))
-        drawLegend(picture, state);
-}
-
-// Dims the whole picture to half except the selected box.
-void dimAroundSelection(cv::Mat& picture, const BoundingBox& box)
-{
-    const long long left = truncateToInt((box.x_c - box.width * 0.5f) * static_cast<float>(picture.cols));
-    const long long top = truncateToInt((box.y_c - box.height * 0.5f) * static_cast<float>(picture.rows));
-    const long long width = truncateToInt(static_cast<float>(picture.cols) * box.width);
-    const long long height = truncateToInt(static_cast<float>(picture.rows) * box.height);
-    if (width <= 0 || height <= 0)
-        return;
-    const cv::Rect focus = intersect(left, top, left + width, top + height, picture.size());
-    if (focus.empty())
-        return;
-    const cv::Mat kept = picture(focus).clone();
-    picture.convertTo(picture, -1, 0.5);
-    kept.copyTo(picture(focus));
-}
-
-void drawKeypointMode(cv::Mat& picture, ViewState& state)
-{
-    dimAroundSelection(picture, state.selectedRect);
-    const auto selected = findByBox(state.annotations, state.selectedRect);
-    if (selected != state.annotations.end()) {
-        Annotation shown = *selected;
-        shown.classes.clear();
-        const auto entry = selected->classes.find(state.keypointClassName);
-        if (entry != selected->classes.end())
-            shown.classes.insert(*entry);
-        drawAnnotation(picture, shown, {}, state);
-    }
-    if (const Keypoint* keypoint = findSelectedKeypoint(state)) {
-        if (state.dragWhole)
-            drawPlusMarker(picture, keypoint->x, keypoint->y, ViewColours::keypointSelectionMain,
-                ViewColours::keypointSelectionOutline);
-        else
-            drawCrossMarker(picture, keypoint->x, keypoint->y, ViewColours::keypointSelectionMain,
-                ViewColours::keypointSelectionOutline);
-    }
-}
-
-// The object mask of an annotation on the shown picture, limited to the
-// rectangle `bounds` it returns (the whole picture when asked): the annotation's
-// own mask scaled, or else the polygons combined by exclusive or, so that
-// holes stay open.
-cv::Mat objectMask(const Annotation& annotation, const std::vector<Polygon>& polygons, cv::Size size, bool wholePicture,
-    cv::Rect& bounds)
-{
-    cv::Mat mask;
-    if (!annotation.mask.empty()) {
-        cv::Mat scaled;
-        cv::resize(annotation.mask, scaled, size, 0, 0, cv::INTER_LINEAR);
-        if (scaled.channels() > 1)
-            cv::extractChannel(scaled, scaled, 0);
-        cv::compare(scaled, 0, mask, cv::CMP_GT);
-        bounds = wholePicture ? cv::Rect({}, size) : cv::boundingRect(mask);
-        return bounds.empty() ? cv::Mat() : mask(bounds);
-    }
-
-    if (wholePicture) {
-        bounds = cv::Rect({}, size);
-    } else {
-        bounds = polygonBounds(polygons, 0, size);
-    }
-    if (bounds.empty())
-        return {};
-    mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
-    cv::Mat single(bounds.size(), CV_8UC1);
-    for (const Polygon& polygon : polygons) {
-        single.setTo(0);
-        fillPolygon(single, polygon, -bounds.tl());
-        cv::bitwise_xor(mask, single, mask);
-    }
-    return mask;
-}
-
-void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly)
-{
-    drawListedAnnotations(picture, state);
-
-    // The overlay is the picture with one annotation's mask painted white and
-    // its outlines drawn black; the picture becomes the average of both. Away
-    // from the mask and the outlines both are equal and the average changes
-    // nothing, so only that region is blended, and the overlay is kept equal
-    // to the picture between annotations instead of being copied each time.
-    cv::Mat overlay;
-    for (const Annotation& annotation : state.annotations) {
-        if (annotation.contours.empty())
-            continue;
-        const std::vector<Polygon> polygons = contoursToPixels(annotation.contours, picture.cols, picture.rows);
-        cv::Rect maskBounds;
-        const cv::Mat mask = objectMask(annotation, polygons, picture.size(), !changedRegionOnly, maskBounds);
-
-        if (!changedRegionOnly) {
-            overlay = picture.clone();
-            overlay.setTo(ViewColours::white, mask);
-            for (const Polygon& polygon : polygons)
-                drawPolygon(overlay, polygon, ViewColours::black, 2);
-            cv::addWeighted(overlay, 0.5, picture, 0.5, 0.0, picture);
-            continue;
-        }
-
-        const cv::Rect changed = unite(maskBounds, polygonBounds(polygons, outlineReach, picture.size()));
-        if (changed.empty())
-            continue;
-        if (overlay.empty())
-            overlay = picture.clone();
-        if (!mask.empty())
-            overlay(maskBounds).setTo(ViewColours::white, mask);
-        for (const Polygon& polygon : polygons)
-            drawPolygon(overlay, polygon, ViewColours::black, 2);
-        cv::Mat region = picture(changed);
-        cv::addWeighted(overlay(changed), 0.5, region, 0.5, 0.0, region);
-        region.copyTo(overlay(changed));
-    }
-
-    if (state.editing)
-        drawHeldAnnotation(picture, state, false);
-    drawLegend(picture, state);
-}
-
-} // namespace
 
 void AnnotationRenderer::setImage(const cv::Mat& rgbImage)
 {
@@ -498,7 +40,7 @@ cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
 
     if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage && shown_
         && shown_->picture.size() == shownSize) {
-        const Region changed = changedRegion(state);
+        const PixelRegion changed = changedRegion(state);
         if (changed.empty())
             return shown_->picture.clone();
         if (regionArea(changed) < shownSize.area()) {
@@ -546,31 +88,53 @@ void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture
     shown.selectedRect = state.selectedRect;
     shown.editing = state.editing;
     shown.heldAnnotation = state.heldAnnotation;
-    shown.dragBottom = state.dragBottom;
-    shown.dragLeft = state.dragLeft;
-    shown.dragTop = state.dragTop;
-    shown.dragRight = state.dragRight;
-    shown.dragWhole = state.dragWhole;
+    shown.drag = state.dragFlags();
     shown.labelPointSize = state.labelPointSize;
 }
 
-std::vector<cv::Rect> AnnotationRenderer::changedRegion(const ViewState& state) const
+PixelRegion AnnotationRenderer::changedRegion(const ViewState& state) const
 {
     const Shown& old = *shown_;
-    const cv::Size size = old.picture.size();
-    const cv::Rect whole({}, size);
+    const cv::Rect whole({}, old.picture.size());
     // New keypoint names or connections can change any skeleton. (Definitions
     // that drawing adds for new class names have no keypoints and change no
     // pixel.)
     if (state.classDefinitions != old.classDefinitions)
         return { whole };
 
-    Region changed;
+    PixelRegion changed;
+    if (!addListChanges(changed, state))
+        return { whole };
+    addHeldChanges(changed, state);
+    addLegendChanges(changed, state);
+    return changed;
+}
+
+namespace {
+
+// Whether an annotation present in both pictures is drawn alike: the same
+// value with the same selection marks (the thicker selected line, and the
+// cross unless an annotation is held).
+bool drawnAlike(const Annotation& before, bool selectedBefore, bool editingBefore, const Annotation& after,
+    bool selectedAfter, bool editingAfter)
+{
+    const bool crossBefore = selectedBefore && !editingBefore;
+    const bool crossAfter = selectedAfter && !editingAfter;
+    return selectedBefore == selectedAfter && crossBefore == crossAfter && before == after;
+}
+
+} // namespace
+
+bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& state) const
+{
+    const Shown& old = *shown_;
+    const cv::Size size = old.picture.size();
+    const cv::Rect whole({}, size);
     const auto add = [&](const Annotation& annotation) { addToRegion(changed, annotationBounds(annotation, size)); };
 
     // Both lists are in the same order: walk them side by side. An annotation
-    // drawn the same way in both (same value, same selection marks) changes
-    // nothing; everything else is redrawn where it was and where it is.
+    // drawn alike in both changes nothing; everything else is redrawn where it
+    // was and where it is.
     const AnnotationList& before = old.annotations;
     const AnnotationList& after = state.annotations;
     const AnnotationOrder less;
@@ -581,11 +145,8 @@ std::vector<cv::Rect> AnnotationRenderer::changedRegion(const ViewState& state) 
         } else if (i == before.size() || less(after[j], before[i])) {
             add(after[j++]);
         } else {
-            const bool selectedBefore = before[i].rect == old.selectedRect;
-            const bool selectedAfter = after[j].rect == state.selectedRect;
-            const bool crossBefore = selectedBefore && !old.editing;
-            const bool crossAfter = selectedAfter && !state.editing;
-            if (selectedBefore != selectedAfter || crossBefore != crossAfter || before[i] != after[j]) {
+            if (!drawnAlike(before[i], before[i].rect == old.selectedRect, old.editing, after[j],
+                    after[j].rect == state.selectedRect, state.editing)) {
                 add(before[i]);
                 add(after[j]);
             }
@@ -593,118 +154,37 @@ std::vector<cv::Rect> AnnotationRenderer::changedRegion(const ViewState& state) 
             ++j;
         }
         if (changed.size() == 1 && changed[0] == whole)
-            return changed;
+            return false;
     }
+    return true;
+}
 
+void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& state) const
+{
+    const Shown& old = *shown_;
     const bool heldChanged = old.editing != state.editing
         || (state.editing
-            && (old.heldAnnotation != state.heldAnnotation || old.dragBottom != state.dragBottom
-                || old.dragLeft != state.dragLeft || old.dragTop != state.dragTop || old.dragRight != state.dragRight
-                || old.dragWhole != state.dragWhole
+            && (old.heldAnnotation != state.heldAnnotation || old.drag != state.dragFlags()
                 || (old.heldAnnotation.rect == old.selectedRect) != (state.heldAnnotation.rect == state.selectedRect)));
-    if (heldChanged) {
-        if (old.editing)
-            add(old.heldAnnotation);
-        if (state.editing)
-            add(state.heldAnnotation);
-    }
+    if (!heldChanged)
+        return;
+    const cv::Size size = old.picture.size();
+    if (old.editing)
+        addToRegion(changed, annotationBounds(old.heldAnnotation, size));
+    if (state.editing)
+        addToRegion(changed, annotationBounds(state.heldAnnotation, size));
+}
 
-    const ClassSet* listedBefore = nullptr;
-    if (old.editing) {
-        listedBefore = &old.heldAnnotation.classes;
-    } else if (const auto selected = findByBox(old.annotations, old.selectedRect); selected != old.annotations.end()) {
-        listedBefore = &selected->classes;
-    }
-    const std::vector<std::string> namesBefore = classNames(listedBefore);
+void AnnotationRenderer::addLegendChanges(PixelRegion& changed, const ViewState& state) const
+{
+    const Shown& old = *shown_;
+    const Annotation* focusedBefore
+        = focusedAnnotation(old.editing, old.heldAnnotation, old.annotations, old.selectedRect);
+    const std::vector<std::string> namesBefore = classNames(focusedBefore ? &focusedBefore->classes : nullptr);
     const std::vector<std::string> namesAfter = classNames(legendClasses(state));
-    if (namesBefore != namesAfter || old.labelPointSize != state.labelPointSize) {
-        addToRegion(changed, legendBounds(namesBefore, old.labelPointSize, size));
-        addToRegion(changed, legendBounds(namesAfter, state.labelPointSize, size));
-    }
-    return changed;
-}
-
-EdgeHighlights dragHighlights(const ViewState& state)
-{
-    return { state.dragLeft || state.dragWhole, state.dragRight || state.dragWhole, state.dragTop || state.dragWhole,
-        state.dragBottom || state.dragWhole };
-}
-
-void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state)
-{
-    for (const ClassEntry& entry : annotation.classes) {
-        if (!findClassDefinition(state.classDefinitions, entry.name))
-            state.classDefinitions.push_back({ entry.name, {} });
-        drawKeypoints(picture, entry, findClassDefinition(state.classDefinitions, entry.name)->Keypoints);
-    }
-
-    const BoxCorners box = boxCorners(annotation.rect, picture.cols, picture.rows);
-    if (annotation.classes.empty()) {
-        if (isSelected(annotation, state))
-            cv::rectangle(picture, box.topLeft, box.bottomRight, ViewColours::black, 3, cv::LINE_8);
-        cv::rectangle(picture, box.topLeft, box.bottomRight, ViewColours::white, 1, cv::LINE_8);
-        drawEdges(picture, box, highlights, ViewColours::white, 2);
+    if (namesBefore == namesAfter && old.labelPointSize == state.labelPointSize)
         return;
-    }
-
-    // One stripe per class: the first class gets the widest line, each further
-    // one a line 4 pixels narrower over the middle of the previous ones.
-    const long long classCount = static_cast<long long>(annotation.classes.size());
-    long long thickness = 2 * (2 * classCount - 1) + (isSelected(annotation, state) ? 1 : 0);
-    for (const ClassEntry& entry : annotation.classes) {
-        const int drawn = static_cast<int>(std::min<long long>(thickness, maxLineThickness));
-        cv::rectangle(picture, box.topLeft, box.bottomRight, classColour(entry.name, 1.0), drawn, cv::LINE_8);
-        drawEdges(picture, box, highlights, classColour(entry.name, 0.6), drawn);
-        thickness -= 4;
-    }
-}
-
-void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline)
-{
-    const float cx = x * static_cast<float>(picture.cols);
-    const float cy = y * static_cast<float>(picture.rows);
-    const cv::Point a(truncateToInt(cx + 5), truncateToInt(cy + 5)), b(truncateToInt(cx - 5), truncateToInt(cy - 5));
-    const cv::Point c(truncateToInt(cx - 5), truncateToInt(cy + 5)), d(truncateToInt(cx + 5), truncateToInt(cy - 5));
-    for (const auto& [colour, thickness] : { std::pair { outline, 2 }, std::pair { main, 1 } }) {
-        cv::line(picture, a, b, colour, thickness, cv::LINE_8);
-        cv::line(picture, c, d, colour, thickness, cv::LINE_8);
-    }
-}
-
-void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline)
-{
-    const float cx = x * static_cast<float>(picture.cols);
-    const float cy = y * static_cast<float>(picture.rows);
-    const cv::Point a(truncateToInt(cx + 8), truncateToInt(cy)), b(truncateToInt(cx - 8), truncateToInt(cy));
-    const cv::Point c(truncateToInt(cx), truncateToInt(cy + 8)), d(truncateToInt(cx), truncateToInt(cy - 8));
-    for (const auto& [colour, thickness] : { std::pair { outline, 2 }, std::pair { main, 1 } }) {
-        cv::line(picture, a, b, colour, thickness, cv::LINE_8);
-        cv::line(picture, c, d, colour, thickness, cv::LINE_8);
-    }
-}
-
-void drawLegend(cv::Mat& picture, const ViewState& state)
-{
-    const ClassSet* classes = legendClasses(state);
-    if (!classes || classes->empty() || picture.empty())
-        return;
-
-    QImage image(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step), QImage::Format_RGB888);
-    QPainter painter(&image);
-    painter.setFont(legendFont(state.labelPointSize));
-    const QFontMetrics metrics = painter.fontMetrics();
-    const int lineHeight = metrics.height();
-    int widest = 0;
-    for (const ClassEntry& entry : *classes)
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry.name)));
-
-    const int count = static_cast<int>(classes->size());
-    painter.fillRect(QRect(0, -1, 2 + widest, count * (lineHeight + 2)), QColor(0, 0, 0, 128));
-    int top = -1;
-    for (const ClassEntry& entry : *classes) {
-        painter.setPen(toQColor(classColour(entry.name, 1.0)));
-        painter.drawText(QRect(2, top, std::max(widest, picture.cols), lineHeight + 2), Qt::AlignLeft | Qt::AlignTop,
-            QString::fromStdString(entry.name));
-        top += lineHeight + 2;
-    }
+    const cv::Size size = old.picture.size();
+    addToRegion(changed, legendBounds(namesBefore, old.labelPointSize, size));
+    addToRegion(changed, legendBounds(namesAfter, state.labelPointSize, size));
 }

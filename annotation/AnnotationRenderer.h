@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/AnnotationDrawing.h"
+#include "annotation/PixelRegion.h"
 #include "annotation/ViewState.h"
 
 #include <opencv2/core.hpp>
@@ -47,14 +49,19 @@ private:
         BoundingBox selectedRect;
         bool editing = false;
         Annotation heldAnnotation;
-        bool dragBottom = false, dragLeft = false, dragTop = false, dragRight = false, dragWhole = false;
+        DragFlags drag;
         int labelPointSize = 0;
     };
 
     cv::Mat scaledImage(cv::Size shownSize);
     // The rectangles whose pixels can differ between shown_ and a drawing of
     // state; the whole picture when the change is not local.
-    std::vector<cv::Rect> changedRegion(const ViewState& state) const;
+    PixelRegion changedRegion(const ViewState& state) const;
+    // The parts of changedRegion: the listed annotations (false when that
+    // alone is the whole picture), the held annotation, and the legend.
+    bool addListChanges(PixelRegion& changed, const ViewState& state) const;
+    void addHeldChanges(PixelRegion& changed, const ViewState& state) const;
+    void addLegendChanges(PixelRegion& changed, const ViewState& state) const;
     void remember(const ViewState& state, const cv::Mat& picture);
 
     cv::Mat image_;
@@ -63,29 +70,3 @@ private:
     std::optional<Shown> shown_;
     Options options_;
 };
-
-// Which box edges drawAnnotation() draws highlighted.
-struct EdgeHighlights {
-    bool left = false;
-    bool right = false;
-    bool top = false;
-    bool bottom = false;
-};
-
-// The highlights the drag flags of a held annotation ask for.
-[[nodiscard]] EdgeHighlights dragHighlights(const ViewState& state);
-
-// Keypoints with their skeleton lines, then the box: one stripe per class in
-// its colour (widest first) or, without classes, a white line (over a black
-// one when selected). Adds a definition for every class name that has none.
-void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state);
-
-// A cross (x) or plus (+) centred on a relative point, first in the outline
-// colour with thickness 2, then in the main colour with thickness 1.
-void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline);
-void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline);
-
-// The class names of the held or selected annotation, top left on a
-// half-transparent black band, each in its class colour. Painted with Qt
-// through a QImage over the picture's own pixels. Needs a QGuiApplication.
-void drawLegend(cv::Mat& picture, const ViewState& state);

@@ -57,6 +57,10 @@ cv::Scalar classColour(const std::string& name, double saturation)
             first += 'a' - 'A';
         c = first + 7;
     }
+    // 13.846… = 360 / 26: the 26 letters go once round the hue circle, so
+    // class names with different first letters get different hues. Names
+    // with the same first letter share a colour; that is the rule users know
+    // their classes by, and saved screenshots show it.
     return brightenedHsv(c * 13.846153846153847, saturation);
 }
 

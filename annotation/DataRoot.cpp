@@ -59,13 +59,11 @@ QString resolveDataPath(const QString& relativePath)
     return QFileInfo(dataRoot() + "/" + path).absoluteFilePath();
 }
 
-QString checkDataRootOption(const QString& folder, QString* error)
+Result<QString> checkDataRootOption(const QString& folder)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (isDataRoot(absolute))
         return absolute;
-    if (error)
-        *error = QString("The folder %1 is not a Lumitag data root: it holds no file named %2.")
-                     .arg(QDir::toNativeSeparators(absolute), dataRootMarkerName());
-    return QString();
+    return Result<QString>::failure(QString("The folder %1 is not a Lumitag data root: it holds no file named %2.")
+                                        .arg(QDir::toNativeSeparators(absolute), dataRootMarkerName()));
 }

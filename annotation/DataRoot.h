@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/Result.h"
+
 #include <QString>
 
 // The data root: the folder that holds the demo image, demo models, meta files
@@ -27,5 +29,5 @@ QString defaultDataRootLocation();
 [[nodiscard]] QString resolveDataPath(const QString& relativePath);
 
 // Checks an explicit --data-root: the folder must hold the marker file.
-// Returns the folder's absolute path, or an empty string with `error` set.
-[[nodiscard]] QString checkDataRootOption(const QString& folder, QString* error);
+// Gives the folder's absolute path, or the message naming the folder.
+[[nodiscard]] Result<QString> checkDataRootOption(const QString& folder);

@@ -3,5 +3,3 @@
 // What the view is being edited for: boxes and classes, the keypoints of one
 // annotation, or the segmentation of one annotation with guide points.
 enum class EditMode { Default, Keypoint, Segmentation };
-
-const char* editModeName(EditMode mode);

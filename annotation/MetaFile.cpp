@@ -73,10 +73,14 @@ DetectorMeta readMetaFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        throw Json::parse_error::create(
-            101, 0, "cannot open meta file " + path.toStdString() + ": " + file.errorString().toStdString(), nullptr);
+        throw MetaFileOpenError(
+            "Cannot open the meta file " + path.toStdString() + ": " + file.errorString().toStdString() + ".");
     }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw MetaFileOpenError(
+            "Cannot read the meta file " + path.toStdString() + ": " + file.errorString().toStdString() + ".");
+    }
     return parseMetaText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

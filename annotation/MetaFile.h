@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,17 @@
 // are ignored. A known key with a value of the wrong kind, or a connection
 // with fewer than two names, fails the whole read.
 
-// Reads the meta file at path. Throws nlohmann::json::exception (parse, type
-// or out-of-range error, with the library's message) when the file cannot be
-// opened or read; there is no partial result.
+// A meta file that cannot be opened or read: what() names the file and says
+// why, in words for the user.
+class MetaFileOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the meta file at path. Throws MetaFileOpenError when the file cannot
+// be opened or read, and nlohmann::json::exception (parse, type or
+// out-of-range error, with the library's message) when its text breaks the
+// rules above; there is no partial result.
 [[nodiscard]] DetectorMeta readMetaFile(const QString& path);
 
 // The same rules over the text of a file; throws as readMetaFile does.

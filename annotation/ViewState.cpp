@@ -2,6 +2,20 @@
 
 #include <algorithm>
 
+const Annotation* focusedAnnotation(
+    bool editing, const Annotation& heldAnnotation, const AnnotationList& annotations, const BoundingBox& selectedRect)
+{
+    if (editing)
+        return &heldAnnotation;
+    const auto selected = findByBox(annotations, selectedRect);
+    return selected == annotations.end() ? nullptr : &*selected;
+}
+
+const Annotation* focusedAnnotation(const ViewState& state)
+{
+    return focusedAnnotation(state.editing, state.heldAnnotation, state.annotations, state.selectedRect);
+}
+
 const Keypoint* findSelectedKeypoint(const ViewState& state)
 {
     if (!state.selectedKeypoint)

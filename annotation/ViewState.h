@@ -2,6 +2,7 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/DetectorMeta.h"
+#include "annotation/DragFlags.h"
 #include "annotation/EditMode.h"
 
 #include <optional>
@@ -11,8 +12,10 @@
 // What the annotation view draws from and the editor changes: the live
 // annotations of the current image and the display and edit state around
 // them. The view widget inherits it, so editing code can work on a ViewState&
-// without a window.
-struct ViewState {
+// without a window. The drag flags (dragTop, dragLeft, dragBottom, dragRight,
+// dragWhole: set while W, A, S, D, E are held) come from DragFlags, the one
+// place that says what they mean.
+struct ViewState : DragFlags {
     EditMode editMode = EditMode::Default;
 
     // The live annotations of the current image.
@@ -43,17 +46,17 @@ struct ViewState {
     bool editing = false;
     Annotation heldAnnotation;
 
-    // Drag keys held (S, A, W, D, E); they also pick the box edges drawn
-    // highlighted.
-    bool dragBottom = false;
-    bool dragLeft = false;
-    bool dragTop = false;
-    bool dragRight = false;
-    bool dragWhole = false;
-
     // Point size of the legend font.
     int labelPointSize = 8;
 };
+
+// The annotation the user works on: the held annotation while editing, else
+// the first live annotation whose box is selectedRect; nullptr when nothing is
+// selected. The pointer is valid until the next change of the state. The
+// second form answers the same for a remembered picture's parts.
+[[nodiscard]] const Annotation* focusedAnnotation(const ViewState& state);
+[[nodiscard]] const Annotation* focusedAnnotation(
+    bool editing, const Annotation& heldAnnotation, const AnnotationList& annotations, const BoundingBox& selectedRect);
 
 // The selected keypoint as it is in the live annotations now, or nullptr when
 // none is selected or it is no longer there. The pointer is valid until the

@@ -1,6 +1,7 @@
 #include "app/DataRootDialog.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
 
@@ -8,7 +9,7 @@
 
 QString selectDataRoot()
 {
-    setDataRoot(SettingsStore::value("DataRoot").toString());
+    setDataRoot(SettingsStore::value(SettingsKeys::DataRoot).toString());
     if (isDataRoot(dataRoot()))
         return dataRoot();
 
@@ -30,6 +31,6 @@ QString selectDataRoot()
         }
     }
     setDataRoot(QFileInfo(candidate).absolutePath());
-    SettingsStore::setValue("DataRoot", dataRoot());
+    SettingsStore::setValue(SettingsKeys::DataRoot, dataRoot());
     return dataRoot();
 }

@@ -1,4 +1,5 @@
 #include "app/DesktopOpener.h"
+#include "annotation/Replaceable.h"
 
 #include <QDesktopServices>
 
@@ -10,16 +11,16 @@ public:
 };
 
 RealDesktop realDesktop;
-DesktopOpener* current = nullptr;
+Replaceable<DesktopOpener> installed(realDesktop);
 
 } // namespace
 
 DesktopOpener& desktopOpener()
 {
-    return current ? *current : realDesktop;
+    return installed.get();
 }
 
 void setDesktopOpener(DesktopOpener* opener)
 {
-    current = opener;
+    installed.install(opener);
 }

@@ -1,6 +1,7 @@
 #include "app/LumitagWidget.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
 #include "app/MainWindowUi.h"
@@ -23,6 +24,9 @@
 namespace {
 
 // The image suffixes that a double click in a tree opens; compared exactly.
+// "bmp" is left out on purpose, and so are upper-case suffixes: the trees
+// have always opened only these, while the folder stream (PgUp/PgDown) lists
+// every image pattern in any case. Users rely on both, so they stay apart.
 const QStringList kImageSuffixes = { "png", "jpg", "jpeg", "tif", "tiff" };
 
 // A start-up path: the stored value when there is one, otherwise the default
@@ -58,17 +62,13 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     dataDirModel_ = new QFileSystemModel(this);
     workingDirModel_ = new QFileSystemModel(this);
 
-    session_.currentImagePath
-        = startupPath("DefaultImageFilePath", "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg");
-    defaultDetectorMetaPath_ = startupPath("DefaultDetectorMetaFilePath",
-        "Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
-    defaultSamEncoderPath_
-        = startupPath("DefaultSamEncoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/encoder.onnx");
-    defaultSamDecoderPath_
-        = startupPath("DefaultSamDecoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/decoder.onnx");
+    session_.currentImagePath = startupPath(SettingsKeys::DefaultImageFilePath, DefaultPaths::Image);
+    defaultDetectorMetaPath_ = startupPath(SettingsKeys::DefaultDetectorMetaFilePath, DefaultPaths::DetectorMeta);
+    defaultSamEncoderPath_ = startupPath(SettingsKeys::DefaultSamEncoderFilePath, DefaultPaths::SamEncoder);
+    defaultSamDecoderPath_ = startupPath(SettingsKeys::DefaultSamDecoderFilePath, DefaultPaths::SamDecoder);
 
-    editorState_.mouseSpeedFactor
-        = static_cast<float>(SettingsStore::value("AnnotationMouseSpeedFactor", 0.2, QString()).toDouble());
+    editorState_.mouseSpeedFactor = static_cast<float>(
+        SettingsStore::value(SettingsKeys::AnnotationMouseSpeedFactor, kDefaultMouseSpeedFactor, QString()).toDouble());
 
     ui_->setupUi(this);
     // The name list and the editing rules work on the view's state, so they
@@ -98,7 +98,7 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     ui_->groupBox_Augmentation->hide();
     ui_->groupBox_DatasetPreparationAndTraining->hide();
 
-    if (SettingsStore::value("RestoreConfigOnStartup", true, QString()).toBool())
+    if (SettingsStore::value(SettingsKeys::RestoreConfigOnStartup, true, QString()).toBool())
         applyConfiguration(QString());
 
     for (QWidget* label : findChildren<QWidget*>(QRegularExpression("label_Tooltip")))
@@ -128,7 +128,7 @@ LumitagWidget::~LumitagWidget()
     qApp->removeEventFilter(this);
     saveWidgetState(*this, QString(), QString());
     if (isFile(session_.currentImagePath))
-        SettingsStore::setValue("DefaultImageFilePath", session_.currentImagePath);
+        SettingsStore::setValue(SettingsKeys::DefaultImageFilePath, session_.currentImagePath);
     // Cancel cannot stop the shutdown; the answer only decides about saving.
     applySavePolicy();
 }
@@ -214,13 +214,14 @@ void LumitagWidget::saveConfiguration()
     QDir().mkpath(QFileInfo(path).absolutePath());
     saveWidgetState(*this, QString(), path);
     if (isFile(session_.currentImagePath))
-        SettingsStore::setValue("DefaultImageFilePath", QFileInfo(session_.currentImagePath).absoluteFilePath(), path);
+        SettingsStore::setValue(
+            SettingsKeys::DefaultImageFilePath, QFileInfo(session_.currentImagePath).absoluteFilePath(), path);
 }
 
 void LumitagWidget::applyConfiguration(const QString& filePath)
 {
     restoreWidgetState(*this, QString(), filePath);
-    const QString image = resolveDataPath(SettingsStore::value("ImageRelFilePath", filePath).toString());
+    const QString image = resolveDataPath(SettingsStore::value(SettingsKeys::ImageRelFilePath, filePath).toString());
     if (isFile(image)) {
         setWorkingDirectory(image);
         changeImage(image);

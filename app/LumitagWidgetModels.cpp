@@ -4,6 +4,7 @@
 // program running.
 #include "app/LumitagWidget.h"
 
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
 #include "app/QuickSelectionDialog.h"
@@ -57,7 +58,7 @@ void LumitagWidget::loadDetector(const QString& metaPath)
         showInferenceFailure(*failure);
         return;
     }
-    SettingsStore::setValue("DefaultDetectorMetaFilePath", path);
+    SettingsStore::setValue(SettingsKeys::DefaultDetectorMetaFilePath, path);
     for (const ClassDefinition& definition : detector_.meta.Classes)
         mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
     detectorStatus_ = detectorLayoutText(detector_);
@@ -84,8 +85,8 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
         showInferenceFailure(*failure);
         return;
     }
-    SettingsStore::setValue("DefaultSamEncoderFilePath", encoder);
-    SettingsStore::setValue("DefaultSamDecoderFilePath", decoder);
+    SettingsStore::setValue(SettingsKeys::DefaultSamEncoderFilePath, encoder);
+    SettingsStore::setValue(SettingsKeys::DefaultSamDecoderFilePath, decoder);
     // An embedding of the previous encoder would mislead the new decoder even
     // when it has the same length: the next request computes it afresh.
     session_.imageEmbedding.clear();

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
 #include "app/ExportDatasetDialog.h"
@@ -44,7 +45,7 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     if (ui_->tabWidget && ui_->tabWidget->currentWidget())
-        SettingsStore::setValue("TabBeforeExit", ui_->tabWidget->currentWidget()->objectName());
+        SettingsStore::setValue(SettingsKeys::TabBeforeExit, ui_->tabWidget->currentWidget()->objectName());
     delete ui_;
 }
 
@@ -93,7 +94,7 @@ void MainWindow::setupUi()
     ui_->centralWidget->setContentsMargins(0, 0, 0, 0);
     ui_->centralWidget->layout()->setContentsMargins(0, 0, 0, 0);
 
-    const QString lastTab = SettingsStore::value("TabBeforeExit").toString();
+    const QString lastTab = SettingsStore::value(SettingsKeys::TabBeforeExit).toString();
     QWidget* found = lastTab.isEmpty() ? nullptr : ui_->tabWidget->findChild<QWidget*>(lastTab);
     if (found) {
         // A descendant that is not a tab page leaves the current tab as it is.

@@ -1,4 +1,5 @@
 #include "app/ModalDialogs.h"
+#include "annotation/Replaceable.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -44,16 +45,16 @@ public:
 };
 
 RealDialogs realDialogs;
-ModalDialogs* current = nullptr;
+Replaceable<ModalDialogs> installed(realDialogs);
 
 } // namespace
 
 ModalDialogs& modalDialogs()
 {
-    return current ? *current : realDialogs;
+    return installed.get();
 }
 
 void setModalDialogs(ModalDialogs* dialogs)
 {
-    current = dialogs;
+    installed.install(dialogs);
 }

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/CompressorApplication.h"
 #include "app/DarkTheme.h"
@@ -46,7 +47,7 @@ QString lockFilePath()
 
 bool applyThemeFromSettings()
 {
-    const bool dark = SettingsStore::value("DarkTheme", true, QString()).toBool();
+    const bool dark = SettingsStore::value(SettingsKeys::DarkTheme, true, QString()).toBool();
     if (dark)
         applyDarkTheme();
     return dark;
@@ -82,16 +83,20 @@ int runLumitag(int argc, char** argv)
     }
     QString explicitRoot;
     if (!options.dataRoot.isEmpty()) {
-        QString error;
-        explicitRoot = checkDataRootOption(options.dataRoot, &error);
-        if (explicitRoot.isEmpty()) {
-            std::fprintf(stderr, "lumitag: %s\n", qPrintable(error));
+        const Result<QString> checked = checkDataRootOption(options.dataRoot);
+        if (!checked) {
+            std::fprintf(stderr, "lumitag: %s\n", qPrintable(checked.error()));
             return 2;
         }
+        explicitRoot = checked.value();
     }
 
     const bool dark = applyThemeFromSettings();
 
+    // The application object that can merge queued updates of registered
+    // signals. Nothing registers one today, so every queued call is delivered
+    // as usual; it stays because the view's update signal is the place a
+    // burst of mouse moves would be merged, and tests pin its behaviour.
     CompressorApplication app(argc, argv);
     if (dark)
         applyDarkStyleSheet();
@@ -107,7 +112,7 @@ int runLumitag(int argc, char** argv)
 
     if (!explicitRoot.isEmpty()) {
         setDataRoot(explicitRoot);
-        SettingsStore::setValue("DataRoot", explicitRoot);
+        SettingsStore::setValue(SettingsKeys::DataRoot, explicitRoot);
     } else if (selectDataRoot().isEmpty()) {
         return 0;
     }

@@ -70,10 +70,10 @@ int mergeSummaryFiles(const QStringList& files)
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return fail(QString("Cannot read the summary %1: %2").arg(file, in.errorString()));
-        QString error;
-        records.append(readSummaryJson(in.readAll(), &error));
-        if (!error.isEmpty())
-            return fail(QString("%1 is not a summary of lumitag annotate: %2").arg(file, error));
+        Result<BatchRunRecord> record = readSummaryJson(in.readAll());
+        if (!record)
+            return fail(QString("%1 is not a summary of lumitag annotate: %2").arg(file, record.error()));
+        records.append(std::move(record).value());
     }
     const MergedSummaries merged = mergeSummaries(records);
     if (!merged.error.isEmpty())
@@ -103,9 +103,10 @@ int runBatchAnnotate(int argc, char** argv)
         return mergeSummaryFiles(options.paths);
 
     if (!options.filesFrom.isEmpty()) {
-        QString error;
-        if (!readPathList(options.filesFrom, &options.paths, &error))
-            return fail(error);
+        const Result<QStringList> listed = readPathList(options.filesFrom);
+        if (!listed)
+            return fail(listed.error());
+        options.paths += listed.value();
     }
     const BatchConfiguration configuration = batchConfiguration(options);
     if (!configuration.error.isEmpty())

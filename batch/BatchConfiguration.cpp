@@ -1,6 +1,7 @@
 #include "batch/BatchConfiguration.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ int storedPercent(const char* control, int minimum, int fallback)
 {
     bool ok = false;
     const int value
-        = SettingsStore::value(QStringLiteral("LumitagWidget/") + QLatin1String(control)).toString().toInt(&ok);
+        = SettingsStore::value(QLatin1String(SettingsKeys::PanelGroup) + QLatin1String(control)).toString().toInt(&ok);
     return ok ? std::clamp(value, minimum, 100) : fallback;
 }
 
@@ -21,9 +22,13 @@ int storedPercent(const char* control, int minimum, int fallback)
 // --data-root names no data root.
 QString findDataRoot(const QString& option, QString* error)
 {
-    if (!option.isEmpty())
-        return checkDataRootOption(option, error);
-    const QString stored = SettingsStore::value("DataRoot").toString();
+    if (!option.isEmpty()) {
+        const Result<QString> checked = checkDataRootOption(option);
+        if (!checked)
+            *error = checked.error();
+        return checked.ok() ? checked.value() : QString();
+    }
+    const QString stored = SettingsStore::value(SettingsKeys::DataRoot).toString();
     if (isDataRoot(stored))
         return stored;
     const QString fallback = defaultDataRootLocation();
@@ -57,23 +62,23 @@ BatchConfiguration batchConfiguration(const BatchOptions& options)
         }
         return resolveDataPath(QLatin1String(dataRelative));
     };
-    configuration.detectorMetaPath = modelPath(options.detectorMetaPath, "DefaultDetectorMetaFilePath",
-        "Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
+    configuration.detectorMetaPath
+        = modelPath(options.detectorMetaPath, SettingsKeys::DefaultDetectorMetaFilePath, DefaultPaths::DetectorMeta);
     if (options.segment || options.saveEmbeddings) {
-        configuration.encoderPath = modelPath(
-            options.encoderPath, "DefaultSamEncoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/encoder.onnx");
-        configuration.decoderPath = modelPath(
-            options.decoderPath, "DefaultSamDecoderFilePath", "Lumitag/DNN-Models/QuickSegmentation/decoder.onnx");
+        configuration.encoderPath
+            = modelPath(options.encoderPath, SettingsKeys::DefaultSamEncoderFilePath, DefaultPaths::SamEncoder);
+        configuration.decoderPath
+            = modelPath(options.decoderPath, SettingsKeys::DefaultSamDecoderFilePath, DefaultPaths::SamDecoder);
     }
 
     AutoAnnotationSettings& annotation = configuration.annotation;
     annotation.detect = true;
     annotation.segment = options.segment;
     annotation.confidenceThreshold = thresholdFromPercent(options.confidencePercent.value_or(
-        storedPercent("spinBox_Proc_ObjectDetectionThresh", 1, kDefaultConfidencePercent)));
+        storedPercent(SettingsKeys::ConfidenceThresholdControl, 1, kDefaultConfidencePercent)));
     annotation.iouThreshold = thresholdFromPercent(
-        options.iouPercent.value_or(storedPercent("spinBox_Proc_IoUThresh", 0, kDefaultIouPercent)));
+        options.iouPercent.value_or(storedPercent(SettingsKeys::IouThresholdControl, 0, kDefaultIouPercent)));
     annotation.keypointThreshold = thresholdFromPercent(options.keypointPercent.value_or(
-        storedPercent("spinBox_Proc_KeypointPairDetectionThresh", 1, kDefaultKeypointPercent)));
+        storedPercent(SettingsKeys::KeypointThresholdControl, 1, kDefaultKeypointPercent)));
     return configuration;
 }

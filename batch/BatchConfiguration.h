@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/SettingsKeys.h"
+
 #include "batch/BatchOptions.h"
 #include "inference/AutoAnnotation.h"
 
@@ -17,12 +19,6 @@ struct BatchConfiguration {
     AutoAnnotationSettings annotation;
     QString error; // non-empty: the run cannot start
 };
-
-// The panel form's defaults of its threshold controls, for settings that have
-// none stored.
-inline constexpr int kDefaultConfidencePercent = 50;
-inline constexpr int kDefaultIouPercent = 50;
-inline constexpr int kDefaultKeypointPercent = 25;
 
 // The data root is --data-root, else the stored "DataRoot", else the default
 // location when it holds the marker file; it is needed only for a model path

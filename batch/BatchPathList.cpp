@@ -16,17 +16,14 @@ QStringList parsePathList(const QByteArray& bytes)
     return paths;
 }
 
-bool readPathList(const QString& file, QStringList* paths, QString* error)
+Result<QStringList> readPathList(const QString& file)
 {
     const bool standardInput = file == QLatin1String("-");
     const QString name = standardInput ? QString("on standard input") : file;
     QFile in(standardInput ? QString() : file);
     const bool opened = standardInput ? in.open(stdin, QIODevice::ReadOnly) : in.open(QIODevice::ReadOnly);
     const QByteArray bytes = opened ? in.readAll() : QByteArray();
-    if (!opened || in.error() != QFileDevice::NoError) {
-        *error = QString("Cannot read the path list %1: %2").arg(name, in.errorString());
-        return false;
-    }
-    *paths += parsePathList(bytes);
-    return true;
+    if (!opened || in.error() != QFileDevice::NoError)
+        return Result<QStringList>::failure(QString("Cannot read the path list %1: %2").arg(name, in.errorString()));
+    return parsePathList(bytes);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,6 @@
 // rest of a line is the path as it stands, spaces included. Text is UTF-8.
 [[nodiscard]] QStringList parsePathList(const QByteArray& bytes);
 
-// Reads the list in file, or standard input for "-". Returns false with error
-// set when it cannot be read.
-[[nodiscard]] bool readPathList(const QString& file, QStringList* paths, QString* error);
+// Reads the list in file, or standard input for "-"; the message says why it
+// cannot be read.
+[[nodiscard]] Result<QStringList> readPathList(const QString& file);

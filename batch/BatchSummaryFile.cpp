@@ -102,7 +102,7 @@ QByteArray summaryJson(const BatchRunRecord& record)
     return QByteArray::fromStdString(out);
 }
 
-BatchRunRecord readSummaryJson(const QByteArray& bytes, QString* error)
+Result<BatchRunRecord> readSummaryJson(const QByteArray& bytes)
 {
     BatchRunRecord record;
     try {
@@ -132,8 +132,7 @@ BatchRunRecord readSummaryJson(const QByteArray& bytes, QString* error)
         for (const Json& failure : root.at("failures"))
             record.failures.append({ text(failure.at("path")), text(failure.at("reason")) });
     } catch (const std::exception& e) {
-        *error = QString::fromUtf8(e.what());
-        return BatchRunRecord();
+        return Result<BatchRunRecord>::failure(QString::fromUtf8(e.what()));
     }
     return record;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/Result.h"
+
 #include "batch/BatchAnnotator.h"
 #include "batch/BatchShard.h"
 
@@ -30,9 +32,8 @@ struct BatchRunRecord {
 // finish and duration, and the share.
 [[nodiscard]] QByteArray summaryJson(const BatchRunRecord& record);
 
-// Reads what summaryJson wrote; sets error (and returns an empty record) for
-// anything else.
-[[nodiscard]] BatchRunRecord readSummaryJson(const QByteArray& bytes, QString* error);
+// Reads what summaryJson wrote; anything else fails with the reason.
+[[nodiscard]] Result<BatchRunRecord> readSummaryJson(const QByteArray& bytes);
 
 // The summaries of the runs of one job, combined.
 struct MergedSummaries {

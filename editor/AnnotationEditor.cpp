@@ -2,6 +2,7 @@
 
 #include "annotation/ViewGeometry.h"
 #include "editor/CursorControl.h"
+#include "editor/GuideNames.h"
 #include "editor/KeyMap.h"
 #include "editor/KeypointMode.h"
 #include "editor/SegmentationFold.h"
@@ -34,29 +35,6 @@ QPointF AnnotationEditor::mouseRelative() const
     const DisplayedImage shown = host_.displayedImage();
     const cv::Point2f point = displayedToRelative(state_.mousePos, shown.displayedCols, shown.displayedRows);
     return { point.x, point.y };
-}
-
-DragFlags AnnotationEditor::dragFlags() const
-{
-    return { view_.dragTop, view_.dragLeft, view_.dragBottom, view_.dragRight, view_.dragWhole };
-}
-
-bool* AnnotationEditor::dragFlagOf(int key)
-{
-    switch (key) {
-    case Qt::Key_W:
-        return &view_.dragTop;
-    case Qt::Key_A:
-        return &view_.dragLeft;
-    case Qt::Key_S:
-        return &view_.dragBottom;
-    case Qt::Key_D:
-        return &view_.dragRight;
-    case Qt::Key_E:
-        return &view_.dragWhole;
-    default:
-        return nullptr;
-    }
 }
 
 BoundingBox AnnotationEditor::selectNearest(float x, float y)
@@ -109,8 +87,8 @@ void AnnotationEditor::editingStep()
     const DisplayedImage shown = host_.displayedImage();
     const QPointF g
         = travelToRelative(readCursorTravel(), state_.mouseSpeedFactor, shown.displayedCols, shown.displayedRows);
-    editHeldAnnotation(
-        view_.heldAnnotation, view_.selectedRect, dragFlags(), static_cast<float>(g.x()), static_cast<float>(g.y()));
+    editHeldAnnotation(view_.heldAnnotation, view_.selectedRect, view_.dragFlags(), static_cast<float>(g.x()),
+        static_cast<float>(g.y()));
 }
 
 void AnnotationEditor::moveSelectedKeypoint()
@@ -225,7 +203,7 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     case ViewKeyAction::DragLeft:
     case ViewKeyAction::DragBottom:
     case ViewKeyAction::DragRight:
-        *dragFlagOf(key) = true;
+        *dragFlagForKey(view_, key) = true;
         if (mode != EditMode::Keypoint)
             startEditing();
         break;
@@ -248,14 +226,7 @@ void AnnotationEditor::stepImage(int step)
 
 bool AnnotationEditor::bindSelectedToKey1Default()
 {
-    const Annotation* selected = nullptr;
-    if (view_.editing) {
-        selected = &view_.heldAnnotation;
-    } else {
-        const auto found = findByBox(view_.annotations, view_.selectedRect);
-        if (found != view_.annotations.end())
-            selected = &*found;
-    }
+    const Annotation* selected = focusedAnnotation(view_);
     if (!selected)
         return true;
     if (selected->classes.empty())
@@ -279,17 +250,17 @@ void AnnotationEditor::handleKeyRelease(int key, bool autoRepeat)
 {
     if (autoRepeat)
         return;
-    if (bool* flag = dragFlagOf(key)) {
+    if (bool* flag = dragFlagForKey(view_, key)) {
         *flag = false;
         host_.renderView();
     }
-    if (view_.editing && !dragFlags().any())
+    if (view_.editing && !view_.anyDragKeyHeld())
         finishEditing();
 }
 
 void AnnotationEditor::releaseDragKeys()
 {
-    view_.dragTop = view_.dragLeft = view_.dragBottom = view_.dragRight = view_.dragWhole = false;
+    view_.releaseAllDragKeys();
     if (view_.editing)
         finishEditing();
 }
@@ -349,7 +320,8 @@ void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& cl
         break;
     case MouseAction::ObjectGuide:
     case MouseAction::BackgroundGuide:
-        addAnnotationAt(click, false, action == MouseAction::ObjectGuide ? "Object" : "Background", 0.0f, 0.0f);
+        addAnnotationAt(
+            click, false, action == MouseAction::ObjectGuide ? GuideNames::Object : GuideNames::Background, 0.0f, 0.0f);
         host_.updateSegmentation();
         view_.selectedRect = selectAtMouse();
         break;
@@ -402,7 +374,8 @@ void AnnotationEditor::numberKey(int digit, const BoundingBox& box, bool alt)
         break;
     case EditMode::Segmentation:
         if (digit == 1 || digit == 2)
-            addAnnotationAt(state_.mousePos, false, digit == 1 ? "Object" : "Background", 0.0f, 0.0f);
+            addAnnotationAt(
+                state_.mousePos, false, digit == 1 ? GuideNames::Object : GuideNames::Background, 0.0f, 0.0f);
         else if (digit == 3)
             deleteSelected();
         else
@@ -501,7 +474,7 @@ void AnnotationEditor::addAnnotationAt(
     annotation.rect = { centre.x, centre.y, width, height };
     if (segment && host_.quickSegmentationChecked())
         host_.segmentNewAnnotation(annotation, pos);
-    annotation.rect = clampToImage(annotation.rect);
+    annotation.rect = clampedToImage(annotation.rect);
     if (!className.isEmpty())
         annotation.classes.insert(ClassEntry { className.toStdString(), 0.0f, {} });
     view_.annotations.insert(annotation);
@@ -544,13 +517,8 @@ void AnnotationEditor::cleanClassList()
 void AnnotationEditor::syncClassChecks()
 {
     QStringList names;
-    if (view_.editing) {
-        names = classNamesOf(view_.heldAnnotation);
-    } else {
-        const auto selected = findByBox(view_.annotations, view_.selectedRect);
-        if (selected != view_.annotations.end())
-            names = classNamesOf(*selected);
-    }
+    if (const Annotation* focused = focusedAnnotation(view_))
+        names = classNamesOf(*focused);
     names_.syncClassChecks(names);
 }
 

@@ -74,9 +74,7 @@ private:
     void stepImage(int step);
     void replayMouseMove();
     void tail();
-    DragFlags dragFlags() const;
     // The drag flag that key W, A, S, D or E holds; null for other keys.
-    bool* dragFlagOf(int key);
     QPointF mouseRelative() const;
     QPoint readCursorTravel();
 

@@ -2,33 +2,6 @@
 
 namespace {
 
-// One axis of clampToImage: centre c and size s of the interval [c - s/2, c + s/2].
-void clampAxis(float& centre, float& size)
-{
-    const float low = centre - size / 2;
-    if (low < 0) {
-        const float overshoot = -low;
-        if (overshoot >= size) {
-            centre = 0;
-            size = 0;
-            return;
-        }
-        size -= overshoot;
-        centre += overshoot / 2;
-    }
-    const float high = centre + size / 2;
-    if (high > 1) {
-        const float overshoot = high - 1;
-        if (overshoot >= size) {
-            centre = 1;
-            size = 0;
-            return;
-        }
-        size -= overshoot;
-        centre -= overshoot / 2;
-    }
-}
-
 void moveAxis(float& centre, float size, float step)
 {
     centre += step;
@@ -71,13 +44,6 @@ QPointF travelToRelative(const QPoint& travel, float speedFactor, int displayedC
     return { gx, gy };
 }
 
-BoundingBox clampToImage(BoundingBox box)
-{
-    clampAxis(box.x_c, box.width);
-    clampAxis(box.y_c, box.height);
-    return box;
-}
-
 BoundingBox moveWithinImage(BoundingBox box, float gx, float gy)
 {
     moveAxis(box.x_c, box.width, gx);
@@ -87,21 +53,21 @@ BoundingBox moveWithinImage(BoundingBox box, float gx, float gy)
 
 BoundingBox resizeEdges(BoundingBox box, const DragFlags& flags, float gx, float gy)
 {
-    if (flags.right) {
+    if (flags.dragRight) {
         pullFarEdge(box.x_c, box.width, gx);
-        box = clampToImage(box);
+        box = clampedToImage(box);
     }
-    if (flags.left) {
+    if (flags.dragLeft) {
         pullNearEdge(box.x_c, box.width, gx);
-        box = clampToImage(box);
+        box = clampedToImage(box);
     }
-    if (flags.bottom) {
+    if (flags.dragBottom) {
         pullFarEdge(box.y_c, box.height, gy);
-        box = clampToImage(box);
+        box = clampedToImage(box);
     }
-    if (flags.top) {
+    if (flags.dragTop) {
         pullNearEdge(box.y_c, box.height, gy);
-        box = clampToImage(box);
+        box = clampedToImage(box);
     }
     return box;
 }
@@ -130,7 +96,7 @@ void shiftKeypointsAndContours(Annotation& annotation, float dx, float dy)
 
 void editHeldAnnotation(Annotation& held, BoundingBox& selectedRect, const DragFlags& flags, float gx, float gy)
 {
-    if (flags.whole) {
+    if (flags.dragWhole) {
         const BoundingBox before = selectedRect;
         selectedRect = moveWithinImage(selectedRect, gx, gy);
         shiftKeypointsAndContours(held, selectedRect.x_c - before.x_c, selectedRect.y_c - before.y_c);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/Annotation.h"
+#include "annotation/DragFlags.h"
 
 #include <QPoint>
 #include <QPointF>
@@ -10,25 +11,9 @@
 // in screen pixels is scaled by the mouse speed factor and the displayed image
 // size into relative units.
 
-struct DragFlags {
-    bool top = false; // W
-    bool left = false; // A
-    bool bottom = false; // S
-    bool right = false; // D
-    bool whole = false; // E
-
-    [[nodiscard]] bool any() const { return top || left || bottom || right || whole; }
-};
-
 // Cursor travel (dx, dy) in screen pixels as relative image units:
 // d * speedFactor / displayed size, in float.
 [[nodiscard]] QPointF travelToRelative(const QPoint& travel, float speedFactor, int displayedCols, int displayedRows);
-
-// Cuts the box at the image border, keeping the opposite edge: a left edge
-// below 0 moves to 0, then a right edge beyond 1 moves to 1; the same for top
-// and bottom. A box lying wholly outside collapses to zero size on the
-// nearest border instead of turning inside out.
-[[nodiscard]] BoundingBox clampToImage(BoundingBox box);
 
 // E: moves the box by (gx, gy) and then pushes it back inside the image, the
 // right edge first and then the left edge, so a box wider than the image ends
@@ -36,7 +21,7 @@ struct DragFlags {
 [[nodiscard]] BoundingBox moveWithinImage(BoundingBox box, float gx, float gy);
 
 // W, A, S, D: moves the flagged edges by (gx, gy) in the order right, left,
-// bottom, top, each followed by clampToImage. An edge pulled past the opposite
+// bottom, top, each followed by clampedToImage. An edge pulled past the opposite
 // edge leaves a box of zero width (or height) on that opposite edge.
 [[nodiscard]] BoundingBox resizeEdges(BoundingBox box, const DragFlags& flags, float gx, float gy);
 

@@ -1,6 +1,7 @@
 #include "editor/ClassList.h"
 
 #include "annotation/Colours.h"
+#include "editor/GuideNames.h"
 
 #include <QGroupBox>
 #include <QListView>
@@ -256,7 +257,7 @@ void ClassList::showGuides()
 {
     setTitle("Segmentation Guides");
     guideModel.clear();
-    const QStringList guides { "Object", "Background", "Delete Selected" };
+    const QStringList guides { GuideNames::Object, GuideNames::Background, GuideNames::DeleteSelected };
     for (const QString& guide : guides)
         addListRow(guideModel, guide, classRowColour(guide), false, false, false);
     for (int row = 0; row < guides.size(); ++row)

@@ -1,4 +1,5 @@
 #include "editor/CursorControl.h"
+#include "annotation/Replaceable.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,16 +15,16 @@ public:
 };
 
 RealCursor realCursor;
-CursorControl* current = nullptr;
+Replaceable<CursorControl> installed(realCursor);
 
 } // namespace
 
 CursorControl& cursorControl()
 {
-    return current ? *current : realCursor;
+    return installed.get();
 }
 
 void setCursorControl(CursorControl* control)
 {
-    current = control;
+    installed.install(control);
 }

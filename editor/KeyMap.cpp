@@ -80,9 +80,22 @@ NameListKeyAction nameListKeyAction(int key, Qt::KeyboardModifiers modifiers)
     }
 }
 
-bool isDragKey(int key)
+bool* dragFlagForKey(DragFlags& flags, int key)
 {
-    return key == Qt::Key_W || key == Qt::Key_A || key == Qt::Key_S || key == Qt::Key_D || key == Qt::Key_E;
+    switch (key) {
+    case Qt::Key_W:
+        return &flags.dragTop;
+    case Qt::Key_A:
+        return &flags.dragLeft;
+    case Qt::Key_S:
+        return &flags.dragBottom;
+    case Qt::Key_D:
+        return &flags.dragRight;
+    case Qt::Key_E:
+        return &flags.dragWhole;
+    default:
+        return nullptr;
+    }
 }
 
 MouseAction mouseAction(Qt::MouseButton button, EditMode mode, bool quickSegmentationChecked, bool editing)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/DragFlags.h"
 #include "annotation/EditMode.h"
 
 #include <Qt>
@@ -56,8 +57,9 @@ enum class NameListKeyAction {
 // The rule of the class and keypoint name list; every press acts, repeated or not.
 [[nodiscard]] NameListKeyAction nameListKeyAction(int key, Qt::KeyboardModifiers modifiers);
 
-// The drag key (W, A, S, D, E) whose release clears a drag flag.
-[[nodiscard]] bool isDragKey(int key);
+// The flag that the drag key (W, A, S, D, E) sets while held; nullptr for
+// every other key. Press and release both go through it.
+[[nodiscard]] bool* dragFlagForKey(DragFlags& flags, int key);
 
 enum class MouseAction {
     None, // nothing at all, not even the tail

@@ -1,14 +1,12 @@
 #include "editor/QuickSegmentation.h"
 
+#include "editor/GuideNames.h"
 #include "editor/SegmentationFold.h"
 #include "inference/PostProcess.h"
 
 #include <utility>
 
 namespace {
-
-const char* const kObject = "Object";
-const char* const kBackground = "Background";
 
 // A decoder result: the outline, the box around it (none when the outline has
 // no point) and the decoder's mask.
@@ -68,12 +66,12 @@ Annotation guide(const BoundingBox& box, std::initializer_list<const char*> clas
 
 Annotation boxGuide(const BoundingBox& box)
 {
-    return guide(box, { kObject });
+    return guide(box, { GuideNames::Object });
 }
 
 Annotation resultCarrier()
 {
-    return guide({ 0.5f, 0.5f, 2.0f, 2.0f }, { kObject, kBackground });
+    return guide({ 0.5f, 0.5f, 2.0f, 2.0f }, { GuideNames::Object, GuideNames::Background });
 }
 
 SamPrompt guidePrompt(const AnnotationList& live, int width, int height)
@@ -84,12 +82,12 @@ SamPrompt guidePrompt(const AnnotationList& live, int width, int height)
             continue;
         const std::string& name = annotation.classes.front().name;
         const BoundingBox& box = annotation.rect;
-        if (name == kObject) {
+        if (name == GuideNames::Object) {
             if (box.width > 0 || box.height > 0)
                 prompt.boxes.emplace_back(toPixelRect(box, width, height));
             else
                 prompt.objectPoints.push_back(pixelPoint(box, width, height));
-        } else if (name == kBackground) {
+        } else if (name == GuideNames::Background) {
             prompt.backgroundPoints.push_back(pixelPoint(box, width, height));
         }
     }

@@ -16,6 +16,8 @@ void Detector::loadFromMeta(const std::string& metaPath)
     Detector loaded;
     try {
         loaded.meta = readMetaFile(QString::fromUtf8(metaPath.c_str()));
+    } catch (const MetaFileOpenError& e) {
+        throw InferenceError(e.what());
     } catch (const nlohmann::json::exception& e) {
         throw InferenceError(e.what());
     }

@@ -47,6 +47,10 @@ bool allFinite(const float* values, std::int64_t count)
     return true;
 }
 
+// The logistic 1 / (1 + e^-v) written as (tanh(v/2) + 1) / 2: the same
+// function without the intermediate e^-v, which overflows to infinity in
+// float for v below about -88. The mask path (InstanceMask.cpp) uses the same
+// form, so scores and masks are computed alike.
 float logistic(float v)
 {
     return (std::tanh(v * 0.5f) + 1.0f) * 0.5f;
@@ -462,7 +466,7 @@ std::vector<Annotation> Detector::readNmsFree(
                 + std::to_string(layout.prototypeCount) + " coefficients.");
         for (auto& found : candidates) {
             BoundingBox box = found.rect;
-            clipBox(box);
+            box = clampedToImage(box);
             const float* row = data + static_cast<std::int64_t>(found.id) * values;
             const cv::Mat coefficients(1, static_cast<int>(layout.prototypeCount), CV_32F,
                 const_cast<float*>(row + values - layout.prototypeCount));

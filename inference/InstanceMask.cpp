@@ -48,6 +48,7 @@ std::vector<Contour> instanceMaskContours(const cv::Mat& coefficients, const cv:
         const float* in = product.ptr<float>(keep.y + y) + keep.x;
         double* out = probability.ptr<double>(y);
         for (int x = 0; x < keep.width; ++x)
+            // The logistic in its tanh form, which cannot overflow (see logistic()).
             out[x] = (std::tanh(static_cast<double>(in[x]) * 0.5) + 1.0) * 0.5;
     }
     cv::Mat bytes = cv::Mat::zeros(maskSize, CV_8U);

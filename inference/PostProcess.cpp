@@ -171,11 +171,6 @@ void CandidateCollector::prune()
     floor_ = cut;
 }
 
-void clipBox(BoundingBox& box)
-{
-    box = clampedToImage(box);
-}
-
 float overlapWithFounder(BoundingBox& candidate, BoundingBox& founder)
 {
     const float width
@@ -183,8 +178,8 @@ float overlapWithFounder(BoundingBox& candidate, BoundingBox& founder)
     const float height
         = std::max(std::min(bottom(candidate), bottom(founder)) - std::max(top(candidate), top(founder)), 0.0f);
     const float intersection = width * height;
-    clipBox(founder);
-    clipBox(candidate);
+    founder = clampedToImage(founder);
+    candidate = clampedToImage(candidate);
     const float unionArea = candidate.width * candidate.height + founder.width * founder.height - intersection;
     if (!(unionArea > 0.0f))
         return candidate == founder ? 1.0f : 0.0f;

@@ -39,10 +39,6 @@ private:
     std::vector<Annotation> kept_;
 };
 
-// Cuts the box at the border of the unit square (see clampedToImage): a box
-// reaching past an edge keeps its part inside, its opposite edge staying put.
-void clipBox(BoundingBox& box);
-
 // The overlap of a candidate's box with a group founder's box: the
 // intersection is taken from the boxes as they are, then both boxes are
 // clipped in place, and the intersection is divided by the union of the

@@ -6,8 +6,3 @@ std::vector<std::string> availableExecutionProviders()
 {
     return Ort::GetAvailableProviders();
 }
-
-std::string onnxRuntimeVersion()
-{
-    return Ort::GetVersionString();
-}

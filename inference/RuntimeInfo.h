@@ -5,4 +5,3 @@
 
 // What the ONNX Runtime in use offers, for diagnostics and provider choice.
 std::vector<std::string> availableExecutionProviders();
-std::string onnxRuntimeVersion();

@@ -248,6 +248,43 @@ TEST(AnnotationListModify, ChangesOfTheOrderingFieldsMoveTheElementOrAreUndoneOn
     EXPECT_EQ(person.keypoints[1].key, "c");
 }
 
+TEST(BoxClamp, CutsAtTheBorderKeepingTheOppositeEdge)
+{
+    const struct {
+        const char* name;
+        BoundingBox in;
+        BoundingBox out;
+    } cases[] = {
+        { "inside stays", { 0.5f, 0.5f, 0.2f, 0.2f }, { 0.5f, 0.5f, 0.2f, 0.2f } },
+        { "cut at the left, right edge stays", { 0.02f, 0.5f, 0.1f, 0.1f }, { 0.035f, 0.5f, 0.07f, 0.1f } },
+        { "cut at the right, left edge stays", { 0.98f, 0.5f, 0.1f, 0.1f }, { 0.965f, 0.5f, 0.07f, 0.1f } },
+        { "cut at the top", { 0.5f, 0.05f, 0.2f, 0.2f }, { 0.5f, 0.075f, 0.2f, 0.15f } },
+        { "cut at the bottom", { 0.5f, 0.95f, 0.2f, 0.2f }, { 0.5f, 0.925f, 0.2f, 0.15f } },
+        { "cut at top and bottom", { 0.5f, 0.5f, 0.2f, 1.4f }, { 0.5f, 0.5f, 0.2f, 1.0f } },
+        { "larger than the image both ways", { 0.5f, 0.5f, 1.2f, 1.2f }, { 0.5f, 0.5f, 1.0f, 1.0f } },
+        { "wider than the image, off centre", { 0.6f, 0.5f, 1.6f, 0.2f }, { 0.5f, 0.5f, 1.0f, 0.2f } },
+        { "wholly left of the image collapses on the border", { -0.3f, 0.5f, 0.1f, 0.1f }, { 0.0f, 0.5f, 0.0f, 0.1f } },
+        { "wholly below the image", { 0.5f, 1.4f, 0.1f, 0.2f }, { 0.5f, 1.0f, 0.1f, 0.0f } },
+        { "wholly right and above", { 1.5f, -0.5f, 0.2f, 0.2f }, { 1.0f, 0.0f, 0.0f, 0.0f } },
+        { "touching the left edge from outside", { -0.05f, 0.5f, 0.1f, 0.1f }, { 0.0f, 0.5f, 0.0f, 0.1f } },
+        { "point outside moves to the border", { 1.2f, -0.1f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f } },
+        { "point inside stays", { 0.3f, 0.7f, 0.0f, 0.0f }, { 0.3f, 0.7f, 0.0f, 0.0f } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoundingBox out = clampedToImage(c.in);
+        EXPECT_FLOAT_EQ(out.x_c, c.out.x_c);
+        EXPECT_FLOAT_EQ(out.y_c, c.out.y_c);
+        EXPECT_FLOAT_EQ(out.width, c.out.width);
+        EXPECT_FLOAT_EQ(out.height, c.out.height);
+        // Nothing of the result lies outside the image.
+        EXPECT_GE(out.x_c - out.width / 2, -1e-6f);
+        EXPECT_LE(out.x_c + out.width / 2, 1.0f + 1e-6f);
+        EXPECT_GE(out.y_c - out.height / 2, -1e-6f);
+        EXPECT_LE(out.y_c + out.height / 2, 1.0f + 1e-6f);
+    }
+}
+
 TEST(PixelGeometry, ToPixelRectTruncatesThenClamps)
 {
     struct Case {

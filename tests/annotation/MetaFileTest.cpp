@@ -139,8 +139,10 @@ TEST(MetaFile, WrongKindsRaiseTheLibraryError)
     try {
         (void)readMetaFile(missing);
         ADD_FAILURE() << "no error";
-    } catch (const nlohmann::json::parse_error& e) {
-        EXPECT_NE(std::string(e.what()).find(missing.toStdString()), std::string::npos) << e.what();
+    } catch (const MetaFileOpenError& e) {
+        // Said as what it is, not as a JSON parse error.
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open the meta file " + missing.toStdString() + ": ", 0), 0u)
+            << e.what();
     }
 }
 

@@ -222,12 +222,13 @@ TEST(BatchPathList, OnePathALineAsItStands)
 
     BatchFolder folder;
     const QString list = folder.writeBytes("list.txt", "x.png\ny.png\n");
-    QStringList paths { "given" };
-    QString error;
-    EXPECT_TRUE(readPathList(list, &paths, &error));
-    EXPECT_EQ(paths, (QStringList { "given", "x.png", "y.png" }));
-    EXPECT_FALSE(readPathList(folder.path("none.txt"), &paths, &error));
-    EXPECT_TRUE(error.contains("Cannot read the path list " + folder.path("none.txt"))) << error.toStdString();
+    const Result<QStringList> read = readPathList(list);
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
+    EXPECT_EQ(read.value(), (QStringList { "x.png", "y.png" }));
+    const Result<QStringList> missing = readPathList(folder.path("none.txt"));
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().contains("Cannot read the path list " + folder.path("none.txt")))
+        << missing.error().toStdString();
 }
 
 // The images of a folder tree split into shares: together the shares are the
@@ -285,8 +286,9 @@ TEST(BatchShard, FolderSharesFollowTheFolderRelativePath)
     const BatchImageList grown = collectBatchImages({ here.path() }, true);
     for (int k = 0; k < kShares; ++k) {
         for (const QString& name : relative(keepShare(grown, k, kShares).images, here.path())) {
-            if (shareOfName.count(name) != 0)
+            if (shareOfName.count(name) != 0) {
                 EXPECT_EQ(shareOfName[name], k) << name.toStdString();
+            }
         }
     }
 }
@@ -326,9 +328,9 @@ TEST(BatchSummaryFile, WrittenAndReadBack)
     EXPECT_TRUE(json.contains("\"indexFrom\": \"SLURM_ARRAY_TASK_ID\"")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"started\": \"2026-12-13T01:00:02.000Z\"")) << json.toStdString();
 
-    QString error;
-    const BatchRunRecord back = readSummaryJson(json, &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const Result<BatchRunRecord> read = readSummaryJson(json);
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
+    const BatchRunRecord& back = read.value();
     EXPECT_EQ(summaryJson(back), json);
     EXPECT_EQ(back.shard.source, "SLURM_ARRAY_TASK_ID");
     ASSERT_EQ(back.failures.size(), 1);
@@ -351,9 +353,9 @@ TEST(BatchSummaryFile, WrittenAndReadBack)
     };
     for (const QByteArray& bytes : wrong) {
         SCOPED_TRACE(bytes.toStdString());
-        QString why;
-        (void)readSummaryJson(bytes, &why);
-        EXPECT_FALSE(why.isEmpty());
+        const Result<BatchRunRecord> read = readSummaryJson(bytes);
+        EXPECT_FALSE(read.ok());
+        EXPECT_FALSE(read.error().isEmpty());
     }
 }
 

@@ -23,43 +23,18 @@ float right(const BoundingBox& b)
 
 } // namespace
 
-TEST(BoxEditing, ClampToImage)
-{
-    const struct {
-        const char* name;
-        BoundingBox in;
-        BoundingBox out;
-    } cases[] = {
-        { "inside stays", { 0.5f, 0.5f, 0.2f, 0.2f }, { 0.5f, 0.5f, 0.2f, 0.2f } },
-        { "cut at the left, right edge stays", { 0.02f, 0.5f, 0.1f, 0.1f }, { 0.035f, 0.5f, 0.07f, 0.1f } },
-        { "cut at the right, left edge stays", { 0.98f, 0.5f, 0.1f, 0.1f }, { 0.965f, 0.5f, 0.07f, 0.1f } },
-        { "cut at top and bottom", { 0.5f, 0.5f, 0.2f, 1.4f }, { 0.5f, 0.5f, 0.2f, 1.0f } },
-        { "wider than the image", { 0.6f, 0.5f, 1.6f, 0.2f }, { 0.5f, 0.5f, 1.0f, 0.2f } },
-        { "wholly left of the image collapses on the border", { -0.3f, 0.5f, 0.1f, 0.1f }, { 0.0f, 0.5f, 0.0f, 0.1f } },
-        { "wholly below the image", { 0.5f, 1.4f, 0.1f, 0.2f }, { 0.5f, 1.0f, 0.1f, 0.0f } },
-        { "point outside moves to the border", { 1.2f, -0.1f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const BoundingBox out = clampToImage(c.in);
-        expectBox(out, c.out);
-        EXPECT_GE(out.width, 0.0f);
-        EXPECT_GE(out.height, 0.0f);
-    }
-}
-
 TEST(BoxEditing, RightEdgePulledPastLeftEdgeCollapsesOnOldLeftEdge)
 {
     const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     DragFlags d;
-    d.right = true;
+    d.dragRight = true;
     const BoundingBox out = resizeEdges(box, d, -0.5f, 0.0f);
     EXPECT_FLOAT_EQ(out.width, 0.0f);
     EXPECT_FLOAT_EQ(out.x_c, 0.4f);
     expectBox(resizeEdges(box, d, 0.1f, 0.3f), { 0.55f, 0.5f, 0.3f, 0.2f });
 
     DragFlags w; // the top edge pulled below the bottom edge
-    w.top = true;
+    w.dragTop = true;
     const BoundingBox up = resizeEdges(box, w, 0.0f, 0.7f);
     EXPECT_FLOAT_EQ(up.height, 0.0f);
     EXPECT_FLOAT_EQ(up.y_c, 0.6f);
@@ -68,8 +43,8 @@ TEST(BoxEditing, RightEdgePulledPastLeftEdgeCollapsesOnOldLeftEdge)
 TEST(BoxEditing, DAndATogetherShiftTheBox)
 {
     DragFlags flags;
-    flags.left = true;
-    flags.right = true;
+    flags.dragLeft = true;
+    flags.dragRight = true;
     const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     const BoundingBox out = resizeEdges(box, flags, 0.05f, 0.0f);
     EXPECT_FLOAT_EQ(out.width, 0.2f);
@@ -80,7 +55,7 @@ TEST(BoxEditing, DAndATogetherShiftTheBox)
 TEST(BoxEditing, ResizingStopsAtTheBorder)
 {
     DragFlags flags;
-    flags.right = true;
+    flags.dragRight = true;
     const BoundingBox out = resizeEdges({ 0.9f, 0.5f, 0.1f, 0.1f }, flags, 0.3f, 0.0f);
     EXPECT_FLOAT_EQ(right(out), 1.0f);
     EXPECT_FLOAT_EQ(left(out), 0.85f);
@@ -97,8 +72,8 @@ TEST(BoxEditing, MoveStopsAtBorderAndShiftsKeypointsAndContoursByTheSameAmount)
     held.contours = { { { 0.75f, 0.45f }, { 0.85f, 0.55f } } };
     BoundingBox selected = held.rect;
     DragFlags flags;
-    flags.whole = true;
-    flags.right = true; // ignored while E moves the box
+    flags.dragWhole = true;
+    flags.dragRight = true; // ignored while E moves the box
 
     editHeldAnnotation(held, selected, flags, 0.5f, -0.1f);
 

@@ -66,10 +66,16 @@ TEST(KeyMap, DigitsAndDragKeys)
     EXPECT_EQ(digitOfKey(Qt::Key_9), 9);
     EXPECT_EQ(digitOfKey(Qt::Key_0), 0);
     EXPECT_EQ(digitOfKey(Qt::Key_A), 0);
-    for (int key : { Qt::Key_W, Qt::Key_A, Qt::Key_S, Qt::Key_D, Qt::Key_E })
-        EXPECT_TRUE(isDragKey(key));
+    DragFlags flags;
+    const struct {
+        int key;
+        bool* flag;
+    } dragKeys[] = { { Qt::Key_W, &flags.dragTop }, { Qt::Key_A, &flags.dragLeft }, { Qt::Key_S, &flags.dragBottom },
+        { Qt::Key_D, &flags.dragRight }, { Qt::Key_E, &flags.dragWhole } };
+    for (const auto& c : dragKeys)
+        EXPECT_EQ(dragFlagForKey(flags, c.key), c.flag) << c.key;
     for (int key : { Qt::Key_Q, Qt::Key_C, Qt::Key_Shift, Qt::Key_1 })
-        EXPECT_FALSE(isDragKey(key));
+        EXPECT_EQ(dragFlagForKey(flags, key), nullptr) << key;
 }
 
 TEST(KeyMap, NameListKeys)

@@ -29,31 +29,6 @@ std::vector<float> confidences(const std::vector<Annotation>& list)
 
 } // namespace
 
-TEST(ClipBox, CutsAtTheBorderKeepingTheOppositeEdge)
-{
-    struct Case {
-        BoundingBox box;
-        BoundingBox expected;
-    };
-    const Case cases[] = {
-        { { 0.5f, 0.5f, 0.2f, 0.2f }, { 0.5f, 0.5f, 0.2f, 0.2f } },
-        { { 0.05f, 0.5f, 0.2f, 0.2f }, { 0.075f, 0.5f, 0.15f, 0.2f } },
-        { { 0.95f, 0.5f, 0.2f, 0.2f }, { 0.925f, 0.5f, 0.15f, 0.2f } },
-        { { 0.5f, 0.95f, 0.2f, 0.2f }, { 0.5f, 0.925f, 0.2f, 0.15f } },
-        { { 0.5f, 0.5f, 1.2f, 1.2f }, { 0.5f, 0.5f, 1.0f, 1.0f } },
-        { { 1.5f, -0.5f, 0.2f, 0.2f }, { 1.0f, 0.0f, 0.0f, 0.0f } }, // wholly outside: zero size on the edge
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.box.x_c << " " << c.box.y_c << " " << c.box.width << " " << c.box.height);
-        BoundingBox box = c.box;
-        clipBox(box);
-        EXPECT_FLOAT_EQ(box.x_c, c.expected.x_c);
-        EXPECT_FLOAT_EQ(box.y_c, c.expected.y_c);
-        EXPECT_FLOAT_EQ(box.width, c.expected.width);
-        EXPECT_FLOAT_EQ(box.height, c.expected.height);
-    }
-}
-
 TEST(OverlapWithFounder, IntersectionOverUnionOfClippedBoxes)
 {
     BoundingBox a { 0.5f, 0.5f, 0.5f, 0.5f };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "annotation/PixelRegion.h"
+#include "annotation/ViewState.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+// What the picture of the view looks like: boxes in class colours, markers,
+// keypoints and skeletons, contours, the masks of Segmentation mode and the
+// legend, drawn on a picture of the shown size. Nothing here remembers
+// anything between pictures; AnnotationRenderer decides what to redraw.
+
+// Which box edges drawAnnotation() draws highlighted.
+struct EdgeHighlights {
+    bool left = false;
+    bool right = false;
+    bool top = false;
+    bool bottom = false;
+};
+
+// The highlights the drag flags of a held annotation ask for.
+[[nodiscard]] EdgeHighlights dragHighlights(const ViewState& state);
+
+// Keypoints with their skeleton lines, then the box: one stripe per class in
+// its colour (widest first) or, without classes, a white line (over a black
+// one when selected). Adds a definition for every class name that has none.
+void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state);
+
+// A cross (x) or plus (+) centred on a relative point, first in the outline
+// colour with thickness 2, then in the main colour with thickness 1.
+void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline);
+void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline);
+
+// The class names of the held or selected annotation, top left on a
+// half-transparent black band, each in its class colour. Painted with Qt
+// through a QImage over the picture's own pixels. Needs a QGuiApplication.
+void drawLegend(cv::Mat& picture, const ViewState& state);
+
+// The three edit modes' pictures, drawn over the scaled image in picture.
+// Default mode with a clip draws only what can reach the clip: the pixels
+// inside it come out exactly as in a full drawing, those outside are left
+// incomplete. Segmentation mode with changedRegionOnly blends each mask only
+// where it changes pixels, with the same result as blending everywhere.
+void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip = nullptr);
+void drawKeypointMode(cv::Mat& picture, ViewState& state);
+void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly);
+
+// Where anything drawn for an annotation in Default mode can land on a
+// picture of size: its box with the widest stripe, its markers, keypoints,
+// skeleton and contours.
+[[nodiscard]] cv::Rect annotationBounds(const Annotation& annotation, cv::Size size);
+
+// The classes the legend lists (those of focusedAnnotation()), or nullptr.
+[[nodiscard]] const ClassSet* legendClasses(const ViewState& state);
+[[nodiscard]] std::vector<std::string> classNames(const ClassSet* classes);
+
+// The top-left corner a legend of these names can cover.
+[[nodiscard]] cv::Rect legendBounds(const std::vector<std::string>& names, int pointSize, cv::Size size);

@@ -1,0 +1,43 @@
+#pragma once
+
+// The names the settings file uses, the data-root relative paths of the shipped
+// demo image and models, and the default thresholds. They are read by the
+// window, the batch command and the tests; the keys are part of the settings
+// file format and must not be renamed.
+namespace SettingsKeys {
+
+inline constexpr char DataRoot[] = "DataRoot";
+inline constexpr char DarkTheme[] = "DarkTheme";
+inline constexpr char TabBeforeExit[] = "TabBeforeExit";
+inline constexpr char RestoreConfigOnStartup[] = "RestoreConfigOnStartup";
+inline constexpr char AnnotationMouseSpeedFactor[] = "AnnotationMouseSpeedFactor";
+inline constexpr char DefaultImageFilePath[] = "DefaultImageFilePath";
+inline constexpr char ImageRelFilePath[] = "ImageRelFilePath";
+inline constexpr char DefaultDetectorMetaFilePath[] = "DefaultDetectorMetaFilePath";
+inline constexpr char DefaultSamEncoderFilePath[] = "DefaultSamEncoderFilePath";
+inline constexpr char DefaultSamDecoderFilePath[] = "DefaultSamDecoderFilePath";
+
+// The panel's controls are stored under their object names in this group.
+inline constexpr char PanelGroup[] = "LumitagWidget/";
+inline constexpr char ConfidenceThresholdControl[] = "spinBox_Proc_ObjectDetectionThresh";
+inline constexpr char IouThresholdControl[] = "spinBox_Proc_IoUThresh";
+inline constexpr char KeypointThresholdControl[] = "spinBox_Proc_KeypointPairDetectionThresh";
+
+} // namespace SettingsKeys
+
+// Where the shipped demo image and models lie, relative to the data root.
+namespace DefaultPaths {
+
+inline constexpr char Image[] = "Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg";
+inline constexpr char DetectorMeta[]
+    = "Lumitag/DNN-Models/PersonKeypointDetection/CocoPersonKeypointDetection.meta.json";
+inline constexpr char SamEncoder[] = "Lumitag/DNN-Models/QuickSegmentation/encoder.onnx";
+inline constexpr char SamDecoder[] = "Lumitag/DNN-Models/QuickSegmentation/decoder.onnx";
+
+} // namespace DefaultPaths
+
+// The thresholds of a fresh panel and of the batch command, in percent.
+inline constexpr int kDefaultConfidencePercent = 50;
+inline constexpr int kDefaultIouPercent = 50;
+inline constexpr int kDefaultKeypointPercent = 25;
+inline constexpr double kDefaultMouseSpeedFactor = 0.2;
