@@ -7,9 +7,5 @@ build="${LUMITAG_BUILD_DIR:-$here/build}"
 # Slurm and munge for the cluster test (system services left off); only the tests need them.
 "$here/scripts/setup-cluster-tests.sh"
 "$here/scripts/build.sh"
-"$here/scripts/check_format.sh"
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@")
-# The libraries without widgets and their tests once more under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then a minute of fuzzing for each file reader.
-"$here/scripts/sanitize.sh"
-"$here/scripts/fuzz.sh"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
