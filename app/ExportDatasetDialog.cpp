@@ -157,8 +157,8 @@ void runExportDataset(QWidget* parent, const QString& imagesFolder, const QStrin
                  .arg(report.images)
                  .arg(report.objects)
                  .arg(report.withoutAnnotations);
-    for (auto it = report.imagesPerSplit.constBegin(); it != report.imagesPerSplit.constEnd(); ++it)
-        lines << QString("%1: %2 images").arg(it.key()).arg(it.value());
+    for (const QString& split : options->split.names())
+        lines << QString("%1: %2 images").arg(split).arg(report.imagesPerSplit.value(split));
     lines << QString("Class ids: %1").arg(report.classIds.join(", "));
     lines << report.notes.mid(0, 10);
     modalDialogs().message(parent, QMessageBox::Information, title, lines.join("\n"));

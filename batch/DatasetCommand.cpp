@@ -51,8 +51,8 @@ int runDatasetExport(int argc, char** argv)
         std::printf("  %s\n", qPrintable(id));
     std::printf("Dataset:              %s\n", qPrintable(line.options.outDir));
     std::printf("Images:               %d\n", report.images);
-    for (auto it = report.imagesPerSplit.constBegin(); it != report.imagesPerSplit.constEnd(); ++it)
-        std::printf("  %-20s%d\n", qPrintable(it.key() + ":"), it.value());
+    for (const QString& split : line.options.split.names())
+        std::printf("  %-20s%d\n", qPrintable(split + ":"), report.imagesPerSplit.value(split));
     std::printf("Objects:              %d\n", report.objects);
     std::printf("Without annotations:  %d (left out)\n", report.withoutAnnotations);
     std::fflush(stdout);
