@@ -149,7 +149,23 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
         }
     }
 
-    const int total = list.images.size() * 2;
+    // An output folder inside a source folder would hold copies of the images
+    // by the next export: the dataset's own images are never sources.
+    const QString target = QFileInfo(options.outDir).absoluteFilePath();
+    const QString targetPrefix = QDir::cleanPath(target) + "/";
+    BatchImageList sources;
+    for (int i = 0; i < list.images.size(); ++i) {
+        if (QDir::cleanPath(QFileInfo(list.images[i]).absoluteFilePath()).startsWith(targetPrefix))
+            continue;
+        sources.images << list.images[i];
+        sources.relativePaths << list.relativePaths[i];
+    }
+    if (sources.images.size() < list.images.size())
+        report.notes << QString("%1 image(s) inside the output folder %2 left out.")
+                            .arg(list.images.size() - sources.images.size())
+                            .arg(target);
+
+    const int total = sources.images.size() * 2;
     int step = 0;
     auto advance = [&]() {
         ++step;
@@ -167,10 +183,10 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
     UsedNames used;
     QHash<QString, QString> annotationOwner; // annotation file -> first image using it
     QSet<QString> outputNames;
-    for (int i = 0; i < list.images.size(); ++i) {
+    for (int i = 0; i < sources.images.size(); ++i) {
         ExportItem item;
-        item.imagePath = list.images[i];
-        item.relativePath = list.relativePaths[i];
+        item.imagePath = sources.images[i];
+        item.relativePath = sources.relativePaths[i];
         const QString annotationPath = annotationFilePath(item.imagePath);
         const bool annotated = QFileInfo(annotationPath).isFile();
         if (!annotated && !options.includeEmpty) {
@@ -240,7 +256,6 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
         return report;
     }
 
-    const QString target = QFileInfo(options.outDir).absoluteFilePath();
     const QString parent = QFileInfo(target).absolutePath();
     if (QFileInfo(target).exists() && !(QFileInfo(target).isDir() && replaceable(target))) {
         report.error = QString("%1 exists and is not a dataset written by lumitag export (it has no %2); choose a new "

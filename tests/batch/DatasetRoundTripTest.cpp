@@ -243,6 +243,21 @@ TEST(DatasetRoundTrip, LowConfidenceClassesAndEmptyImagesFollowTheOptions)
     EXPECT_EQ(fileBytes(options.outDir + "/labels/train/c.txt"), QByteArray());
 }
 
+TEST(DatasetRoundTrip, ADatasetInsideTheSourceFolderIsNotExportedAgain)
+{
+    Sources sources;
+    const QString out = sources.folder.path("src/dataset");
+    ASSERT_TRUE(sources.exportTo(out, DatasetFormat::Yolo, DatasetTask::Detect, false, true).ok);
+    const QMap<QString, QByteArray> first = folderSnapshot(out);
+    const DatasetExportReport again = sources.exportTo(out, DatasetFormat::Yolo, DatasetTask::Detect, false, true);
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    EXPECT_EQ(again.images, 3);
+    EXPECT_EQ(again.withoutAnnotations, 1); // d.png, not the dataset's copies
+    EXPECT_TRUE(again.notes.contains(QString("3 image(s) inside the output folder %1 left out.").arg(out)))
+        << again.notes.join("\n").toStdString();
+    EXPECT_EQ(folderSnapshot(out), first);
+}
+
 TEST(DatasetSplit, AnImageKeepsItsSplitWhenOthersAreAdded)
 {
     DatasetFolder folder;
