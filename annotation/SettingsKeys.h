@@ -23,6 +23,9 @@ inline constexpr char ConfidenceThresholdControl[] = "spinBox_Proc_ObjectDetecti
 inline constexpr char IouThresholdControl[] = "spinBox_Proc_IoUThresh";
 inline constexpr char KeypointThresholdControl[] = "spinBox_Proc_KeypointPairDetectionThresh";
 
+// The export dialog's last choices are stored under their control names in this group.
+inline constexpr char ExportDatasetGroup[] = "ExportDataset/";
+
 } // namespace SettingsKeys
 
 // Where the shipped demo image and models lie, relative to the data root.

@@ -1,5 +1,7 @@
 #include "app/ExportDatasetDialog.h"
 
+#include "annotation/SettingsKeys.h"
+#include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
 
 #include <QCheckBox>
@@ -58,6 +60,8 @@ ExportDatasetDialog::ExportDatasetDialog(const QString& imagesFolder, const QStr
     includeEmpty_ = new QCheckBox(tr("Include images without annotations"));
     includeEmpty_->setObjectName("checkBox_ExportIncludeEmpty");
 
+    restoreChoices();
+
     auto* browseImages = new QPushButton(tr("Browse…"));
     connect(browseImages, &QPushButton::clicked, this, [this] { browseFolder(images_, tr("Images Folder")); });
     auto* browseOut = new QPushButton(tr("Browse…"));
@@ -80,6 +84,42 @@ ExportDatasetDialog::ExportDatasetDialog(const QString& imagesFolder, const QStr
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+}
+
+namespace {
+
+QString choiceKey(const QObject* control)
+{
+    return QString(SettingsKeys::ExportDatasetGroup) + control->objectName();
+}
+
+} // namespace
+
+void ExportDatasetDialog::restoreChoices()
+{
+    // The images folder and meta file follow the panel; the rest is what was
+    // chosen last time.
+    for (QComboBox* combo : { format_, task_ }) {
+        const int index = combo->findData(SettingsStore::value(choiceKey(combo)).toString());
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+    }
+    const QString split = SettingsStore::value(choiceKey(split_)).toString();
+    if (!split.isEmpty())
+        split_->setEditText(split);
+    out_->setText(SettingsStore::value(choiceKey(out_)).toString());
+    for (QCheckBox* box : { recursive_, copyImages_, includeEmpty_ })
+        box->setChecked(SettingsStore::value(choiceKey(box)).toString() == QLatin1String("true"));
+}
+
+void ExportDatasetDialog::storeChoices() const
+{
+    for (const QComboBox* combo : { format_, task_ })
+        SettingsStore::setValue(choiceKey(combo), combo->currentData());
+    SettingsStore::setValue(choiceKey(split_), split_->currentText().trimmed());
+    SettingsStore::setValue(choiceKey(out_), out_->text().trimmed());
+    for (const QCheckBox* box : { recursive_, copyImages_, includeEmpty_ })
+        SettingsStore::setValue(choiceKey(box), box->isChecked());
 }
 
 void ExportDatasetDialog::browseFolder(QLineEdit* edit, const QString& caption)
@@ -125,7 +165,9 @@ void runExportDataset(QWidget* parent, const QString& imagesFolder, const QStrin
             return;
         QString error;
         options = dialog.options(&error);
-        if (!options)
+        if (options)
+            dialog.storeChoices();
+        else
             modalDialogs().message(parent, QMessageBox::Warning, title, error);
     }
 

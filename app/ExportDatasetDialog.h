@@ -12,7 +12,8 @@ class QComboBox;
 class QLineEdit;
 
 // "Export Dataset…": the images folder, format, task, output folder, split,
-// meta file and image copies of lumitag export, in one small form. The
+// meta file and image copies of lumitag export, in one small form, starting
+// from the choices of the last export. The
 // export itself is lumitag export's; the dialog only gathers its options.
 class ExportDatasetDialog : public QDialog {
     Q_OBJECT
@@ -22,7 +23,13 @@ public:
     // The options of the form, or the message that says what is wrong.
     [[nodiscard]] std::optional<DatasetExportOptions> options(QString* error) const;
 
+    // Remembers format, task, output folder, split and the check boxes in the
+    // settings; the next dialog starts from them.
+    void storeChoices() const;
+
 private:
+    void restoreChoices();
+
     void browseFolder(QLineEdit* edit, const QString& caption);
 
     QLineEdit* images_ = nullptr;

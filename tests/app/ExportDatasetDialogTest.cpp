@@ -108,6 +108,17 @@ TEST_F(ExportDatasetTest, FileMenuExportsWithTheFormsOptionsAndSummarises)
         qint64(sizeof "0 0.500000 0.500000 0.250000 0.250000\n" - 1));
     EXPECT_TRUE(QFileInfo(path("dataset/images/train/two.png")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(path("dataset/data.yaml")));
+
+    // The next export starts from these choices.
+    dialogs.answerExec([&](QDialog* dialog) {
+        EXPECT_EQ(field<QComboBox>(dialog, "comboBox_ExportFormat")->currentData().toString(), "yolo");
+        EXPECT_EQ(field<QComboBox>(dialog, "comboBox_ExportSplit")->currentText(), "none");
+        EXPECT_EQ(field<QLineEdit>(dialog, "lineEdit_ExportOut")->text(), path("dataset"));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        return dialog->result();
+    });
+    action->trigger();
+    EXPECT_TRUE(dialogs.allAnswersUsed());
 }
 
 TEST_F(ExportDatasetTest, AWrongFormIsSaidAndAskedAgainAndFailuresAreListed)
