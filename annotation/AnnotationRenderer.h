@@ -21,6 +21,20 @@
 //   (nothing at all when the state is unchanged, as on most mouse moves);
 // - in Segmentation mode it blends each overlay only where it changes pixels.
 // Options turns them off, for comparison and measurement.
+// What the renderer's last Default-mode picture shows: the picture and the
+// parts of the state it was drawn from. (Outside the class so that every
+// compiler sees its default member values complete when std::optional asks.)
+struct ShownPicture {
+    cv::Mat picture;
+    AnnotationList annotations;
+    std::vector<ClassDefinition> classDefinitions;
+    BoundingBox selectedRect;
+    bool editing = false;
+    Annotation heldAnnotation;
+    DragFlags drag;
+    int labelPointSize = 0;
+};
+
 class AnnotationRenderer {
 public:
     struct Options {
@@ -41,17 +55,7 @@ public:
     [[nodiscard]] cv::Mat render(ViewState& state, cv::Size shownSize);
 
 private:
-    // What the last Default-mode picture shows.
-    struct Shown {
-        cv::Mat picture;
-        AnnotationList annotations;
-        std::vector<ClassDefinition> classDefinitions;
-        BoundingBox selectedRect;
-        bool editing = false;
-        Annotation heldAnnotation;
-        DragFlags drag;
-        int labelPointSize = 0;
-    };
+    using Shown = ShownPicture;
 
     cv::Mat scaledImage(cv::Size shownSize);
     // The rectangles whose pixels can differ between shown_ and a drawing of

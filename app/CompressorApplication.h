@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/SettingsStore.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QMetaMethod>
@@ -37,6 +39,14 @@ public:
     void registerCompressedSignal(const QMetaObject* senderClass, const QMetaMethod& signal)
     {
         registry[senderClass].insert(compressor_detail::signalIndexOf(signal));
+    }
+
+    // One event is one user action (or one step of the program's own): the
+    // settings it changes go to the file together, once it has been handled.
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const SettingsStore::WriteGroup group;
+        return Base::notify(receiver, event);
     }
 
 protected:

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QLockFile>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +93,9 @@ int runLumitag(int argc, char** argv)
         explicitRoot = checked.value();
     }
 
+    // The settings start-up reads and writes back go to the file once, when
+    // the window is up, not once per key.
+    auto startUp = std::make_unique<SettingsStore::WriteGroup>();
     const bool dark = applyThemeFromSettings();
 
     // The application object that can merge queued updates of registered
@@ -120,6 +125,9 @@ int runLumitag(int argc, char** argv)
     int exitCode = 0;
     {
         MainWindow window;
+        // What start-up changed is on disk before the window shows: a
+        // program killed once its window is up keeps it.
+        startUp.reset();
         window.showNormal();
         exitCode = app.exec();
     }

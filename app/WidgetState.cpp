@@ -67,6 +67,8 @@ void setValue(QWidget* widget, const QVariant& value)
 
 void saveWidgetState(const QWidget& root, const QString& pattern, const QString& filePath)
 {
+    // Every control's value, and the file rewritten once.
+    const SettingsStore::WriteGroup group;
     for (const QWidget* widget : collect(root, pattern)) {
         const QVariant value = currentValue(widget);
         if (value.isValid())
@@ -76,6 +78,8 @@ void saveWidgetState(const QWidget& root, const QString& pattern, const QString&
 
 void restoreWidgetState(QWidget& root, const QString& pattern, const QString& filePath)
 {
+    // Defaults written back for absent keys go to the file once.
+    const SettingsStore::WriteGroup group;
     for (QWidget* widget : collect(root, pattern)) {
         const QVariant current = currentValue(widget);
         if (!current.isValid())

@@ -10,11 +10,14 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake --preset asan-ubsan -S "$here" -B "$build" "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" \
-  --target test_annotation test_inference test_batch replay_annotation_reader replay_meta_reader
+# Test discovery runs the test programs during the build, so the options are
+# set before it.
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+cmake --preset asan-ubsan -S "$here" -B "$build" "${launcher[@]}" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" \
+  --target test_annotation test_inference test_batch replay_annotation_reader replay_meta_reader
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^core$'

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
@@ -183,4 +184,48 @@ TEST(Startup, ThemeSettingWrittenBackAndHonoured)
 
     qApp->setStyleSheet(QString());
     QApplication::setPalette(paletteBefore);
+}
+
+// Start-up reads the settings file once and rewrites it at most a few times,
+// however many keys it reads and writes back; an event that changes settings
+// has them on disk when it has been handled, written once.
+TEST_F(MainWindowTest, StartUpAndOneActionRewriteTheSettingsFileOnce)
+{
+    const SettingsStore::FileOperations before = SettingsStore::fileOperations();
+    {
+        // As the program starts: theme, data root, window and panel in one step.
+        const SettingsStore::WriteGroup startUp;
+        (void)applyThemeFromSettings();
+        SettingsStore::setValue("DataRoot", dataRoot());
+        MainWindow window;
+        window.showNormal();
+    }
+    const SettingsStore::FileOperations after = SettingsStore::fileOperations();
+    EXPECT_LE(after.rewrites - before.rewrites, 3) << "start-up and shut-down of the window";
+    EXPECT_LE(after.reads - before.reads, 1);
+
+    // A user action: an event whose handler writes three keys.
+    class WritesSettings final : public QObject {
+    public:
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            for (const char* key : { "A", "B", "C" })
+                SettingsStore::setValue(key, key);
+            QFile file(SettingsStore::defaultFilePath());
+            fileDuringAction = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return true;
+        }
+        QByteArray fileDuringAction;
+    } target;
+    QEvent action(QEvent::User);
+    QCoreApplication::sendEvent(&target, &action);
+    EXPECT_FALSE(target.fileDuringAction.contains("C=C")) << "written while the action was still running";
+    QFile file(SettingsStore::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // What a process started after a kill right now would read.
+    const QByteArray onDisk = file.readAll();
+    EXPECT_TRUE(onDisk.contains("A=A") && onDisk.contains("B=B") && onDisk.contains("C=C")) << onDisk.toStdString();
+    EXPECT_EQ(SettingsStore::fileOperations().rewrites - after.rewrites, 1);
 }

@@ -81,6 +81,10 @@ TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
     first->kill();
     first->waitForFinished(5000);
     ASSERT_TRUE(QFile::exists(home + "/tmp/Lumitag.lock"));
+    // The start-up step had ended: what it wrote is on disk although the
+    // program never shut down.
+    EXPECT_EQ(setting("DarkTheme").toString(), "true");
+    EXPECT_EQ(setting("DataRoot").toString(), QDir(dataRoot).absolutePath());
 
     auto next = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");

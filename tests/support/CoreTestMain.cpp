@@ -5,7 +5,9 @@
 // developer's own.
 #include <gtest/gtest.h>
 
+#include "annotation/SettingsStore.h"
 #include <QGuiApplication>
+
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -17,11 +19,17 @@ class FreshSettings final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
     {
+        // The store keeps files open: let it forget the last test's files.
+        SettingsStore::closeAll();
         dir_ = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_->path() + "/system");
     }
-    void OnTestEnd(const ::testing::TestInfo&) override { dir_.reset(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        SettingsStore::closeAll();
+        dir_.reset();
+    }
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;

@@ -7,7 +7,9 @@
 
 #include "app/CompressorApplication.h"
 
+#include "annotation/SettingsStore.h"
 #include <QApplication>
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@ class FreshSettings final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
     {
+        // The store keeps files open: let it forget the last test's files.
+        SettingsStore::closeAll();
         dir_ = std::make_unique<QTemporaryDir>();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->path());
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_->path() + "/system");
@@ -27,6 +31,7 @@ public:
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         setModalDialogs(nullptr);
+        SettingsStore::closeAll();
         dir_.reset();
     }
 
