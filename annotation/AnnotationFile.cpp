@@ -1,5 +1,7 @@
 #include "annotation/AnnotationFile.h"
 
+#include "annotation/RegularFile.h"
+
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -129,8 +131,11 @@ ClassEntry readClass(const Json& object)
     readString(object, "name", entry.name);
     readFloat(object, "conf", entry.conf);
     if (const Json* keypoints = readArray(object, "keypoints")) {
+        std::vector<Keypoint> read;
+        read.reserve(keypoints->size());
         for (const Json& keypoint : *keypoints)
-            entry.keypoints.insert(readKeypoint(keypoint));
+            read.push_back(readKeypoint(keypoint));
+        entry.keypoints = KeypointSet::fromUnordered(std::move(read));
     }
     return entry;
 }
@@ -160,8 +165,11 @@ Annotation readAnnotation(const Json& object)
         readFloat(*rect, "height", annotation.rect.height);
     }
     if (const Json* classes = readArray(object, "classes")) {
+        std::vector<ClassEntry> read;
+        read.reserve(classes->size());
         for (const Json& entry : *classes)
-            annotation.classes.insert(readClass(entry));
+            read.push_back(readClass(entry));
+        annotation.classes = ClassSet::fromUnordered(std::move(read));
     }
     if (const Json* id = member(object, "id")) {
         if (!isNumber(*id))
@@ -258,8 +266,14 @@ AnnotationFileRead parseAnnotationText(std::string_view text)
         const Json root = Json::parse(text.begin(), text.end());
         if (!root.is_array())
             throw FormatError(std::string("the top-level value must be an array, not ") + root.type_name());
+        // Read all, then sort once: the file's order does not matter to the
+        // cost, and the first of two equivalent entries stays, as the list's
+        // insert would keep it.
+        std::vector<Annotation> read;
+        read.reserve(root.size());
         for (const Json& element : root)
-            result.annotations.insert(readAnnotation(element));
+            read.push_back(readAnnotation(element));
+        result.annotations = AnnotationList::fromUnordered(std::move(read));
     } catch (const Json::exception& e) {
         result = {};
         result.ok = false;
@@ -275,11 +289,12 @@ AnnotationFileRead parseAnnotationText(std::string_view text)
 
 AnnotationFileRead readAnnotationFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile file;
+    if (const QString problem = openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Text);
+        !problem.isEmpty()) {
         AnnotationFileRead result;
         result.ok = false;
-        result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString();
+        result.error = QStringLiteral("cannot open %1: %2").arg(path, problem).toStdString();
         return result;
     }
     const QByteArray bytes = file.readAll();

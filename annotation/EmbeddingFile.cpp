@@ -1,5 +1,7 @@
 #include "annotation/EmbeddingFile.h"
 
+#include "annotation/RegularFile.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -12,7 +14,8 @@ FileWriteResult writeEmbeddingFile(const QString& path, const ImageEmbedding& em
 {
     if (embedding.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) / sizeof(float)) {
         std::cout << "Writing embedding to file: " << path.toStdString() << std::endl;
-        return { false, QStringLiteral("Cannot write %1: the embedding is too large").arg(path) };
+        return { false, QStringLiteral("Cannot write %1: the embedding is too large").arg(path),
+            QStringLiteral("the embedding is too large") };
     }
     QByteArray bytes(static_cast<int>(embedding.size() * sizeof(float)), Qt::Uninitialized);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -25,13 +28,15 @@ FileWriteResult writeEmbeddingFile(const QString& path, const ImageEmbedding& em
     return result;
 }
 
-ImageEmbedding readEmbeddingFile(const QString& path)
+ImageEmbedding readEmbeddingFile(const QString& path, std::size_t expectedLength)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path).isEmpty())
         return {};
     const qint64 length = file.size();
     const auto count = static_cast<std::size_t>(length / static_cast<qint64>(sizeof(float)));
+    if (expectedLength > 0 ? count != expectedLength : count > kLargestEmbeddingLength)
+        return {};
     ImageEmbedding embedding;
     try {
         embedding.resize(count);

@@ -2,12 +2,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The outcome of writing one of our files. A failed write leaves the previous
-// file (or none) untouched; error says why, for the message the user sees.
+// file (or none) untouched; error says why, for the message the user sees
+// ("Cannot write <path>: <reason>"), and reason is the system's own words
+// alone ("No space left on device"), for callers that name the path
+// themselves.
 struct FileWriteResult {
     bool ok = true;
     QString error;
+    QString reason;
 
     explicit operator bool() const { return ok; }
 };
@@ -15,7 +20,20 @@ struct FileWriteResult {
 enum class FileMode { Text, Binary };
 
 // Replaces the file at path with bytes. The bytes go to a temporary file in
-// the same folder, which is renamed over the old file only once everything is
-// written and flushed: a failure or a crash midway leaves the old file whole.
+// the same folder (<name>.lumitag-XXXXXX.tmp), which is flushed to the disk
+// and renamed over the old file only once everything is written; the folder
+// is then flushed too, so a crash or a power cut leaves either the old file
+// or the new one. A symbolic link at path is never written through: the
+// write is refused. Temporary files of this naming that a killed writer left
+// behind in the folder are removed the first time this process writes there
+// (a writer still at work holds a lock on its file, and its file stays).
 // Text mode writes line breaks as the platform's text files do.
 [[nodiscard]] FileWriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, FileMode mode);
+
+// Whether a file name is one of writeFileAtomically's temporary files.
+[[nodiscard]] bool isTemporaryWriteName(const QString& fileName);
+
+// Removes the temporary files of writeFileAtomically in folder that no writer
+// holds any more; returns their paths. writeFileAtomically calls it once per
+// folder and process.
+QStringList removeLeftoverTemporaryFiles(const QString& folder);

@@ -1,6 +1,13 @@
 #include "annotation/ImageFiles.h"
 
+#include "annotation/PrintablePath.h"
+
+#include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#endif
 
 #include <algorithm>
 
@@ -28,6 +35,29 @@ bool isImageFileName(const QString& fileName)
 QString imageBaseName(const QString& imagePath)
 {
     return QFileInfo(imagePath).fileName().section('.', 0, 0);
+}
+
+QStringList undecodableImageFileNames(const QString& folder)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isDecodableFileName(name))
+            continue;
+        // The suffix is ASCII, so the lossy text still shows whether it is an image name.
+        if (isImageFileName(QFile::decodeName(name)))
+            names.append(printableNativePath(native + "/" + name));
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(folder)
+#endif
+    return names;
 }
 
 static QString besideImage(const QString& imagePath, const char* suffix)

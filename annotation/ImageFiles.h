@@ -16,6 +16,11 @@ const QStringList& imageFilePatterns();
 // The file name up to its first dot (the whole name when it has none).
 QString imageBaseName(const QString& imagePath);
 
+// The entries of folder whose names match an image pattern but are not valid
+// UTF-8: Qt cannot name them, so its listings leave them out silently. Each
+// as printableNativePath shows the folder and the name, in no order.
+[[nodiscard]] QStringList undecodableImageFileNames(const QString& folder);
+
 // <absolute folder>/<base>.anns.json
 QString annotationFilePath(const QString& imagePath);
 

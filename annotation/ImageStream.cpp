@@ -1,6 +1,8 @@
 #include "annotation/ImageStream.h"
 
 #include "annotation/ImageFiles.h"
+#include "annotation/ImageHeader.h"
+#include "annotation/RegularFile.h"
 
 #include <QCollator>
 #include <QDebug>
@@ -44,15 +46,63 @@ cv::Mat decodeImageBytes(const QByteArray& bytes)
     }
 }
 
+ImageLoad loadImageFile(const QString& path, qint64 pixelBudget)
+{
+    ImageLoad load;
+    QFile file;
+    if (const QString problem = openRegularFile(file, path); !problem.isEmpty()) {
+        load.error = problem;
+        return load;
+    }
+    const ImageHeader header = readImageHeader(file);
+    if (!header.known()) {
+        load.error = QStringLiteral("not a PNG, JPEG, BMP or TIFF image, or its header is damaged");
+        return load;
+    }
+    if (header.width <= 0 || header.height <= 0) {
+        load.error = QStringLiteral("the image declares no pixels (%1 x %2)").arg(header.width).arg(header.height);
+        return load;
+    }
+    // Each side is at most 2^32, so a side past the budget is tested first
+    // and the product cannot overflow.
+    if (pixelBudget > 0
+        && (header.width > pixelBudget || header.height > pixelBudget || header.pixels() > pixelBudget)) {
+        load.overBudget = true;
+        load.error = QStringLiteral("the image declares %1 x %2 pixels (%3 megapixels), more than the limit of %4 "
+                                    "megapixels")
+                         .arg(header.width)
+                         .arg(header.height)
+                         .arg(static_cast<double>(header.width) * static_cast<double>(header.height) / 1e6, 0, 'f', 1)
+                         .arg(static_cast<double>(pixelBudget) / 1e6);
+        return load;
+    }
+
+#ifdef Q_OS_LINUX
+    // The decoder opens the file that was checked, through its descriptor,
+    // so the name cannot be swapped for a pipe or a device in between.
+    const QString decodedPath = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
+    if (!QFileInfo::exists(decodedPath))
+        load.image = decodeByPath(path);
+    else
+        load.image = decodeByPath(decodedPath);
+#else
+    load.image = decodeByPath(path);
+#endif
+    if (load.image.empty()) {
+        // Only as many bytes as an image of this size can hold: 16 a pixel
+        // (four 32-bit channels) and 16 MiB of other data.
+        const qint64 usable = header.pixels() * 16 + (qint64(16) << 20);
+        if (file.size() <= usable && file.seek(0))
+            load.image = decodeImageBytes(file.read(file.size()));
+    }
+    if (load.image.empty())
+        load.error = QStringLiteral("the %1 image cannot be decoded").arg(header.format);
+    return load;
+}
+
 cv::Mat decodeImageFile(const QString& path)
 {
-    cv::Mat image = decodeByPath(path);
-    if (!image.empty())
-        return image;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return decodeImageBytes(file.readAll());
+    return loadImageFile(path, ::pixelBudget(kDefaultMaxImageMegapixels)).image;
 }
 
 void naturalSort(QStringList& names)
@@ -95,6 +145,7 @@ QStringList listImageFiles(const QString& folder)
 
 ImageStream::ImageStream(QObject* parent)
     : QObject(parent)
+    , pixelBudget_(::pixelBudget(kDefaultMaxImageMegapixels))
     , watcher_(new QFileSystemWatcher(this))
 {
 }
@@ -106,7 +157,9 @@ bool ImageStream::loadImage(const QString& path)
     if (!currentPath_.isEmpty())
         listStale_ = QFileInfo(currentPath_).absoluteFilePath() != QFileInfo(path).absoluteFilePath();
 
-    currentImage_ = decodeImageFile(path);
+    lastLoad_ = loadImageFile(path, pixelBudget_);
+    currentImage_ = std::move(lastLoad_.image);
+    lastLoad_.image = cv::Mat();
     if (currentImage_.empty()) {
         qDebug("Could not load image file: %s", path.toLocal8Bit().constData());
         return false;

@@ -11,6 +11,13 @@ class QFileSystemWatcher;
 
 namespace Vantor {
 
+// What loading an image file gave: the image, or why there is none.
+struct ImageLoad {
+    cv::Mat image; // 8-bit BGR; empty on failure
+    QString error; // why it failed, for a message: "more than the limit ...", "not a regular file" ...
+    bool overBudget = false; // it declares more pixels than the budget allows
+};
+
 // The image being annotated and the naturally sorted list of the image files
 // of its folder, so that the editor can step to the previous or next image.
 //
@@ -25,10 +32,17 @@ public:
     explicit ImageStream(QObject* parent = nullptr);
     ~ImageStream() override;
 
-    // Decodes the file at path (8-bit BGR) and makes it the current image.
-    // On failure currentImage() is empty and the path, the folder and the list
-    // keep naming the previous image.
+    // Decodes the file at path (8-bit BGR, see loadImageFile) and makes it the
+    // current image. On failure currentImage() is empty, lastLoad() says why,
+    // and the path, the folder and the list keep naming the previous image.
     bool loadImage(const QString& path);
+
+    // The most pixels an image may declare (0: no limit); the default is
+    // kDefaultMaxImageMegapixels.
+    void setPixelBudget(qint64 pixels) { pixelBudget_ = pixels; }
+    qint64 pixelBudget() const { return pixelBudget_; }
+    // Why the last load failed (error empty when it worked).
+    const ImageLoad& lastLoad() const { return lastLoad_; }
 
     // Loads directory()/fileNames()[index] when 0 <= index < fileCount();
     // otherwise returns false and changes nothing (no wrapping, no clamping).
@@ -65,6 +79,8 @@ private:
     QStringList fileNames_;
     QString currentPath_;
     cv::Mat currentImage_;
+    ImageLoad lastLoad_;
+    qint64 pixelBudget_;
     int fileCount_ = 0;
     int currentIndex_ = 0;
     bool listStale_ = true;
@@ -79,9 +95,16 @@ private:
 // runs of digits compared by their numeric value (img2.png before img10.png).
 void naturalSort(QStringList& names);
 
-// Decodes an image file into an 8-bit BGR matrix: first by path with the codec
-// library, then, should that fail (for example a name the local 8-bit encoding
-// cannot spell), from the file's bytes read through Qt. Empty on failure.
+// Decodes an image file into an 8-bit BGR matrix. Only a regular file is
+// read (after following links). Its header is read first: a file that is no
+// PNG, JPEG, BMP or TIFF, or that declares more than pixelBudget pixels
+// (0: no budget), is refused before anything is decoded. The file is then
+// decoded by path with the codec library and, should that fail, from its
+// bytes read through Qt, but only as many bytes as an image of the declared
+// size can use (16 bytes a pixel and 16 MiB of other data).
+[[nodiscard]] ImageLoad loadImageFile(const QString& path, qint64 pixelBudget);
+
+// loadImageFile with the default budget, for callers that need only the image.
 [[nodiscard]] cv::Mat decodeImageFile(const QString& path);
 
 // Decodes an image held in memory into an 8-bit BGR matrix; empty when the

@@ -1,5 +1,7 @@
 #include "annotation/MetaFile.h"
 
+#include "annotation/RegularFile.h"
+
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -71,10 +73,10 @@ DetectorMeta parseMetaText(std::string_view text)
 
 DetectorMeta readMetaFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        throw MetaFileOpenError(
-            "Cannot open the meta file " + path.toStdString() + ": " + file.errorString().toStdString() + ".");
+    QFile file;
+    if (const QString problem = openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Text);
+        !problem.isEmpty()) {
+        throw MetaFileOpenError("Cannot open the meta file " + path.toStdString() + ": " + problem.toStdString() + ".");
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {

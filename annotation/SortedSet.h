@@ -38,6 +38,21 @@ public:
             insert(item);
     }
 
+    // The set of the given elements, in any order: of equivalent elements the
+    // first in the given order stays, as if they had been inserted one by one.
+    // One sort instead of an insert each, so a set read in reverse order takes
+    // n log n steps rather than n squared.
+    static SortedSet fromUnordered(std::vector<T> items)
+    {
+        Less less;
+        std::stable_sort(items.begin(), items.end(), less);
+        const auto equivalent = [&less](const T& a, const T& b) { return !less(a, b) && !less(b, a); };
+        items.erase(std::unique(items.begin(), items.end(), equivalent), items.end());
+        SortedSet set;
+        set.items_ = std::move(items);
+        return set;
+    }
+
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     size_type size() const { return items_.size(); }

@@ -1,6 +1,8 @@
 #include "batch/BatchAnnotate.h"
 
 #include "annotation/FileWrite.h"
+#include "annotation/ImageHeader.h"
+#include "annotation/PrintablePath.h"
 #include "batch/BatchAnnotator.h"
 #include "batch/BatchConfiguration.h"
 #include "batch/BatchImages.h"
@@ -90,8 +92,15 @@ int runBatchAnnotate(int argc, char** argv)
     QCoreApplication application(argc, argv);
 
     QStringList arguments { QStringLiteral("lumitag annotate") };
-    for (int i = 2; i < argc; ++i)
+    for (int i = 2; i < argc; ++i) {
+        // Qt turns bytes that are not UTF-8 into replacement characters, so
+        // such a name could not be opened; say so rather than "no such file".
+        if (!isDecodableFileName(QByteArray(argv[i])))
+            return fail(QString("%1: the name is not valid UTF-8, and this program can only open names that are; "
+                                "rename the file or folder.")
+                            .arg(printableNativePath(QByteArray(argv[i]))));
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
     BatchOptions options = parseBatchOptions(arguments);
     if (options.help) {
         std::fputs(qPrintable(batchHelpText()), stdout);
@@ -115,14 +124,15 @@ int runBatchAnnotate(int argc, char** argv)
     if (!list.error.isEmpty())
         return fail(list.error);
     for (const QString& path : list.notImages)
-        say(QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.").arg(path));
+        say(QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.").arg(printablePath(path)));
     if (options.shard.active()) {
         const int listed = list.images.size();
         list = keepShare(list, options.shard.index, options.shard.count);
         say(QString("%1: %2 of %3 images.").arg(shardDescription(options.shard)).arg(list.images.size()).arg(listed));
     }
     for (const BatchDuplicate& duplicate : list.duplicates)
-        say(QString("%1: skipped: the same image as %2").arg(duplicate.path, duplicate.sameAs));
+        say(QString("%1: skipped: the same image as %2")
+                .arg(printablePath(duplicate.path), printablePath(duplicate.sameAs)));
 
     if (options.threads)
         setInferenceThreadCount(*options.threads);
@@ -140,6 +150,7 @@ int runBatchAnnotate(int argc, char** argv)
     settings.overwrite = options.overwrite;
     settings.withContours = options.contours;
     settings.saveEmbeddings = options.saveEmbeddings;
+    settings.pixelBudget = pixelBudget(configuration.maxImageMegapixels);
     BatchAnnotator annotator(models, settings);
     BatchProgress progress(stderr, stderrIsTerminal());
 
@@ -161,6 +172,15 @@ int runBatchAnnotate(int argc, char** argv)
     std::signal(SIGTERM, SIG_DFL);
     record.finished = QDateTime::currentDateTimeUtc();
     record.summary.duplicates = list.duplicates.size();
+    // Image files whose names Qt cannot spell count as failed: they were
+    // asked for and not annotated.
+    const QString undecodableReason = "the name is not valid UTF-8, and this program can only open names that are; "
+                                      "rename the file";
+    for (const QString& name : list.undecodable) {
+        say(QString("%1: FAILED: %2").arg(name, undecodableReason));
+        record.failures.append({ name, undecodableReason });
+    }
+    record.summary.failed += list.undecodable.size();
 
     if (list.images.isEmpty())
         std::fputs(options.shard.active() ? "No image files in this share.\n" : "No image files found.\n", stdout);

@@ -4,6 +4,7 @@
 #include "annotation/EmbeddingFile.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"
+#include "annotation/PrintablePath.h"
 #include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
 #include "inference/UserMessages.h"
@@ -36,6 +37,9 @@ BatchAnnotator::BatchAnnotator(BatchModels& models, const BatchRunSettings& sett
     : models_(models)
     , settings_(settings)
 {
+    // Only the outlines are written; a full-image mask per detection would
+    // make memory grow with their number.
+    settings_.annotation.keepMasks = false;
 }
 
 BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
@@ -47,19 +51,24 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
         report.outcome = BatchImageOutcome::SkippedExisting;
         return report;
     }
-    const cv::Mat image = Vantor::decodeImageFile(imagePath);
-    if (image.empty()) {
-        report.message = "cannot read or decode the image";
+    Vantor::ImageLoad load = Vantor::loadImageFile(imagePath, settings_.pixelBudget);
+    if (load.image.empty()) {
+        report.message = "cannot read or decode the image: " + load.error;
+        if (load.overBudget)
+            report.message += " (see --max-megapixels)";
         return report;
     }
+    const cv::Mat image = std::move(load.image);
+    report.decoded = true;
 
     // A cache file that does not fit the encoder (another model, a damaged
     // file) is computed afresh, as in the editor.
     const bool needsEmbedding = settings_.annotation.segment || settings_.saveEmbeddings;
     const QString embeddingPath = embeddingFilePath(imagePath);
     ImageEmbedding embedding;
-    if (needsEmbedding && QFileInfo(embeddingPath).isFile())
-        embedding = readEmbeddingFile(embeddingPath);
+    // A cache file of another length is not read at all: it cannot fit.
+    if (needsEmbedding && models_.encoder.isReady() && QFileInfo(embeddingPath).isFile())
+        embedding = readEmbeddingFile(embeddingPath, models_.encoder.embeddingLength());
     AnnotationList annotations;
     AutoAnnotationRuns runs;
     try {
@@ -77,6 +86,7 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
         report.message = QString("model error: %1").arg(outOfMemoryText());
         return report;
     }
+    report.note = QString::fromStdString(describe(runs.limits));
     report.encoderRan = runs.encoder > 0;
     report.embeddingFromCache = !report.encoderRan && (settings_.saveEmbeddings || runs.decoder > 0);
 
@@ -85,11 +95,11 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
     if (written)
         report.annotations = static_cast<int>(annotations.size());
     else
-        failures << QString("cannot write %1: %2").arg(annotationPath, written.error);
+        failures << QString("cannot write %1: %2").arg(printablePath(annotationPath), written.reason);
     if (settings_.saveEmbeddings && report.encoderRan) {
         const FileWriteResult cached = writeEmbeddingFile(embeddingPath, embedding);
         if (!cached)
-            failures << QString("cannot write %1: %2").arg(embeddingPath, cached.error);
+            failures << QString("cannot write %1: %2").arg(printablePath(embeddingPath), cached.reason);
     }
     report.message = failures.join("; ");
     report.outcome = failures.isEmpty() ? BatchImageOutcome::Annotated : BatchImageOutcome::Failed;
@@ -117,8 +127,11 @@ BatchSummary BatchAnnotator::run(
             report.outcome = BatchImageOutcome::SkippedConflict;
             report.message = *claim;
         } else {
-            claimedBy.insert(annotationPath, imagePath);
             report = annotateImage(imagePath);
+            // A file that does not decode (a broken a.bmp) leaves the name to
+            // an image that does (a.jpg).
+            if (report.decoded || report.outcome == BatchImageOutcome::SkippedExisting)
+                claimedBy.insert(annotationPath, imagePath);
         }
 
         ++summary.seen;

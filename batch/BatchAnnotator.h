@@ -32,6 +32,7 @@ struct BatchRunSettings {
     bool overwrite = false; // false: an image with an annotation file is left untouched
     bool withContours = true;
     bool saveEmbeddings = false; // needs the segment-anything models
+    qint64 pixelBudget = 0; // the most pixels an image may declare; 0: no limit
 };
 
 enum class BatchImageOutcome { Annotated, SkippedExisting, SkippedConflict, Failed };
@@ -43,7 +44,9 @@ struct BatchImageReport {
     int annotations = 0; // written to its annotation file
     bool encoderRan = false;
     bool embeddingFromCache = false; // a valid cache file spared the encoder
+    bool decoded = false; // the image was read; one that was not leaves its base name to the others
     QString message; // why it failed, or the image whose annotation file it would share
+    QString note; // what the bounds on model output left out, when they applied
 };
 
 struct BatchSummary {
@@ -76,7 +79,8 @@ public:
 
     // Annotates the images in order. An image whose annotation file an
     // earlier image of the list already claims (the same base name in the
-    // same folder) is skipped as a conflict. stopRequested is asked before
+    // same folder) is skipped as a conflict; an image that could not be
+    // decoded claims nothing. stopRequested is asked before
     // every image; progress is told after every image.
     BatchSummary run(const QStringList& images, const std::function<bool()>& stopRequested, const Progress& progress);
 

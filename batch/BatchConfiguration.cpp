@@ -1,6 +1,7 @@
 #include "batch/BatchConfiguration.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/ImageHeader.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 
@@ -69,6 +70,15 @@ BatchConfiguration batchConfiguration(const BatchOptions& options)
             = modelPath(options.encoderPath, SettingsKeys::DefaultSamEncoderFilePath, DefaultPaths::SamEncoder);
         configuration.decoderPath
             = modelPath(options.decoderPath, SettingsKeys::DefaultSamDecoderFilePath, DefaultPaths::SamDecoder);
+    }
+
+    if (options.maxMegapixels) {
+        configuration.maxImageMegapixels = *options.maxMegapixels;
+    } else {
+        bool ok = false;
+        const int stored = SettingsStore::value(QLatin1String(kMaxImageMegapixelsKey)).toString().toInt(&ok);
+        configuration.maxImageMegapixels
+            = ok && stored >= 1 && stored <= kLargestMaxMegapixels ? stored : kDefaultMaxImageMegapixels;
     }
 
     AutoAnnotationSettings& annotation = configuration.annotation;

@@ -17,6 +17,7 @@ struct BatchConfiguration {
     QString encoderPath; // empty when the run needs no segment-anything models
     QString decoderPath;
     AutoAnnotationSettings annotation;
+    int maxImageMegapixels = 0; // the pixel budget of an image
     QString error; // non-empty: the run cannot start
 };
 

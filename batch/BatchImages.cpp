@@ -2,6 +2,7 @@
 
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"
+#include "annotation/PrintablePath.h"
 #include "batch/BatchShard.h"
 
 #include <QDir>
@@ -111,6 +112,7 @@ private:
         const QString prefix = relative.isEmpty() ? QString() : relative + "/";
         for (const QString& name : Vantor::listImageFiles(folder))
             add(QDir::cleanPath(folder + "/" + name), prefix + name, false);
+        list.undecodable += undecodableImageFileNames(folder);
         if (!recursive_)
             return;
         QStringList subfolders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -135,7 +137,7 @@ BatchImageList collectBatchImages(const QStringList& paths, bool recursive)
         } else if (info.isFile()) {
             collector.addNamedFile(path);
         } else {
-            collector.list.error = QString("%1: no such file or folder.").arg(path);
+            collector.list.error = QString("%1: no such file or folder.").arg(printablePath(path));
             return collector.list;
         }
     }
@@ -147,6 +149,7 @@ BatchImageList keepShare(const BatchImageList& list, int index, int count)
 {
     BatchImageList share;
     share.notImages = list.notImages;
+    share.undecodable = list.undecodable; // no share key can be made of them; every share names them
     share.error = list.error;
     for (int i = 0; i < list.images.size(); ++i) {
         if (shareOf(list.shareKeys[i], count) == index) {

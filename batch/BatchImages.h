@@ -26,6 +26,7 @@ struct BatchImageList {
     QStringList relativePaths;
     QList<BatchDuplicate> duplicates;
     QStringList notImages; // files named on the command line that no image pattern matches
+    QStringList undecodable; // image files found whose names are not valid UTF-8, as printable text
     QString error; // a path that does not exist; the run cannot start
 };
 

@@ -59,6 +59,8 @@ QString batchHelpText()
         "  --shard auto/N              Take K from SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX.\n"
         "  --summary-json FILE         Also write the summary as JSON to FILE.\n"
         "  --threads N                 Threads of each model run (default: the runtime's choice).\n"
+        "  --max-megapixels N          Refuse images that declare more than N million pixels (default: the\n"
+        "                              editor's setting MaxImageMegapixels, 250).\n"
         "  --merge-summaries FILE...   Combine the JSON summaries of the shards of a run and exit 1 if any\n"
         "                              image failed or a share is missing.\n"
         "  -v, --verbose               Say how the detector's outputs are read before the run.\n"
@@ -90,13 +92,14 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     const QCommandLineOption threads("threads", "threads", "N");
     const QCommandLineOption mergeSummaries("merge-summaries", "merge");
     const QCommandLineOption verbose({ "v", "verbose" }, "verbose");
+    const QCommandLineOption maxMegapixels("max-megapixels", "pixel budget", "N");
     const PercentOption percents[] = {
         { QCommandLineOption("confidence", "confidence", "PCT"), 1, &BatchOptions::confidencePercent },
         { QCommandLineOption("iou", "iou", "PCT"), 0, &BatchOptions::iouPercent },
         { QCommandLineOption("keypoint-confidence", "keypoint", "PCT"), 1, &BatchOptions::keypointPercent },
     };
     parser.addOptions({ help, recursive, skipExisting, overwrite, saveEmbeddings, noSegment, noContours, detector,
-        encoder, decoder, dataRoot, shard, filesFrom, summaryJson, threads, mergeSummaries, verbose });
+        encoder, decoder, dataRoot, shard, filesFrom, summaryJson, threads, mergeSummaries, verbose, maxMegapixels });
     for (const PercentOption& percent : percents)
         parser.addOption(percent.option);
 
@@ -167,6 +170,17 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
             return options;
         }
         options.threads = count;
+    }
+    if (parser.isSet(maxMegapixels)) {
+        bool ok = false;
+        const int megapixels = parser.value(maxMegapixels).trimmed().toInt(&ok);
+        if (!ok || megapixels < 1 || megapixels > kLargestMaxMegapixels) {
+            options.error = QString("--max-megapixels takes a whole number from 1 to %1, not \"%2\".")
+                                .arg(kLargestMaxMegapixels)
+                                .arg(parser.value(maxMegapixels));
+            return options;
+        }
+        options.maxMegapixels = megapixels;
     }
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         options.error = "No image file or folder given.";

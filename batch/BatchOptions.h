@@ -33,10 +33,14 @@ struct BatchOptions {
     QString filesFrom; // a file with one path per line, "-" for standard input
     QString summaryJsonPath;
     std::optional<int> threads; // threads of each model run; the runtime's own choice when unset
+    std::optional<int> maxMegapixels; // the pixel budget of an image; the setting's when unset
     bool mergeSummaries = false; // paths are summary files to combine
     bool verbose = false; // say how the detector is read before the run
     QString error; // non-empty: the command line is wrong
 };
+
+// The largest pixel budget --max-megapixels takes, in megapixels.
+inline constexpr int kLargestMaxMegapixels = 100000;
 
 // Looks up an environment variable; an empty string when it is not set.
 using EnvironmentLookup = std::function<QString(const char* name)>;

@@ -1,6 +1,7 @@
 #include "batch/BatchProgress.h"
 
 #include "annotation/ImageFiles.h"
+#include "annotation/PrintablePath.h"
 
 #include <QFileInfo>
 
@@ -33,13 +34,19 @@ QString progressStatus(int done, int total, double seconds)
 QString imageOutcomeText(const BatchImageReport& report)
 {
     switch (report.outcome) {
-    case BatchImageOutcome::Annotated:
-        return report.annotations == 1 ? QString("1 annotation") : QString("%1 annotations").arg(report.annotations);
+    case BatchImageOutcome::Annotated: {
+        QString text
+            = report.annotations == 1 ? QString("1 annotation") : QString("%1 annotations").arg(report.annotations);
+        if (!report.note.isEmpty())
+            text += " (note: " + report.note + ")";
+        return text;
+    }
     case BatchImageOutcome::SkippedExisting:
         return "skipped: annotation file exists";
     case BatchImageOutcome::SkippedConflict:
         return QString("skipped: base-name conflict with %1 (both would write %2)")
-            .arg(report.message, QFileInfo(annotationFilePath(report.imagePath)).fileName());
+            .arg(printablePath(report.message),
+                printablePath(QFileInfo(annotationFilePath(report.imagePath)).fileName()));
     case BatchImageOutcome::Failed:
         return "FAILED: " + report.message;
     }
@@ -93,7 +100,8 @@ void BatchProgress::imageDone(const BatchImageReport& report, const BatchSummary
     const QString status = progressStatus(summary.seen, summary.total, summary.seconds);
     const QString outcome = imageOutcomeText(report);
     if (!terminal_) {
-        std::fprintf(stream_, "[%s] %s: %s\n", qPrintable(status), qPrintable(report.imagePath), qPrintable(outcome));
+        std::fprintf(stream_, "[%s] %s: %s\n", qPrintable(status), qPrintable(printablePath(report.imagePath)),
+            qPrintable(outcome));
         std::fflush(stream_);
         return;
     }
@@ -102,8 +110,9 @@ void BatchProgress::imageDone(const BatchImageReport& report, const BatchSummary
     const bool notable
         = report.outcome == BatchImageOutcome::Failed || report.outcome == BatchImageOutcome::SkippedConflict;
     if (notable)
-        std::fprintf(stream_, "%s: %s\n", qPrintable(report.imagePath), qPrintable(outcome));
-    std::fprintf(stream_, "%s  %s", qPrintable(status), qPrintable(QFileInfo(report.imagePath).fileName()));
+        std::fprintf(stream_, "%s: %s\n", qPrintable(printablePath(report.imagePath)), qPrintable(outcome));
+    std::fprintf(
+        stream_, "%s  %s", qPrintable(status), qPrintable(printablePath(QFileInfo(report.imagePath).fileName())));
     std::fflush(stream_);
     lineOpen_ = true;
 }

@@ -1,5 +1,6 @@
 #include "batch/BatchSummaryFile.h"
 
+#include "annotation/PrintablePath.h"
 #include "batch/BatchProgress.h"
 
 #include <nlohmann/json.hpp>
@@ -224,7 +225,7 @@ QString mergedSummaryText(const MergedSummaries& merged)
     text += QString("Wall time:            %1 s from the first start to the last finish\n")
                 .arg(merged.wallSeconds, 0, 'f', 1);
     for (const BatchFailure& failure : merged.combined.failures)
-        text += QString("FAILED %1: %2\n").arg(failure.path, failure.reason);
+        text += QString("FAILED %1: %2\n").arg(printablePath(failure.path), failure.reason);
     return text;
 }
 

@@ -44,7 +44,7 @@ FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations,
     if (annotationFileUnreadable && QFileInfo(annotationFilePath).isFile()) {
         const QString copy = unreadableCopyPath(annotationFilePath);
         if (!QFile::copy(annotationFilePath, copy))
-            return { false, QString("Could not keep a copy of the unreadable file as %1").arg(copy) };
+            return { false, QString("Could not keep a copy of the unreadable file as %1").arg(copy), QString() };
     }
     annotationFileUnreadable = false;
     return writeAnnotationFile(annotationFilePath, annotations, withContours);

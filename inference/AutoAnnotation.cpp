@@ -31,7 +31,8 @@ AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& 
     // reach the image the caller shows.
     const cv::Mat copy = image.clone();
     AnnotationList found = postprocessDetections(
-        detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold), settings.iouThreshold);
+        detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold, &runs->limits),
+        settings.iouThreshold);
     if (!settings.segment || found.empty())
         return found;
     if (!encoder.isReady() || !decoder.isReady())
@@ -47,7 +48,8 @@ AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& 
         // into a buffer that another copy shares.
         result.mask = cv::Mat();
         const SamPrompt prompt { {}, {}, { cv::Rect2f(toPixelRect(detected.rect, copy.cols, copy.rows)) } };
-        result.contours = decoder.decode(copy.size(), embedding, prompt, 0.5f, &result.mask);
+        result.contours = decoder.decode(
+            copy.size(), embedding, prompt, 0.5f, settings.keepMasks ? &result.mask : nullptr, &runs->limits);
         ++runs->decoder;
         // An empty outline has no box; the detector's box stays then.
         const BoundingBox fitted = contoursBoundingBox(result.contours);

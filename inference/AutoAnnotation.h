@@ -20,6 +20,10 @@ struct AutoAnnotationSettings {
     float keypointThreshold = 0.25f;
     float iouThreshold = 0.5f;
     bool segment = true; // outline every result
+    // Keep the decoder's mask on every segmented result (the editor draws
+    // it). A full-image float matrix each: callers that only write the
+    // outlines leave it off, so memory does not grow with the detections.
+    bool keepMasks = true;
 };
 
 // A threshold control's whole percentage as the fraction the models take:
@@ -31,6 +35,7 @@ struct AutoAnnotationSettings {
 struct AutoAnnotationRuns {
     int encoder = 0; // 0 or 1
     int decoder = 0; // one per segmented annotation
+    ModelLimitNotes limits; // what the bounds on model output left out
 };
 
 // Makes sure embedding holds the encoder's output for image: it is computed

@@ -105,6 +105,16 @@ void Detector::finishLoad()
     strides = stridesFromInputNames(session.inputNames());
     anchors = anchorsFromOutputNames(session.outputNames());
     exported = readExportMetadata(session.metadata());
+    // The input is prepared at the declared size (or the metadata's, for a
+    // dynamic one): a model must not make the program allocate gigabytes.
+    for (const auto& [width, height] : { std::pair<std::int64_t, std::int64_t> { input[3], input[2] },
+             std::pair<std::int64_t, std::int64_t> { exported.imageWidth, exported.imageHeight } }) {
+        // Each side is tested alone first, so that the product cannot overflow.
+        if (width > kMaxDetectorInputPixels || height > kMaxDetectorInputPixels
+            || (width > 0 && height > 0 && width * height > kMaxDetectorInputPixels))
+            throw InferenceError("The detector declares an input of " + std::to_string(width) + " x "
+                + std::to_string(height) + " pixels; at most 4096 x 4096 (16.8 megapixels) is supported.");
+    }
 
     const std::string violation = detectorContractViolation(*this);
     if (!violation.empty())
@@ -182,22 +192,23 @@ Detector::Run Detector::run(const cv::Mat& image) const
     return Run { prepared.size(), session.run({ input }), frame };
 }
 
-std::vector<Annotation> Detector::detect(const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
+std::vector<Annotation> Detector::detect(
+    const cv::Mat& image, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (!isReady())
         return {};
     switch (decoding()) {
     case DetectorDecoding::EndToEnd:
-        return decodeEndToEnd(image, confidenceThreshold, keypointThreshold);
+        return decodeEndToEnd(image, confidenceThreshold, keypointThreshold, notes);
     case DetectorDecoding::AnchorGrid:
-        return decodeAnchorGrid(image, confidenceThreshold, keypointThreshold);
+        return decodeAnchorGrid(image, confidenceThreshold, keypointThreshold, notes);
     case DetectorDecoding::Standard:
     case DetectorDecoding::StandardWithMasks:
-        return decodeStandard(image, confidenceThreshold, keypointThreshold);
+        return decodeStandard(image, confidenceThreshold, keypointThreshold, notes);
     case DetectorDecoding::Transposed:
-        return readTransposed(run(image), image.size(), confidenceThreshold, keypointThreshold);
+        return readTransposed(run(image), image.size(), confidenceThreshold, keypointThreshold, notes);
     case DetectorDecoding::NmsFree:
-        return readNmsFree(run(image), image.size(), confidenceThreshold, keypointThreshold);
+        return readNmsFree(run(image), image.size(), confidenceThreshold, keypointThreshold, notes);
     case DetectorDecoding::None:
         break;
     }

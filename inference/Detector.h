@@ -6,6 +6,7 @@
 #include "inference/ExportMetadata.h"
 #include "inference/InferenceSession.h"
 #include "inference/Letterbox.h"
+#include "inference/ModelLimits.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -44,18 +45,19 @@ struct Detector {
     // Candidate annotations of an 8-bit BGR image (not changed), in
     // coordinates relative to the image: one class entry each, id -1.
     // Empty when the detector is not ready or no decoder reads its outputs.
-    // Throws InferenceError when the run fails.
-    [[nodiscard]] std::vector<Annotation> detect(
-        const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const;
+    // At most kCandidateLimit of them, the most confident; notes (when given)
+    // tells when more were found. Throws InferenceError when the run fails.
+    [[nodiscard]] std::vector<Annotation> detect(const cv::Mat& image, float confidenceThreshold,
+        float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
 
     // The three decoders; each prepares the input, runs the model and reads
     // its outputs. Empty when the detector is not ready.
-    [[nodiscard]] std::vector<Annotation> decodeEndToEnd(
-        const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const;
-    [[nodiscard]] std::vector<Annotation> decodeStandard(
-        const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const;
-    [[nodiscard]] std::vector<Annotation> decodeAnchorGrid(
-        const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const;
+    [[nodiscard]] std::vector<Annotation> decodeEndToEnd(const cv::Mat& image, float confidenceThreshold,
+        float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
+    [[nodiscard]] std::vector<Annotation> decodeStandard(const cv::Mat& image, float confidenceThreshold,
+        float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
+    [[nodiscard]] std::vector<Annotation> decodeAnchorGrid(const cv::Mat& image, float confidenceThreshold,
+        float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
 
     // Where the image lies in the model's input: for the exporters' layouts
     // letterboxed into the input size (the metadata's size, else 640 x 640,
@@ -79,16 +81,16 @@ struct Detector {
     // is the size of the image given to run(). Throws InferenceError when an
     // output does not have the layout the decoder reads.
     [[nodiscard]] std::vector<Annotation> readEndToEnd(
-        const Run& result, float confidenceThreshold, float keypointThreshold) const;
-    [[nodiscard]] std::vector<Annotation> readStandard(
-        const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
+        const Run& result, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
+    [[nodiscard]] std::vector<Annotation> readStandard(const Run& result, cv::Size imageSize, float confidenceThreshold,
+        float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
     [[nodiscard]] std::vector<Annotation> readAnchorGrid(
-        const Run& result, float confidenceThreshold, float keypointThreshold) const;
+        const Run& result, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
     // The exporters' layouts: candidates along the last axis, and final rows.
-    [[nodiscard]] std::vector<Annotation> readTransposed(
-        const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
-    [[nodiscard]] std::vector<Annotation> readNmsFree(
-        const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const;
+    [[nodiscard]] std::vector<Annotation> readTransposed(const Run& result, cv::Size imageSize,
+        float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
+    [[nodiscard]] std::vector<Annotation> readNmsFree(const Run& result, cv::Size imageSize, float confidenceThreshold,
+        float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
 
 private:
     // Reads strides, anchors and metadata of a loaded session and chooses the layout.

@@ -68,15 +68,15 @@ Annotation candidate(const BoundingBox& box, const std::string& name, float conf
 } // namespace
 
 std::vector<Annotation> Detector::decodeStandard(
-    const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
+    const cv::Mat& image, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (!isReady())
         return {};
-    return readStandard(run(image), image.size(), confidenceThreshold, keypointThreshold);
+    return readStandard(run(image), image.size(), confidenceThreshold, keypointThreshold, notes);
 }
 
-std::vector<Annotation> Detector::readStandard(
-    const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const
+std::vector<Annotation> Detector::readStandard(const Run& result, cv::Size imageSize, float confidenceThreshold,
+    float keypointThreshold, ModelLimitNotes* notes) const
 {
     const auto& names = session.outputNames();
     if (result.outputs.empty())
@@ -129,7 +129,7 @@ std::vector<Annotation> Detector::readStandard(
             collector.add(std::move(found));
         }
     }
-    std::vector<Annotation> candidates = collector.take();
+    std::vector<Annotation> candidates = collector.take(notes);
 
     if (withMasks) {
         // Suppress first, so that masks are made only for the survivors.
@@ -145,7 +145,7 @@ std::vector<Annotation> Detector::readStandard(
             const cv::Mat coefficients(
                 1, static_cast<int>(prototypeCount), CV_32F, const_cast<float*>(row + width - prototypeCount));
             found.contours
-                = instanceMaskContours(coefficients, prototypes, { maskCols, maskRows }, found.rect, imageSize);
+                = instanceMaskContours(coefficients, prototypes, { maskCols, maskRows }, found.rect, imageSize, notes);
         }
     }
     for (auto& found : candidates)
@@ -154,15 +154,15 @@ std::vector<Annotation> Detector::readStandard(
 }
 
 std::vector<Annotation> Detector::decodeEndToEnd(
-    const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
+    const cv::Mat& image, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (!isReady() || meta.Classes.empty())
         return {};
-    return readEndToEnd(run(image), confidenceThreshold, keypointThreshold);
+    return readEndToEnd(run(image), confidenceThreshold, keypointThreshold, notes);
 }
 
 std::vector<Annotation> Detector::readEndToEnd(
-    const Run& result, float confidenceThreshold, float keypointThreshold) const
+    const Run& result, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (result.outputs.empty() || meta.Classes.empty())
         return {};
@@ -194,19 +194,19 @@ std::vector<Annotation> Detector::readEndToEnd(
         found.add(candidate(
             { (x2 + x1) * 0.5f, (y2 + y1) * 0.5f, x2 - x1, y2 - y1 }, definition.Name, score, std::move(keypoints)));
     }
-    return found.take();
+    return found.take(notes);
 }
 
 std::vector<Annotation> Detector::decodeAnchorGrid(
-    const cv::Mat& image, float confidenceThreshold, float keypointThreshold) const
+    const cv::Mat& image, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (!isReady() || meta.Classes.empty())
         return {};
-    return readAnchorGrid(run(image), confidenceThreshold, keypointThreshold);
+    return readAnchorGrid(run(image), confidenceThreshold, keypointThreshold, notes);
 }
 
 std::vector<Annotation> Detector::readAnchorGrid(
-    const Run& result, float confidenceThreshold, float keypointThreshold) const
+    const Run& result, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (meta.Classes.empty())
         return {};
@@ -258,7 +258,7 @@ std::vector<Annotation> Detector::readAnchorGrid(
             }
         }
     }
-    return found.take();
+    return found.take(notes);
 }
 
 namespace {
@@ -328,8 +328,8 @@ std::vector<Annotation> suppressPerClass(std::vector<Annotation> candidates)
 
 } // namespace
 
-std::vector<Annotation> Detector::readTransposed(
-    const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const
+std::vector<Annotation> Detector::readTransposed(const Run& result, cv::Size imageSize, float confidenceThreshold,
+    float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (result.outputs.empty())
         return {};
@@ -390,7 +390,7 @@ std::vector<Annotation> Detector::readTransposed(
         found.id = static_cast<int>(i); // the candidate, for the mask step
         collector.add(std::move(found));
     }
-    std::vector<Annotation> candidates = collector.take();
+    std::vector<Annotation> candidates = collector.take(notes);
 
     if (layout.prototypeCount > 0 && layout.prototypeOutput >= 0
         && static_cast<std::size_t>(layout.prototypeOutput) < result.outputs.size()) {
@@ -404,7 +404,7 @@ std::vector<Annotation> Detector::readTransposed(
             for (std::int64_t p = 0; p < layout.prototypeCount; ++p)
                 coefficients.at<float>(0, static_cast<int>(p)) = at(coefficientBase + p, found.id);
             found.contours
-                = instanceMaskContours(coefficients, prototypes.planes, prototypes.size, found.rect, imageSize);
+                = instanceMaskContours(coefficients, prototypes.planes, prototypes.size, found.rect, imageSize, notes);
         }
     }
     for (auto& found : candidates)
@@ -412,8 +412,8 @@ std::vector<Annotation> Detector::readTransposed(
     return candidates;
 }
 
-std::vector<Annotation> Detector::readNmsFree(
-    const Run& result, cv::Size imageSize, float confidenceThreshold, float keypointThreshold) const
+std::vector<Annotation> Detector::readNmsFree(const Run& result, cv::Size imageSize, float confidenceThreshold,
+    float keypointThreshold, ModelLimitNotes* notes) const
 {
     if (result.outputs.empty())
         return {};
@@ -456,7 +456,7 @@ std::vector<Annotation> Detector::readNmsFree(
         found.id = static_cast<int>(i);
         collector.add(std::move(found));
     }
-    std::vector<Annotation> candidates = collector.take();
+    std::vector<Annotation> candidates = collector.take(notes);
 
     if (layout.prototypeCount > 0 && layout.prototypeOutput >= 0
         && static_cast<std::size_t>(layout.prototypeOutput) < result.outputs.size()) {
@@ -470,7 +470,8 @@ std::vector<Annotation> Detector::readNmsFree(
             const float* row = data + static_cast<std::int64_t>(found.id) * values;
             const cv::Mat coefficients(1, static_cast<int>(layout.prototypeCount), CV_32F,
                 const_cast<float*>(row + values - layout.prototypeCount));
-            found.contours = instanceMaskContours(coefficients, prototypes.planes, prototypes.size, box, imageSize);
+            found.contours
+                = instanceMaskContours(coefficients, prototypes.planes, prototypes.size, box, imageSize, notes);
         }
     }
     for (auto& found : candidates)

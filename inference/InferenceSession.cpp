@@ -1,5 +1,6 @@
 #include "inference/InferenceSession.h"
 
+#include "annotation/RegularFile.h"
 #include "inference/InferenceError.h"
 
 #include <onnxruntime_cxx_api.h>
@@ -118,6 +119,10 @@ InferenceSession& InferenceSession::operator=(InferenceSession&& other) noexcept
 
 void InferenceSession::loadModel(const std::string& modelPath, int graphOptimizationLevel)
 {
+    // The runtime opens the path itself: a named pipe there would keep it
+    // waiting for a writer forever.
+    if (const QString problem = regularFileProblem(QString::fromUtf8(modelPath.c_str())); !problem.isEmpty())
+        throw InferenceError("Cannot load the model " + modelPath + ": " + problem.toStdString() + ".");
     try {
         if (!runtime_) // a holder that was moved from
             runtime_ = std::make_unique<Runtime>();

@@ -33,7 +33,7 @@ std::pair<int, int> maskRange(float centre, float size, int cells)
 }
 
 std::vector<Contour> instanceMaskContours(const cv::Mat& coefficients, const cv::Mat& prototypes, cv::Size maskSize,
-    const BoundingBox& box, cv::Size imageSize)
+    const BoundingBox& box, cv::Size imageSize, ModelLimitNotes* notes)
 {
     const auto [x0, w] = maskRange(box.x_c, box.width, maskSize.width);
     const auto [y0, h] = maskRange(box.y_c, box.height, maskSize.height);
@@ -67,5 +67,6 @@ std::vector<Contour> instanceMaskContours(const cv::Mat& coefficients, const cv:
     cv::threshold(resized(region), binary, 127.5, 255, cv::THRESH_BINARY);
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(binary, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE, region.tl());
+    limitOutlinePoints(contours, notes);
     return relativeContours(contours, imageSize.width, imageSize.height);
 }

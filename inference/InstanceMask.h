@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/Annotation.h"
+#include "inference/ModelLimits.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -11,9 +12,10 @@
 // coefficients (1 x P) times prototypes (P x rows*cols), kept only inside the
 // detection's box on the mask grid, scaled to 8 bits, resized (bilinear) to
 // the image, thresholded at 127.5 and traced with full hierarchy and simple
-// chains. The contours come back relative to the image.
+// chains. The contours come back relative to the image, within
+// kMaxOutlinePoints points (see limitOutlinePoints, which notes a cut).
 [[nodiscard]] std::vector<Contour> instanceMaskContours(const cv::Mat& coefficients, const cv::Mat& prototypes,
-    cv::Size maskSize, const BoundingBox& box, cv::Size imageSize);
+    cv::Size maskSize, const BoundingBox& box, cv::Size imageSize, ModelLimitNotes* notes = nullptr);
 
 // One side of the box on a mask grid of cells: start = (centre - size / 2)
 // * cells truncated and kept in 0..cells, length = size * cells truncated,

@@ -134,10 +134,14 @@ void CandidateCollector::add(Annotation candidate)
         prune();
 }
 
-std::vector<Annotation> CandidateCollector::take()
+std::vector<Annotation> CandidateCollector::take(ModelLimitNotes* notes)
 {
     if (kept_.size() > limit_)
         prune();
+    if (notes && cut_) {
+        notes->candidatesCut = true;
+        notes->candidatesKept += kept_.size();
+    }
     return std::move(kept_);
 }
 
@@ -169,6 +173,7 @@ void CandidateCollector::prune()
     }
     kept_ = std::move(kept);
     floor_ = cut;
+    cut_ = true;
 }
 
 float overlapWithFounder(BoundingBox& candidate, BoundingBox& founder)

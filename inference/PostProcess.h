@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/Annotation.h"
+#include "inference/ModelLimits.h"
 
 #include <opencv2/core/types.hpp>
 
@@ -30,11 +31,13 @@ public:
     // Candidates below this confidence would be dropped: a decoder need not build them.
     [[nodiscard]] float floor() const { return floor_; }
     void add(Annotation candidate);
-    [[nodiscard]] std::vector<Annotation> take();
+    // The kept candidates; notes (when given) records a cut when some were left out.
+    [[nodiscard]] std::vector<Annotation> take(ModelLimitNotes* notes = nullptr);
 
 private:
     void prune();
     std::size_t limit_;
+    bool cut_ = false;
     float floor_ = -std::numeric_limits<float>::infinity();
     std::vector<Annotation> kept_;
 };

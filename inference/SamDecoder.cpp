@@ -73,8 +73,8 @@ std::size_t SamDecoder::embeddingLength() const
     return staticElementCount(session.inputShapes().front());
 }
 
-std::vector<Contour> SamDecoder::decode(
-    cv::Size imageSize, const ImageEmbedding& embedding, const SamPrompt& prompt, float threshold, cv::Mat* maskMatrix)
+std::vector<Contour> SamDecoder::decode(cv::Size imageSize, const ImageEmbedding& embedding, const SamPrompt& prompt,
+    float threshold, cv::Mat* maskMatrix, ModelLimitNotes* notes)
 {
     if (!isReady())
         throw InferenceError("No segment-anything decoder is loaded.");
@@ -117,6 +117,7 @@ std::vector<Contour> SamDecoder::decode(
     binary.convertTo(binary, CV_8U);
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(binary, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    limitOutlinePoints(contours, notes);
 
     if (maskMatrix) {
         if (frame.size == imageSize)

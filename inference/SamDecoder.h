@@ -2,6 +2,7 @@
 
 #include "annotation/Annotation.h"
 #include "inference/InferenceSession.h"
+#include "inference/ModelLimits.h"
 #include "inference/SamEncoder.h"
 
 #include <opencv2/core/mat.hpp>
@@ -48,11 +49,12 @@ struct SamDecoder {
     // The outline of the object that the prompt marks on an image of
     // imageSize from which embedding was made, in coordinates relative to the
     // image: the contours (with holes) of the mask logits above threshold.
-    // With maskMatrix, it receives the logits at the image's size. Throws
-    // InferenceError when no model is loaded, the embedding does not fit the
-    // model, or the run fails.
+    // With maskMatrix, it receives the logits at the image's size. The
+    // outline has at most kMaxOutlinePoints points (see limitOutlinePoints,
+    // which notes a cut in notes). Throws InferenceError when no model is
+    // loaded, the embedding does not fit the model, or the run fails.
     [[nodiscard]] std::vector<Contour> decode(cv::Size imageSize, const ImageEmbedding& embedding,
-        const SamPrompt& prompt, float threshold, cv::Mat* maskMatrix = nullptr);
+        const SamPrompt& prompt, float threshold, cv::Mat* maskMatrix = nullptr, ModelLimitNotes* notes = nullptr);
 };
 
 // Why the model does not fit the decoder interface; empty when it fits.

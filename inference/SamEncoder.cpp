@@ -13,9 +13,9 @@ std::string samEncoderContractViolation(const InferenceSession& session)
         return "The segment-anything encoder must take one float image of height x width x 3.";
     const auto& outputs = session.outputShapes();
     // The embedding is allocated at load size: a few hundred million floats is already far beyond any encoder.
-    constexpr std::size_t largestEmbedding = std::size_t(1) << 28;
     if (outputs.empty() || outputs[0].size() != 4 || staticElementCount(outputs[0]) == 0
-        || staticElementCount(outputs[0]) > largestEmbedding || session.outputTypes()[0] != TensorElementType::Float)
+        || staticElementCount(outputs[0]) > kLargestEmbeddingLength
+        || session.outputTypes()[0] != TensorElementType::Float)
         return "The segment-anything encoder's first output must be a float tensor of four fixed dimensions with at "
                "most 2^28 values.";
     return {};
