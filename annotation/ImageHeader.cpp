@@ -1,5 +1,7 @@
 #include "annotation/ImageHeader.h"
 
+#include "annotation/SettingsStore.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -165,4 +167,11 @@ ImageHeader readImageHeader(QIODevice& device)
             || start.startsWith(QByteArray("II+\0", 4)) || start.startsWith(QByteArray("MM\0+", 4))))
         return readTiff(device, start);
     return {};
+}
+
+int storedMaxImageMegapixels()
+{
+    bool ok = false;
+    const int stored = SettingsStore::value(QLatin1String(kMaxImageMegapixelsKey)).toString().toInt(&ok);
+    return ok && stored >= 1 && stored <= kLargestMaxImageMegapixels ? stored : kDefaultMaxImageMegapixels;
 }

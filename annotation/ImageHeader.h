@@ -35,3 +35,10 @@ inline constexpr int kDefaultMaxImageMegapixels = 250;
 
 // The settings key of the limit.
 inline constexpr const char* kMaxImageMegapixelsKey = "MaxImageMegapixels";
+
+// The largest limit that may be set, in megapixels.
+inline constexpr int kLargestMaxImageMegapixels = 100000;
+
+// The stored limit (a whole number from 1 to kLargestMaxImageMegapixels),
+// else the default. Never writes the setting.
+[[nodiscard]] int storedMaxImageMegapixels();

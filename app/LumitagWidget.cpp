@@ -1,6 +1,7 @@
 #include "app/LumitagWidget.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/ImageHeader.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
@@ -59,6 +60,7 @@ LumitagWidget::LumitagWidget(QWidget* parent)
 {
     connect(imageStream_.directoryWatcher(), &QFileSystemWatcher::directoryChanged, &imageStream_,
         &Vantor::ImageStream::handleDirectoryChanged);
+    imageStream_.setPixelBudget(pixelBudget(storedMaxImageMegapixels()));
     dataDirModel_ = new QFileSystemModel(this);
     workingDirModel_ = new QFileSystemModel(this);
 

@@ -5,6 +5,8 @@
 #include "app/LumitagWidget.h"
 
 #include "annotation/AnnotationFile.h"
+#include "annotation/ImageHeader.h"
+#include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
@@ -12,6 +14,22 @@
 
 #include <QFileSystemModel>
 #include <QSignalBlocker>
+
+namespace {
+
+// An image refused for its size is worth a message: the user would otherwise
+// see nothing happen. Other failures keep to the debug line.
+void reportRefusedImage(const Vantor::ImageStream& stream, const QString& path)
+{
+    if (!stream.lastLoad().overBudget)
+        return;
+    modalDialogs().message(nullptr, QMessageBox::Warning, "Lumitag",
+        QString("The image %1 is not opened: %2.\nThe limit is the setting %3 in %4.")
+            .arg(path, stream.lastLoad().error, QLatin1String(kMaxImageMegapixelsKey),
+                SettingsStore::defaultFilePath()));
+}
+
+} // namespace
 
 ImageAnnotationWidget* LumitagWidget::imageWidget() const
 {
@@ -22,8 +40,10 @@ void LumitagWidget::changeImage(const QString& path)
 {
     if (!applySavePolicy())
         return;
-    if (!imageStream_.loadImage(path))
+    if (!imageStream_.loadImage(path)) {
+        reportRefusedImage(imageStream_, path);
         return;
+    }
     session_.currentImagePath = path;
     loadCurrentImage();
 }
@@ -33,8 +53,12 @@ void LumitagWidget::stepImage(int step)
     const int index = imageStream_.currentIndex() + step;
     if (index < 0 || index >= imageStream_.fileCount())
         return;
-    if (applySavePolicy() && imageStream_.selectIndex(index))
+    if (!applySavePolicy())
+        return;
+    if (imageStream_.selectIndex(index))
         loadCurrentImage();
+    else
+        reportRefusedImage(imageStream_, imageStream_.directory() + "/" + imageStream_.fileNames().value(index));
 }
 
 void LumitagWidget::loadCurrentImage()

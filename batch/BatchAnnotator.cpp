@@ -5,6 +5,7 @@
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"
 #include "annotation/PrintablePath.h"
+#include "annotation/RegularFile.h"
 #include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
 #include "inference/UserMessages.h"
@@ -20,15 +21,19 @@
 std::optional<QString> loadBatchModels(
     BatchModels& models, const QString& detectorMetaPath, const QString& encoderPath, const QString& decoderPath)
 {
-    if (!QFileInfo(detectorMetaPath).isFile())
-        return QString("The detector meta file %1 does not exist.").arg(detectorMetaPath);
+    if (!QFileInfo::exists(detectorMetaPath))
+        return QString("The detector meta file %1 does not exist.").arg(printablePath(detectorMetaPath));
+    if (const QString problem = regularFileProblem(detectorMetaPath); !problem.isEmpty())
+        return QString("The detector meta file %1 cannot be read: %2.").arg(printablePath(detectorMetaPath), problem);
     if (auto failure = reloadDetector(models.detector, detectorMetaPath, &models.detectorNote))
         return failure;
     if (encoderPath.isEmpty() && decoderPath.isEmpty())
         return std::nullopt;
     for (const QString& path : { encoderPath, decoderPath }) {
-        if (!QFileInfo(path).isFile())
-            return QString("The segment-anything model %1 does not exist.").arg(path);
+        if (!QFileInfo::exists(path))
+            return QString("The segment-anything model %1 does not exist.").arg(printablePath(path));
+        if (const QString problem = regularFileProblem(path); !problem.isEmpty())
+            return QString("The segment-anything model %1 cannot be read: %2.").arg(printablePath(path), problem);
     }
     return loadSegmentationModelPair(models.encoder, models.decoder, encoderPath, decoderPath);
 }

@@ -72,14 +72,7 @@ BatchConfiguration batchConfiguration(const BatchOptions& options)
             = modelPath(options.decoderPath, SettingsKeys::DefaultSamDecoderFilePath, DefaultPaths::SamDecoder);
     }
 
-    if (options.maxMegapixels) {
-        configuration.maxImageMegapixels = *options.maxMegapixels;
-    } else {
-        bool ok = false;
-        const int stored = SettingsStore::value(QLatin1String(kMaxImageMegapixelsKey)).toString().toInt(&ok);
-        configuration.maxImageMegapixels
-            = ok && stored >= 1 && stored <= kLargestMaxMegapixels ? stored : kDefaultMaxImageMegapixels;
-    }
+    configuration.maxImageMegapixels = options.maxMegapixels.value_or(storedMaxImageMegapixels());
 
     AutoAnnotationSettings& annotation = configuration.annotation;
     annotation.detect = true;

@@ -1,5 +1,7 @@
 #include "batch/BatchOptions.h"
 
+#include "annotation/ImageHeader.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -174,9 +176,9 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     if (parser.isSet(maxMegapixels)) {
         bool ok = false;
         const int megapixels = parser.value(maxMegapixels).trimmed().toInt(&ok);
-        if (!ok || megapixels < 1 || megapixels > kLargestMaxMegapixels) {
+        if (!ok || megapixels < 1 || megapixels > kLargestMaxImageMegapixels) {
             options.error = QString("--max-megapixels takes a whole number from 1 to %1, not \"%2\".")
-                                .arg(kLargestMaxMegapixels)
+                                .arg(kLargestMaxImageMegapixels)
                                 .arg(parser.value(maxMegapixels));
             return options;
         }

@@ -39,9 +39,6 @@ struct BatchOptions {
     QString error; // non-empty: the command line is wrong
 };
 
-// The largest pixel budget --max-megapixels takes, in megapixels.
-inline constexpr int kLargestMaxMegapixels = 100000;
-
 // Looks up an environment variable; an empty string when it is not set.
 using EnvironmentLookup = std::function<QString(const char* name)>;
 [[nodiscard]] QString processEnvironment(const char* name);

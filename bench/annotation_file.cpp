@@ -1,5 +1,6 @@
 // Writing and reading an annotation file of 10,000 annotations, each with a
-// class of 17 keypoints and two contours of 16 points.
+// class of 17 keypoints and two contours of 16 points; reading files of
+// 100,000 and 1,000,000 annotations in order and in reverse order.
 #include "annotation/AnnotationFile.h"
 
 #include <QTemporaryDir>
@@ -103,6 +104,43 @@ void BM_ReadAnnotationFile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadAnnotationFile)->Unit(benchmark::kMillisecond);
+
+// A file of count annotations, one class each, listed in the order the
+// writer uses or in reverse. The reader's cost must not depend on the order:
+// a hand-edited or foreign file can list its entries any way.
+std::string fileInOrder(int count, bool reversed)
+{
+    std::string text = "[\n";
+    for (int k = 0; k < count; ++k) {
+        const int i = reversed ? count - 1 - k : k;
+        const double x = static_cast<double>(i) / count;
+        text += R"( {"rect": {"x_c": )" + std::to_string(x) + R"(, "y_c": 0.5, "width": 0.01, "height": 0.02},)"
+            + R"( "classes": [{"name": "person", "conf": 0.9, "keypoints": []}], "id": )" + std::to_string(i)
+            + R"(, "contours": []})" + (k + 1 < count ? ",\n" : "\n");
+    }
+    return text + "]\n";
+}
+
+void BM_ParseAnnotationOrder(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool reversed = state.range(1) != 0;
+    const std::string text = fileInOrder(count, reversed);
+    for (auto _ : state) {
+        const AnnotationFileRead read = parseAnnotationText(text);
+        if (!read.ok || read.annotations.size() != static_cast<std::size_t>(count))
+            state.SkipWithError("wrong count");
+    }
+    state.counters["annotations/s"]
+        = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ParseAnnotationOrder)
+    ->ArgNames({ "annotations", "reversed" })
+    ->Args({ 100000, 0 })
+    ->Args({ 100000, 1 })
+    ->Args({ 1000000, 0 })
+    ->Args({ 1000000, 1 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

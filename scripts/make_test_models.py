@@ -494,6 +494,52 @@ def demo_pose_as_export(path):
     onnx.save(model, path)
 
 
+def million_candidates(path):
+    """Classes "cat" and "dog", input 64 x 64: a million rows over the
+    threshold, 1,000 small boxes on a grid (confidences 0.6 to 0.9) repeated
+    1,000 times, as a broken or hostile model might put out."""
+    block = np.zeros((1, 1000, 7), dtype=np.float32)
+    for i in range(1000):
+        block[0, i, 0:4] = [1 + (i % 40) * 1.6, 1 + (i // 40) * 2.5, 1.2, 1.2]
+        block[0, i, 4] = 0.6 + 0.3 * i / 1000
+        block[0, i, 5] = 1.0
+    constant_detector(path, [("output0", block, None, [1, 1000, 1])])
+
+
+def sam_decoder_checkerboard(path):
+    """The segment-anything decoder interface, but the mask is a checkerboard
+    of single pixels at the size given in orig_im_size, whatever the prompt:
+    the outline with the most points a mask can have."""
+    g = Graph("sam_decoder_checkerboard")
+    emb = g.input("image_embeddings", [1, 256, 64, 64], FLOAT)
+    coords = g.input("point_coords", [1, "num_points", 2], FLOAT)
+    labels = g.input("point_labels", [1, "num_points"], FLOAT)
+    mask_in = g.input("mask_input", [1, 1, 256, 256], FLOAT)
+    has_mask = g.input("has_mask_input", [1], FLOAT)
+    size = g.input("orig_im_size", [2], FLOAT)
+    zero = g.op("Add", zero_of(g, emb), zero_of(g, mask_in))
+    zero = g.op("Add", zero, zero_of(g, has_mask))
+    zero = g.op("Add", zero, zero_of(g, coords))
+    zero = g.op("Add", zero, zero_of(g, labels))
+    size_i = g.op("Cast", size, to=TensorProto.INT64)
+    h = g.op("Gather", size_i, g.const(np.int64(0)), axis=0)
+    w = g.op("Gather", size_i, g.const(np.int64(1)), axis=0)
+    ys = g.op("Range", g.const(np.int64(0)), h, g.const(np.int64(1)))
+    xs = g.op("Range", g.const(np.int64(0)), w, g.const(np.int64(1)))
+    axes = g.const(np.array([1], np.int64))
+    total = g.op("Add", g.op("Unsqueeze", ys, axes), xs)  # [H, W]
+    parity = g.op("Cast", g.op("Mod", total, g.const(np.int64(2))), to=FLOAT)
+    logits = g.op("Sub", g.op("Mul", parity, g.const(np.float32(20))), g.const(np.float32(10)))
+    logits = g.op("Add", logits, zero)
+    masks = g.op("Unsqueeze", logits, g.const(np.array([0, 1], np.int64)))
+    g.output(masks, "masks", [1, 1, "height", "width"], FLOAT)
+    iou = g.op("Add", g.const(np.full((1, 1), 0.9, np.float32)), zero)
+    g.output(iou, "iou_predictions", [1, 1], FLOAT)
+    low = g.op("Expand", zero, g.const(np.array([1, 1, 256, 256], np.int64)))
+    g.output(low, "low_res_masks", [1, 1, 256, 256], FLOAT)
+    g.save(path)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fixtures", "models")
@@ -560,6 +606,12 @@ def main():
     final_rows_detector(p("export_final_pose.onnx"), FINAL_POSE_ROWS, 57,
                         export_metadata("pose", ["person"], (17, 3)))
     demo_pose_as_export(p("export_pose_demo.onnx"))
+
+    # Hostile models: outputs and declared sizes that must not cost without bound.
+    million_candidates(p("million_candidates.onnx"))
+    constant_detector(p("huge_input.onnx"), [("output0", TWO_CLASS_ROWS, None, None)],
+                      input_shape=(1, 3, 20000, 20000))
+    sam_decoder_checkerboard(p("sam_decoder_checkerboard.onnx"))
 
     bench_standard(p("bench_standard_640.onnx"))
     bench_masks(p("bench_masks_640.onnx"))

@@ -253,6 +253,27 @@ TEST_F(PanelEditingTest, UnreadableAnnotationFileIsReportedAndTheImageOpensEmpty
     EXPECT_TRUE(view().annotations.empty());
 }
 
+// An image whose header declares more pixels than the limit is not opened,
+// and the user is told why; the current image stays.
+TEST_F(PanelEditingTest, ImageOverThePixelLimitIsRefusedWithAMessage)
+{
+    // A JPEG of a few bytes declaring 30000 x 30000 pixels.
+    const QByteArray start("\xFF\xD8\xFF\xC0\x00\x11\x08\x75\x30\x75\x30\x03", 12);
+    writeText(rootPath("set/b.png"), start + QByteArray("\x01\x11\x00\x02\x11\x00\x03\x11\x00", 9));
+    open();
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Ok);
+    key(Qt::Key_PageDown);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dialogs.shown()[0].text.startsWith("The image " + rootPath("set/b.png")
+        + " is not opened: the image declares 30000 x 30000 pixels (900.0 megapixels), more than the limit of 250 "
+          "megapixels.\nThe limit is the setting MaxImageMegapixels in "))
+        << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(panel->currentImagePath(), rootPath("set/a.png"));
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
 TEST_F(PanelEditingTest, ClosingAppliesThePolicyAndCancelCannotStopIt)
 {
     open();

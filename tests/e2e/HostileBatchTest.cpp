@@ -1,0 +1,346 @@
+// The real "lumitag annotate" over hostile inputs, each made in a folder of
+// its own: sparse giants, pipes, devices, links out of the folder, an image
+// header declaring 30000 x 30000 pixels, models that put out a million
+// candidates or a checkerboard mask or ask for a 20000 x 20000 input, a full
+// disk, names that are not UTF-8 or hold escape sequences. Every run has an
+// address-space limit (ulimit -v) far below what any of them cost before they
+// were bounded, so a regression dies for lack of memory instead of passing;
+// every run must end with the expected exit code and message, and nothing
+// outside the case's folder may change.
+#include "batch/BatchFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QProcess>
+
+#include <functional>
+#include <map>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The address space each run may use, in KiB: 1 GiB. An ordinary run of the
+// fixture models with two threads needs about 400 MiB; the hostile inputs
+// asked for 2 to 8 GiB before they were bounded.
+constexpr long long kAddressSpaceKiB = 1024LL * 1024;
+
+QByteArray bigEndian16(int value)
+{
+    return QByteArray(1, static_cast<char>((value >> 8) & 0xFF)) + QByteArray(1, static_cast<char>(value & 0xFF));
+}
+
+QByteArray headerOnlyJpeg(int width, int height)
+{
+    QByteArray bytes("\xFF\xD8", 2);
+    bytes += QByteArray("\xFF\xC0", 2) + bigEndian16(17) + QByteArray(1, 8) + bigEndian16(height) + bigEndian16(width)
+        + QByteArray(1, 3);
+    for (int component = 1; component <= 3; ++component)
+        bytes += QByteArray(1, static_cast<char>(component)) + QByteArray("\x11\x00", 2);
+    return bytes;
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(".png", cv::Mat(height, width, CV_8UC3, cv::Scalar(30, 60, 90)), bytes));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && (size < 0 || file.resize(size));
+}
+
+bool makeFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Every entry under folder: its bytes, or a link's target.
+std::map<QString, QByteArray> snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> entries;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            entries[path] = "-> " + info.symLinkTarget().toUtf8();
+        else if (info.isFile())
+            entries[path] = readBytes(path);
+        else
+            entries[path] = "(other)";
+    }
+    return entries;
+}
+
+struct Finished {
+    int exitCode = -1; // -1: killed or crashed
+    QByteArray out;
+    QByteArray err;
+};
+
+class HostileBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY" })
+            environment.remove(name);
+        environment.insert("QT_QPA_PLATFORM", "nonexistent");
+        environment.insert("HOME", root.path());
+        environment.insert("XDG_CONFIG_HOME", root.path() + "/.config");
+        environment.insert("LC_ALL", "C.UTF-8");
+        QDir().mkpath(outside());
+        writeFile(outside() + "/precious.anns.json", "[]\n");
+        writeFile(outside() + "/model-copy.onnx", readBytes(BatchFolder::encoder()));
+    }
+
+    QString outside() const { return root.path() + "/outside"; }
+
+    // Runs "lumitag annotate" under the address-space limit. A wrapper, when
+    // given, is a bash line that runs the limited command as "$@" (its last
+    // argument is the last argument of the run).
+    Finished run(const QStringList& arguments, const QString& wrapper = QString()) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        // Two threads: the runtime's thread stacks count against the limit,
+        // and their number would otherwise follow the machine's cores.
+        const QString limited
+            = QString("ulimit -v %1 && exec \"$0\" annotate --threads 2 \"$@\"").arg(kAddressSpaceKiB);
+        const QStringList command = QStringList { "/bin/sh", "-c", limited, LUMITAG_EXECUTABLE } + arguments;
+        if (wrapper.isEmpty())
+            process.start(command.front(), command.mid(1));
+        else
+            process.start("/bin/bash", QStringList { "-c", wrapper, "wrapper" } + command);
+        Finished result;
+        if (!process.waitForStarted(10000)) {
+            ADD_FAILURE() << "lumitag annotate did not start";
+            return result;
+        }
+        // A hang is the failure being tested for: a run that needs this long has one.
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "lumitag annotate did not finish within a minute";
+        }
+        if (process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    QTemporaryDir root { scratchFolderTemplate() };
+    BatchFolder models; // the fixture detector and segment-anything pair
+    MetaFolder metas;
+    QProcessEnvironment environment;
+};
+
+} // namespace
+
+TEST_F(HostileBatch, EveryCaseEndsInTimeWithinTheMemoryLimitAndTouchesNothingOutside)
+{
+    const QString detector = models.detectorMeta();
+    const QString encoder = BatchFolder::encoder();
+    const QString decoder = BatchFolder::decoder();
+    const QString million = QString::fromStdString(
+        metas.write("million_candidates.onnx", { metaClass("cat"), metaClass("dog") }, "million"));
+    const QString hugeInput
+        = QString::fromStdString(metas.write("huge_input.onnx", { metaClass("cat"), metaClass("dog") }, "huge"));
+    ASSERT_TRUE(makeFifo(QString::fromStdString(metas.path()) + "/pipe.onnx"));
+    const QString pipeModel = QString::fromStdString(metas.writeText("pipe.meta.json",
+        R"({"ModelRelPath": "pipe.onnx", "Classes": [{"Name": "cat", "Keypoints": {"Names": [], "Connections": []}}]})"));
+    const QString pipeMeta = QString::fromStdString(metas.path()) + "/fifo.meta.json";
+    ASSERT_TRUE(makeFifo(pipeMeta));
+    const QString checkerboard = QString::fromStdString(fixtureModel("sam_decoder_checkerboard.onnx"));
+
+    struct Case {
+        const char* name;
+        // Fills the case's folder; returns the arguments after the models.
+        std::function<QStringList(const QString& folder)> make;
+        QStringList models; // the model options
+        int exitCode;
+        QByteArray message; // part of standard error
+        QString wrapper; // a shell line around the run ("$@" runs it), or none
+        std::function<void(const QString& folder, const Finished&)> check;
+    };
+    const QStringList fixtureModels { "--detector", detector, "--sam-encoder", encoder, "--sam-decoder", decoder };
+    const auto image = [](const QString& path, int width = 64, int height = 64) {
+        EXPECT_TRUE(writeFile(path, pngBytes(width, height)));
+        return path;
+    };
+    const Case cases[] = {
+        { "header-only JPEG declaring 30000 x 30000",
+            [](const QString& f) {
+                writeFile(f + "/huge.jpg", headerOnlyJpeg(30000, 30000));
+                return QStringList { f };
+            },
+            fixtureModels, 1,
+            "huge.jpg: FAILED: cannot read or decode the image: the image declares 30000 x 30000 pixels (900.0 "
+            "megapixels), more than the limit of 250 megapixels (see --max-megapixels)" },
+        { "link x.png to a named pipe",
+            [](const QString& f) {
+                makeFifo(f + "/pipe");
+                QFile::link(f + "/pipe", f + "/x.png");
+                return QStringList { f };
+            },
+            fixtureModels, 1,
+            "x.png: FAILED: cannot read or decode the image: a named pipe (FIFO), not a regular file" },
+        { "link to /dev/zero",
+            [](const QString& f) {
+                QFile::link("/dev/zero", f + "/zero.png");
+                return QStringList { f };
+            },
+            fixtureModels, 1, "zero.png: FAILED: cannot read or decode the image: a device, not a regular file" },
+        { "sparse 1.9 GB PNG with a valid start",
+            [](const QString& f) {
+                writeFile(f + "/sparse.png", pngBytes(64, 64).left(33), qint64(1900) << 20);
+                return QStringList { f };
+            },
+            fixtureModels, 1, "sparse.png: FAILED: cannot read or decode the image: the PNG image cannot be decoded" },
+        { "sparse 6 GB embedding cache",
+            [&image](const QString& f) {
+                image(f + "/c.png");
+                writeFile(f + "/c.embed.bin", QByteArray(), qint64(6) << 30);
+                return QStringList { "--save-embeddings", f };
+            },
+            fixtureModels, 0, "c.png: 3 annotations", QString(),
+            [](const QString& f, const Finished&) {
+                EXPECT_LT(QFileInfo(f + "/c.embed.bin").size(), qint64(64) << 20) << "the cache was written afresh";
+            } },
+        { "meta file whose model is a named pipe",
+            [&image](const QString& f) { return QStringList { image(f + "/a.png") }; },
+            { "--detector", pipeModel, "--no-segment" }, 2, "a named pipe (FIFO), not a regular file" },
+        { "meta file that is a named pipe", [&image](const QString& f) { return QStringList { image(f + "/a.png") }; },
+            { "--detector", pipeMeta, "--no-segment" }, 2, "cannot be read: a named pipe (FIFO), not a regular file." },
+        { "detector with a million candidates",
+            [&image](const QString& f) { return QStringList { image(f + "/a.png") }; },
+            { "--detector", million, "--no-segment" }, 0,
+            "a.png: 30 annotations (note: the detector found 1000000 candidates; only the 30000 most confident were "
+            "compared for overlaps)" },
+        { "detector declaring a 20000 x 20000 input",
+            [&image](const QString& f) { return QStringList { image(f + "/a.png") }; },
+            { "--detector", hugeInput, "--no-segment" }, 2,
+            "The detector declares an input of 20000 x 20000 pixels; at most 4096 x 4096 (16.8 megapixels) is "
+            "supported." },
+        { "decoder drawing a checkerboard",
+            [&image](const QString& f) { return QStringList { image(f + "/a.png", 640, 480) }; },
+            { "--detector", detector, "--sam-encoder", encoder, "--sam-decoder", checkerboard }, 0,
+            "outlines of more than 10000 points simplified", QString(),
+            [](const QString& f, const Finished&) {
+                EXPECT_LT(QFileInfo(f + "/a.anns.json").size(), qint64(4) << 20);
+            } },
+        { "dangling annotation link out of the folder",
+            [this, &image](const QString& f) {
+                QFile::link(outside() + "/created.anns.json", f + "/d.anns.json");
+                return QStringList { image(f + "/d.png") };
+            },
+            fixtureModels, 1, "d.anns.json: it is a symbolic link, and links are not written through" },
+        { "--overwrite with an annotation link to a file outside",
+            [this, &image](const QString& f) {
+                QFile::link(outside() + "/precious.anns.json", f + "/e.anns.json");
+                return QStringList { "--overwrite", image(f + "/e.png") };
+            },
+            fixtureModels, 1, "e.anns.json: it is a symbolic link, and links are not written through" },
+        { "embedding cache link out of the folder",
+            [this, &image](const QString& f) {
+                QFile::link(outside() + "/model-copy.onnx", f + "/g.embed.bin");
+                return QStringList { "--save-embeddings", image(f + "/g.png") };
+            },
+            fixtureModels, 1, "g.embed.bin: it is a symbolic link, and links are not written through" },
+        { "leftover temporary file of a killed run",
+            [&image](const QString& f) {
+                writeFile(f + "/a.anns.json.lumitag-Xy12Zq.tmp", "[]\n");
+                writeFile(f + "/a.anns.json.backup", "[]\n");
+                return QStringList { image(f + "/a.png") };
+            },
+            fixtureModels, 0, "a.png: 3 annotations", QString(),
+            [](const QString& f, const Finished&) {
+                EXPECT_EQ(QDir(f).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                    (QStringList { "a.anns.json", "a.anns.json.backup", "a.png" }));
+            } },
+        { "full disk",
+            [&image](const QString& f) {
+                image(f + "/a.png");
+                return QStringList { f };
+            },
+            fixtureModels, 1, "a.anns.json: No space left on device\n",
+            // A private mount namespace with a tiny memory file system over the
+            // folder, filled up after the image is copied in.
+            "d=\"${@: -1}\"; exec unshare -rm /bin/bash -c 'd=\"$1\"; shift; cp \"$d/a.png\" \"$d.png\" && "
+            "mount -t tmpfs -o size=64k none \"$d\" && cp \"$d.png\" \"$d/a.png\" && "
+            "{ head -c 1M /dev/zero > \"$d/fill\" 2>/dev/null; exec \"$@\"; }' inner \"$d\" \"$@\"",
+            [](const QString&, const Finished& r) {
+                EXPECT_FALSE(r.err.contains("Unknown error"));
+                EXPECT_FALSE(r.err.contains("Cannot write")) << "the reason is given once";
+            } },
+        { "names with a line break and an escape sequence",
+            [](const QString& f) {
+                writeFile(f + "/a\nb\x1b[31m.png", "not an image");
+                return QStringList { f };
+            },
+            fixtureModels, 1, "a\\nb\\x1b[31m.png\": FAILED: cannot read or decode the image", QString(),
+            [](const QString&, const Finished& r) {
+                EXPECT_FALSE(r.err.contains('\x1b'));
+                EXPECT_FALSE(r.err.contains("a\nb"));
+            } },
+        { "name that is not UTF-8 in the folder",
+            [&image](const QString& f) {
+                const QByteArray bad = QFile::encodeName(f) + "/bad\xff.png";
+                image(f + "/good.png");
+                EXPECT_TRUE(writeFile(QFile::decodeName(QFile::encodeName(f) + "/placeholder"), QByteArray()));
+                EXPECT_EQ(::rename((QFile::encodeName(f) + "/placeholder").constData(), bad.constData()), 0);
+                return QStringList { f };
+            },
+            fixtureModels, 1, "/bad\\xff.png\": FAILED: the name is not valid UTF-8", QString(),
+            [](const QString& f, const Finished&) { EXPECT_TRUE(QFileInfo::exists(f + "/good.anns.json")); } },
+        { "broken a.bmp beside a valid a.jpg",
+            [](const QString& f) {
+                writeFile(f + "/a.bmp", "BM but nothing else");
+                cv::imwrite((f + "/a.jpg").toStdString(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(30, 60, 90)));
+                return QStringList { f };
+            },
+            fixtureModels, 1, "a.jpg: 3 annotations" },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.path() + QString("/case%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QStringList arguments = c.models + c.make(folder);
+        const auto before = snapshot(outside());
+        const auto models = snapshot(QString::fromStdString(metas.path()));
+        const Finished result = run(arguments, c.wrapper);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
+        EXPECT_FALSE(result.err.contains("bad_alloc")) << result.err.toStdString();
+        EXPECT_EQ(snapshot(outside()), before);
+        EXPECT_EQ(snapshot(QString::fromStdString(metas.path())), models);
+        if (c.check)
+            c.check(folder, result);
+    }
+}
+
+// A name that is not UTF-8 given on the command line is named in a clear
+// message rather than reported as missing.
+TEST_F(HostileBatch, UndecodableNameOnTheCommandLineIsNamed)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    const QByteArray bad = QFile::encodeName(root.path()) + "/bad\xfe.png";
+    // The argument goes through the shell as bytes: printf turns \376 into the byte.
+    process.start("/bin/sh",
+        { "-c", "exec \"$0\" annotate --detector \"$1\" --no-segment \"$(printf '%s/bad\\376.png' \"$2\")\"",
+            LUMITAG_EXECUTABLE, models.detectorMeta(), root.path() });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.contains("/bad\\xfe.png\": the name is not valid UTF-8")) << err.toStdString();
+    (void)bad;
+}
