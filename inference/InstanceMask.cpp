@@ -65,8 +65,6 @@ std::vector<Contour> instanceMaskContours(const cv::Mat& coefficients, const cv:
     const cv::Rect region(left, top, width, height);
     cv::Mat binary;
     cv::threshold(resized(region), binary, 127.5, 255, cv::THRESH_BINARY);
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(binary, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE, region.tl());
-    limitOutlinePoints(contours, notes);
+    const std::vector<std::vector<cv::Point>> contours = traceOutline(binary, region.tl(), notes);
     return relativeContours(contours, imageSize.width, imageSize.height);
 }

@@ -48,6 +48,28 @@ std::string describe(const ModelLimitNotes& notes)
     return text;
 }
 
+std::vector<std::vector<cv::Point>> traceOutline(
+    cv::Mat& binary, cv::Point offset, ModelLimitNotes* notes, std::size_t maxPoints)
+{
+    // Neighbours that differ, across and down: every contour point lies on
+    // such a pair, so this bounds the points the tracing can give.
+    std::size_t boundary = 0;
+    cv::Mat differs;
+    if (binary.cols > 1) {
+        cv::compare(binary.colRange(1, binary.cols), binary.colRange(0, binary.cols - 1), differs, cv::CMP_NE);
+        boundary += static_cast<std::size_t>(cv::countNonZero(differs));
+    }
+    if (binary.rows > 1) {
+        cv::compare(binary.rowRange(1, binary.rows), binary.rowRange(0, binary.rows - 1), differs, cv::CMP_NE);
+        boundary += static_cast<std::size_t>(cv::countNonZero(differs));
+    }
+    const int mode = boundary > 8 * maxPoints ? cv::RETR_LIST : cv::RETR_TREE;
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(binary, contours, mode, cv::CHAIN_APPROX_SIMPLE, offset);
+    limitOutlinePoints(contours, notes, maxPoints);
+    return contours;
+}
+
 void limitOutlinePoints(std::vector<std::vector<cv::Point>>& contours, ModelLimitNotes* notes, std::size_t maxPoints)
 {
     const std::size_t before = pointCount(contours);

@@ -45,3 +45,12 @@ struct ModelLimitNotes {
 // left out until the rest fit. Notes what it did.
 void limitOutlinePoints(
     std::vector<std::vector<cv::Point>>& contours, ModelLimitNotes* notes, std::size_t maxPoints = kMaxOutlinePoints);
+
+// The contours of a binary mask (8-bit, 0 or 255; changed), traced with full
+// hierarchy and simple chains and shifted by offset, then kept within
+// maxPoints (limitOutlinePoints). The hierarchy costs time that grows with
+// the square of the number of holes; a mask with more boundary than any
+// outline within the bound can have (a checkerboard) is traced without it,
+// which finds the same contours in another order.
+[[nodiscard]] std::vector<std::vector<cv::Point>> traceOutline(
+    cv::Mat& binary, cv::Point offset, ModelLimitNotes* notes, std::size_t maxPoints = kMaxOutlinePoints);

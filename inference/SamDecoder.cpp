@@ -115,9 +115,7 @@ std::vector<Contour> SamDecoder::decode(cv::Size imageSize, const ImageEmbedding
     cv::Mat binary;
     cv::threshold(mask, binary, threshold, 255.0, cv::THRESH_BINARY);
     binary.convertTo(binary, CV_8U);
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(binary, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-    limitOutlinePoints(contours, notes);
+    const std::vector<std::vector<cv::Point>> contours = traceOutline(binary, {}, notes);
 
     if (maskMatrix) {
         if (frame.size == imageSize)

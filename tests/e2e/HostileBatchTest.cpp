@@ -167,8 +167,8 @@ TEST_F(HostileBatch, EveryCaseEndsInTimeWithinTheMemoryLimitAndTouchesNothingOut
         QStringList models; // the model options
         int exitCode;
         QByteArray message; // part of standard error
-        QString wrapper; // a shell line around the run ("$@" runs it), or none
-        std::function<void(const QString& folder, const Finished&)> check;
+        QString wrapper = {}; // a shell line around the run ("$@" runs it), or none
+        std::function<void(const QString& folder, const Finished&)> check = {};
     };
     const QStringList fixtureModels { "--detector", detector, "--sam-encoder", encoder, "--sam-decoder", decoder };
     const auto image = [](const QString& path, int width = 64, int height = 64) {
@@ -222,8 +222,8 @@ TEST_F(HostileBatch, EveryCaseEndsInTimeWithinTheMemoryLimitAndTouchesNothingOut
         { "detector with a million candidates",
             [&image](const QString& f) { return QStringList { image(f + "/a.png") }; },
             { "--detector", million, "--no-segment" }, 0,
-            "a.png: 30 annotations (note: the detector found 1000000 candidates; only the 30000 most confident were "
-            "compared for overlaps)" },
+            "a.png: 4 annotations (note: the detector found more candidates than 4000; only the most confident 4000 "
+            "were compared for overlaps)" },
         { "detector declaring a 20000 x 20000 input",
             [&image](const QString& f) { return QStringList { image(f + "/a.png") }; },
             { "--detector", hugeInput, "--no-segment" }, 2,

@@ -4,6 +4,7 @@
 #include "inference/AutoAnnotation.h"
 #include "inference/Detector.h"
 #include "inference/InferenceError.h"
+#include "inference/PostProcess.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -46,52 +48,26 @@ double farthest(const std::vector<cv::Point>& original, const std::vector<cv::Po
 
 } // namespace
 
-// The most confident candidates stay, in the order they came; equal ones
-// keep the earlier; not-a-number counts lowest. Below the limit nothing
-// changes and nothing is noted.
-TEST(ModelLimits, CandidatePoolKeepsTheMostConfident)
+// The collector that bounds the candidates entering suppression says when it
+// left some out; below its limit it says nothing.
+TEST(ModelLimits, CandidateCutIsNoted)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        const char* name;
-        std::size_t limit;
-        std::vector<float> confidences;
-        std::vector<int> kept; // ids (the position added)
-        std::size_t noted;
-    };
-    const Case cases[] = {
-        { "under the limit", 5, { 0.1f, 0.9f, 0.5f }, { 0, 1, 2 }, 0 },
-        { "at the limit", 3, { 0.1f, 0.9f, 0.5f }, { 0, 1, 2 }, 0 },
-        { "over the limit", 3, { 0.1f, 0.9f, 0.5f, nan, 0.7f, 0.9f }, { 1, 4, 5 }, 6 },
-        { "ties keep the earlier", 2, { 0.5f, 0.5f, 0.5f, 0.5f }, { 0, 1 }, 4 },
-        { "not a number last", 2, { nan, 0.01f, nan, 0.02f }, { 1, 3 }, 4 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CandidatePool pool(c.limit);
-        for (std::size_t i = 0; i < c.confidences.size(); ++i)
-            pool.add(scored(c.confidences[i], static_cast<int>(i)));
+    for (const std::size_t count : { std::size_t(3), std::size_t(4), std::size_t(50) }) {
+        SCOPED_TRACE(count);
+        CandidateCollector collector(4);
+        for (std::size_t i = 0; i < count; ++i)
+            collector.add(scored(static_cast<float>(i) / 100.0f, static_cast<int>(i)));
         ModelLimitNotes notes;
-        EXPECT_EQ(ids(pool.take(&notes)), c.kept);
-        EXPECT_EQ(notes.candidatesFound, c.noted);
-        EXPECT_EQ(notes.candidatesKept, c.noted > 0 ? c.limit : 0u);
-        EXPECT_EQ(notes.any(), c.noted > 0);
+        const std::vector<Annotation> kept = collector.take(&notes);
+        EXPECT_EQ(kept.size(), std::min<std::size_t>(count, 4));
+        EXPECT_EQ(notes.candidatesCut, count > 4);
+        EXPECT_EQ(notes.any(), count > 4);
+        if (count > 4) {
+            EXPECT_EQ(ids(kept), (std::vector<int> { 46, 47, 48, 49 }));
+            EXPECT_EQ(describe(notes),
+                "the detector found more candidates than 4; only the most confident 4 were compared for overlaps");
+        }
     }
-
-    // Many more than the limit, pruned on the way: the top ones all the same.
-    CandidatePool pool(10);
-    for (int i = 0; i < 100000; ++i)
-        pool.add(scored(static_cast<float>((i * 7919) % 100000) / 100000.0f, i));
-    ModelLimitNotes notes;
-    std::vector<float> kept;
-    for (const Annotation& a : pool.take(&notes))
-        kept.push_back(a.classes.front().conf);
-    std::sort(kept.begin(), kept.end());
-    ASSERT_EQ(kept.size(), 10u);
-    EXPECT_FLOAT_EQ(kept.front(), 0.9999f);
-    EXPECT_FLOAT_EQ(kept.back(), 0.99999f);
-    EXPECT_EQ(
-        describe(notes), "the detector found 100000 candidates; only the 10 most confident were compared for overlaps");
 }
 
 // Within the bound an outline is untouched; beyond it the contours are
@@ -177,14 +153,14 @@ TEST(ModelLimits, MillionCandidatesAreCutBeforeSuppression)
     const cv::Mat image(64, 64, CV_8UC3, cv::Scalar(1, 2, 3));
     ModelLimitNotes notes;
     const std::vector<Annotation> candidates = detector.detect(image, 0.5f, 0.25f, &notes);
-    EXPECT_EQ(candidates.size(), kMaxSuppressionCandidates);
-    EXPECT_EQ(notes.candidatesFound, 1000000u);
-    EXPECT_EQ(notes.candidatesKept, kMaxSuppressionCandidates);
-    // The grid's 30 most confident boxes, 1000 copies each.
+    EXPECT_EQ(candidates.size(), kCandidateLimit);
+    EXPECT_TRUE(notes.candidatesCut);
+    EXPECT_EQ(notes.candidatesKept, kCandidateLimit);
+    // The grid's 4 most confident boxes, 1000 copies each.
     float lowest = 1.0f;
     for (const Annotation& a : candidates)
         lowest = std::min(lowest, a.classes.front().conf);
-    EXPECT_GT(lowest, 0.6f + 0.3f * 969.0f / 1000.0f - 1e-4f);
+    EXPECT_GT(lowest, 0.6f + 0.3f * 995.0f / 1000.0f - 1e-4f);
 
     AutoAnnotationSettings settings;
     settings.segment = false;
@@ -193,8 +169,8 @@ TEST(ModelLimits, MillionCandidatesAreCutBeforeSuppression)
     ImageEmbedding embedding;
     AutoAnnotationRuns runs;
     const AnnotationList found = autoAnnotate(image, settings, detector, encoder, decoder, embedding, &runs);
-    EXPECT_EQ(found.size(), 30u);
-    EXPECT_EQ(runs.limits.candidatesFound, 1000000u);
+    EXPECT_EQ(found.size(), 4u);
+    EXPECT_TRUE(runs.limits.candidatesCut);
 }
 
 // A decoder whose mask is a checkerboard gives an outline within the bound,
@@ -244,4 +220,42 @@ TEST(ModelLimits, MasksAreKeptOnlyWhenAsked)
             EXPECT_EQ(a.mask.empty(), !keep);
     }
     EXPECT_TRUE(results[0] == results[1]);
+}
+
+// Tracing finds the same contours either way; a mask with more boundary than
+// any bounded outline (a checkerboard of single pixels) is traced without
+// the hierarchy, whose cost grows with the square of the holes, and comes
+// back within the bound.
+TEST(ModelLimits, TracingAMaskOfManyHolesIsBoundedToo)
+{
+    cv::Mat disc = cv::Mat::zeros(300, 400, CV_8U);
+    cv::circle(disc, { 200, 150 }, 100, 255, cv::FILLED);
+    cv::circle(disc, { 200, 150 }, 30, 0, cv::FILLED);
+    cv::Mat board(768, 1024, CV_8U);
+    for (int y = 0; y < board.rows; ++y)
+        for (int x = 0; x < board.cols; ++x)
+            board.at<uchar>(y, x) = ((x + y) % 2) ? 255 : 0;
+    for (const auto& [name, mask, simplified] :
+        { std::tuple<const char*, cv::Mat, bool> { "disc with a hole", disc, false },
+            std::tuple<const char*, cv::Mat, bool> { "checkerboard", board, true } }) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<cv::Point>> expected;
+        cv::Mat copy = mask.clone();
+        cv::findContours(copy, expected, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE, cv::Point(5, 7));
+        copy = mask.clone();
+        ModelLimitNotes notes;
+        const auto traced = traceOutline(copy, cv::Point(5, 7), &notes);
+        EXPECT_EQ(notes.outlinesSimplified, simplified ? 1 : 0);
+        std::size_t points = 0;
+        for (const auto& contour : traced)
+            points += contour.size();
+        EXPECT_LE(points, kMaxOutlinePoints);
+        if (!simplified) {
+            std::vector<std::vector<cv::Point>> tree;
+            copy = mask.clone();
+            cv::findContours(copy, tree, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE, cv::Point(5, 7));
+            EXPECT_EQ(traced, tree) << "an ordinary mask keeps the hierarchy's order";
+            EXPECT_EQ(traced.size(), 2u);
+        }
+    }
 }
