@@ -1,5 +1,6 @@
 #include "annotation/ImageHeader.h"
 
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 
 #include <QByteArray>
@@ -172,6 +173,6 @@ ImageHeader readImageHeader(QIODevice& device)
 int storedMaxImageMegapixels()
 {
     bool ok = false;
-    const int stored = SettingsStore::value(QLatin1String(kMaxImageMegapixelsKey)).toString().toInt(&ok);
+    const int stored = SettingsStore::value(QLatin1String(SettingsKeys::MaxImageMegapixels)).toString().toInt(&ok);
     return ok && stored >= 1 && stored <= kLargestMaxImageMegapixels ? stored : kDefaultMaxImageMegapixels;
 }

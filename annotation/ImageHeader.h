@@ -33,12 +33,9 @@ struct ImageHeader {
 // small enough that decoding one stays within a few gigabytes.
 inline constexpr int kDefaultMaxImageMegapixels = 250;
 
-// The settings key of the limit.
-inline constexpr const char* kMaxImageMegapixelsKey = "MaxImageMegapixels";
-
 // The largest limit that may be set, in megapixels.
 inline constexpr int kLargestMaxImageMegapixels = 100000;
 
-// The stored limit (a whole number from 1 to kLargestMaxImageMegapixels),
-// else the default. Never writes the setting.
+// The stored limit (SettingsKeys::MaxImageMegapixels, a whole number from 1
+// to kLargestMaxImageMegapixels), else the default. Never writes the setting.
 [[nodiscard]] int storedMaxImageMegapixels();

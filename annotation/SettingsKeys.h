@@ -16,6 +16,8 @@ inline constexpr char ImageRelFilePath[] = "ImageRelFilePath";
 inline constexpr char DefaultDetectorMetaFilePath[] = "DefaultDetectorMetaFilePath";
 inline constexpr char DefaultSamEncoderFilePath[] = "DefaultSamEncoderFilePath";
 inline constexpr char DefaultSamDecoderFilePath[] = "DefaultSamDecoderFilePath";
+// The most megapixels an image may declare (see ImageHeader.h); never written by the program.
+inline constexpr char MaxImageMegapixels[] = "MaxImageMegapixels";
 
 // The panel's controls are stored under their object names in this group.
 inline constexpr char PanelGroup[] = "LumitagWidget/";

@@ -6,6 +6,7 @@
 
 #include "annotation/AnnotationFile.h"
 #include "annotation/ImageHeader.h"
+#include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
 #include "editor/AnnotationEditor.h"
@@ -25,7 +26,7 @@ void reportRefusedImage(const Vantor::ImageStream& stream, const QString& path)
         return;
     modalDialogs().message(nullptr, QMessageBox::Warning, "Lumitag",
         QString("The image %1 is not opened: %2.\nThe limit is the setting %3 in %4.")
-            .arg(path, stream.lastLoad().error, QLatin1String(kMaxImageMegapixelsKey),
+            .arg(path, stream.lastLoad().error, QLatin1String(SettingsKeys::MaxImageMegapixels),
                 SettingsStore::defaultFilePath()));
 }
 

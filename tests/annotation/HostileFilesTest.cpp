@@ -129,7 +129,7 @@ TEST(HostileFiles, ReadersOpenOnlyRegularFiles)
                 try {
                     (void)readMetaFile(path);
                     return QString("ok");
-                } catch (const nlohmann::json::exception& e) {
+                } catch (const std::exception& e) {
                     return QString::fromUtf8(e.what());
                 }
             } },
