@@ -7,5 +7,6 @@ build="${LUMITAG_BUILD_DIR:-$here/build}"
 # Slurm and munge for the cluster test (system services left off); only the tests need them.
 "$here/scripts/setup-cluster-tests.sh"
 "$here/scripts/build.sh"
+"$here/scripts/check_format.sh"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
