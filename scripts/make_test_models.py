@@ -208,24 +208,10 @@ def sam_encoder(path, nchw=False):
     g.save(path)
 
 
-def sam_decoder(path, radius=40.0):
-    """The segment-anything prompt decoder interface. Mask logits, at the size
-    given by orig_im_size: radius^2 - distance^2 around each object point
-    (label 1), the distance to the nearest edge inside each box (labels 2, 3,
-    the k-th corners of each kind making the k-th box), and background points
-    (label 0) cut out discs of the same radius."""
-    big = 1.0e6
-    g = Graph("sam_decoder")
-    emb = g.input("image_embeddings", [1, 256, 64, 64], FLOAT)
-    coords = g.input("point_coords", [1, "num_points", 2], FLOAT)
-    labels = g.input("point_labels", [1, "num_points"], FLOAT)
-    mask_in = g.input("mask_input", [1, 1, 256, 256], FLOAT)
-    has_mask = g.input("has_mask_input", [1], FLOAT)
-    size = g.input("orig_im_size", [2], FLOAT)
-
-    # Every input takes part, each with weight 0.
-    zero = g.op("Add", zero_of(g, emb), zero_of(g, mask_in))
-    zero = g.op("Add", zero, zero_of(g, has_mask))
+def prompt_fields(g, coords, labels, size, radius, big):
+    """The fields of a prompt over a height x width grid (size holds height,
+    width as floats): discs around object points, boxes filled with the
+    distance to their nearest edge, discs around background points."""
 
     def scalar(v):
         return g.const(np.float32(v))
@@ -285,6 +271,35 @@ def sam_decoder(path, radius=40.0):
     boxes = g.op("Min", g.op("Unsqueeze", inside_y, axes(2)), g.op("Unsqueeze", inside_x, axes(1)))  # [B + 1, H, W]
     box = g.op("ReduceMax", boxes, axes=[0], keepdims=0)  # [H, W]
 
+    return objects, box, background
+
+
+def sam_decoder(path, radius=40.0):
+    """The segment-anything prompt decoder interface. Mask logits, at the size
+    given by orig_im_size: radius^2 - distance^2 around each object point
+    (label 1), the distance to the nearest edge inside each box (labels 2, 3,
+    the k-th corners of each kind making the k-th box), and background points
+    (label 0) cut out discs of the same radius."""
+    big = 1.0e6
+    g = Graph("sam_decoder")
+    emb = g.input("image_embeddings", [1, 256, 64, 64], FLOAT)
+    coords = g.input("point_coords", [1, "num_points", 2], FLOAT)
+    labels = g.input("point_labels", [1, "num_points"], FLOAT)
+    mask_in = g.input("mask_input", [1, 1, 256, 256], FLOAT)
+    has_mask = g.input("has_mask_input", [1], FLOAT)
+    size = g.input("orig_im_size", [2], FLOAT)
+
+    # Every input takes part, each with weight 0.
+    zero = g.op("Add", zero_of(g, emb), zero_of(g, mask_in))
+    zero = g.op("Add", zero, zero_of(g, has_mask))
+
+    def scalar(v):
+        return g.const(np.float32(v))
+
+    def axes(*a):
+        return g.const(np.array(a, np.int64))
+
+    objects, box, background = prompt_fields(g, coords, labels, size, radius, big)
     logits = g.op("Max", objects, box)
     logits = g.op("Min", logits, g.op("Neg", background))
     logits = g.op("Add", logits, zero)
@@ -294,6 +309,92 @@ def sam_decoder(path, radius=40.0):
     g.output(iou, "iou_predictions", [1, 1], FLOAT)
     low = g.op("Expand", zero, g.const(np.array([1, 1, 256, 256], np.int64)))
     g.output(low, "low_res_masks", [1, 1, 256, 256], FLOAT)
+    g.save(path)
+
+
+def pixel_probe(g, image, y, x):
+    """The three channels of an NCHW image at pixel (y, x), as a [3] vector."""
+    cut = g.op("Slice", image, g.const(np.array([0, 0, y, x], np.int64)), g.const(np.array([1, 3, y + 1, x + 1], np.int64)))
+    return g.op("Reshape", cut, g.const(np.array([3], np.int64)))
+
+
+def marked(g, head, zero, shape):
+    """A tensor of the given shape holding head (a [k] vector) first and zeros after."""
+    total = int(np.prod(shape))
+    count = g.op("Shape", head)
+    rest = g.op("Sub", g.const(np.array([total], np.int64)), count)
+    flat = g.op("Pad", head, g.op("Concat", g.const(np.array([0], np.int64)), rest, axis=0))
+    return g.op("Add", g.op("Reshape", flat, g.const(np.array(shape, np.int64))), zero)
+
+
+def sam_encoder_normalised(path):
+    """input_image [1, 3, 1024, 1024], already normalised and padded ->
+    image_embeddings [1, 256, 64, 64]: elements 0..2 the top-left pixel's
+    channels, 3..5 the bottom-right pixel's, everything else 0."""
+    g = Graph("sam_encoder_normalised")
+    image = g.input("input_image", [1, 3, 1024, 1024], FLOAT)
+    zero = zero_of(g, image)
+    head = g.op("Concat", pixel_probe(g, image, 0, 0), pixel_probe(g, image, 1023, 1023), axis=0)
+    g.output(marked(g, head, zero, [1, 256, 64, 64]), "image_embeddings", [1, 256, 64, 64], FLOAT)
+    g.save(path)
+
+
+def sam2_encoder(path):
+    """image [1, 3, 1024, 1024] -> high_res_feats_0 [1, 32, 256, 256] (element
+    0 is 1), high_res_feats_1 [1, 64, 128, 128] (element 0 is 2), image_embed
+    [1, 256, 64, 64] (elements 0..2 the top-left pixel's channels, 3..5 the
+    bottom-right pixel's), zeros elsewhere."""
+    g = Graph("sam2_encoder")
+    image = g.input("image", [1, 3, 1024, 1024], FLOAT)
+    zero = zero_of(g, image)
+    g.output(marked(g, g.const(np.array([1.0], np.float32)), zero, [1, 32, 256, 256]), "high_res_feats_0",
+             [1, 32, 256, 256], FLOAT)
+    g.output(marked(g, g.const(np.array([2.0], np.float32)), zero, [1, 64, 128, 128]), "high_res_feats_1",
+             [1, 64, 128, 128], FLOAT)
+    head = g.op("Concat", pixel_probe(g, image, 0, 0), pixel_probe(g, image, 1023, 1023), axis=0)
+    g.output(marked(g, head, zero, [1, 256, 64, 64]), "image_embed", [1, 256, 64, 64], FLOAT)
+    g.save(path)
+
+
+def sam2_decoder(path, radius=10.0):
+    """The segment-anything 2 decoder interface: three masks of 256 x 256
+    logits in the 1024 x 1024 frame at a quarter of its resolution. Mask 1,
+    the best by iou_predictions (0.2, 0.9, 0.5), holds the prompt's fields as
+    sam_decoder draws them (at a quarter scale), and is pushed far below 0
+    unless element 0 of high_res_feats_0 is 1 and of high_res_feats_1 is 2;
+    masks 0 and 2 are -10 everywhere."""
+    big = 1.0e6
+    g = Graph("sam2_decoder")
+    embed = g.input("image_embed", [1, 256, 64, 64], FLOAT)
+    feats0 = g.input("high_res_feats_0", [1, 32, 256, 256], FLOAT)
+    feats1 = g.input("high_res_feats_1", [1, 64, 128, 128], FLOAT)
+    coords = g.input("point_coords", [1, "num_points", 2], FLOAT)
+    labels = g.input("point_labels", [1, "num_points"], FLOAT)
+    mask_in = g.input("mask_input", [1, 1, 256, 256], FLOAT)
+    has_mask = g.input("has_mask_input", [1], FLOAT)
+    zero = g.op("Add", zero_of(g, embed), zero_of(g, mask_in))
+    zero = g.op("Add", zero, zero_of(g, has_mask))
+
+    def first(value):
+        cut = g.op("Slice", g.op("Reshape", value, g.const(np.array([-1], np.int64))),
+                   g.const(np.array([0], np.int64)), g.const(np.array([1], np.int64)))
+        return g.op("ReduceSum", cut, keepdims=0)
+
+    check = g.op("Add", g.op("Abs", g.op("Sub", first(feats0), g.const(np.float32(1)))),
+                 g.op("Abs", g.op("Sub", first(feats1), g.const(np.float32(2)))))
+    check = g.op("Mul", check, g.const(np.float32(-1000)))
+    quarter = g.op("Mul", coords, g.const(np.float32(0.25)))
+    size = g.const(np.array([256, 256], np.float32))
+    objects, box, background = prompt_fields(g, quarter, labels, size, radius, big)
+    logits = g.op("Max", objects, box)
+    logits = g.op("Min", logits, g.op("Neg", background))
+    logits = g.op("Add", g.op("Add", logits, zero), check)
+    best = g.op("Unsqueeze", logits, g.const(np.array([0, 1], np.int64)))  # [1, 1, 256, 256]
+    other = g.op("Add", g.op("Expand", g.const(np.float32(-10)), g.const(np.array([1, 1, 256, 256], np.int64))), zero)
+    masks = g.op("Concat", other, best, other, axis=1)
+    g.output(masks, "masks", [1, 3, 256, 256], FLOAT)
+    iou = g.op("Add", g.const(np.array([[0.2, 0.9, 0.5]], np.float32)), zero)
+    g.output(iou, "iou_predictions", [1, 3], FLOAT)
     g.save(path)
 
 
@@ -540,6 +641,34 @@ def sam_decoder_checkerboard(path):
     g.save(path)
 
 
+def bench_transposed(path, masks):
+    """The 80-class export's layout, 8400 candidates of 84 values (116 with
+    32 mask coefficients and prototypes 1 x 32 x 160 x 160): 200 candidates
+    tiled 42 times; 1 in 40 of them passes a threshold of 0.5."""
+    rng = np.random.default_rng(13)
+    values = 84 + (32 if masks else 0)
+    block = np.zeros((1, values, 200), dtype=np.float32)
+    block[0, 0:2, :] = rng.uniform(40, 600, size=(2, 200))
+    block[0, 2:4, :] = rng.uniform(20, 120, size=(2, 200))
+    block[0, 4:84, :] = rng.uniform(0.0, 0.2, size=(80, 200))
+    for k in range(5):
+        block[0, 4 + 3 * k, 40 * k] = 0.9 - 0.05 * k
+    if masks:
+        block[0, 84:, :] = rng.normal(0, 1, size=(32, 200))
+    g = Graph(os.path.splitext(os.path.basename(path))[0])
+    image = g.input("images", [1, 3, 640, 640], FLOAT)
+    zero = zero_of(g, image)
+    value = g.op("Tile", g.const(block), g.const(np.array([1, 1, 42], np.int64)))
+    g.output(g.op("Add", value, zero), "output0", [1, values, 8400], FLOAT)
+    task = "detect"
+    if masks:
+        protos = rng.normal(0, 1, size=(1, 32, 16, 16)).astype(np.float32)
+        tiled = g.op("Tile", g.const(protos), g.const(np.array([1, 1, 10, 10], np.int64)))
+        g.output(g.op("Add", tiled, zero), "output1", [1, 32, 160, 160], FLOAT)
+        task = "segment"
+    g.save(path, export_metadata(task, ["class%d" % k for k in range(80)]))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fixtures", "models")
@@ -591,6 +720,9 @@ def main():
     sam_encoder(p("sam_encoder.onnx"))
     sam_encoder(p("sam_encoder_nchw.onnx"), nchw=True)
     sam_decoder(p("sam_decoder.onnx"))
+    sam_encoder_normalised(p("sam_encoder_normalised.onnx"))
+    sam2_encoder(p("sam2_encoder.onnx"))
+    sam2_decoder(p("sam2_decoder.onnx"))
 
     detect_meta = export_metadata("detect", EXPORT_NAMES)
     transposed_detector(p("export_detect.onnx"), DETECT_COLUMNS, 84, detect_meta)
@@ -615,6 +747,8 @@ def main():
 
     bench_standard(p("bench_standard_640.onnx"))
     bench_masks(p("bench_masks_640.onnx"))
+    bench_transposed(p("bench_transposed_640.onnx"), False)
+    bench_transposed(p("bench_transposed_masks_640.onnx"), True)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """The demo segment-anything pair: standard ONNX operators, no learned weights.
 
-Encoder: "input_image" [H, W, 3], the image's pixels 0 to 255 (blue, green, red, as
-the program reads images) with the longer side already 1024, padded on the right
+Encoder: "input_image" [H, W, 3], the image's pixels 0 to 255 (red, green, blue, as
+the program passes them) with the longer side already 1024, padded on the right
 and bottom to 1024 x 1024 like segment-anything does. Output "image_embeddings"
 [1, 256, 64, 64]: per 16 x 16 pixel cell, channels 0-191 hold the cell's colours
 at half resolution (8 x 8 pixels of 3 colours, 0 to 1), 192-194 the cell's mean

@@ -229,6 +229,19 @@ TEST_F(PanelTest, BareModelLoadsAndAFailedLoadKeepsIt)
         << panel->detectorStatus().toStdString();
     EXPECT_TRUE(panel->detectorStatus().contains("pose.meta.json")) << panel->detectorStatus().toStdString();
 
+    // Opening a demo image auto-annotates it (the "New" policy): its three
+    // figures come back as persons with keypoints.
+    const QString image = models.path() + "/demo01.jpg";
+    ASSERT_TRUE(QFile::copy(LUMITAG_SOURCE_DIR "/data/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg", image));
+    panel->changeImage(image);
+    const AnnotationList& found = panel->imageWidget()->annotations;
+    ASSERT_EQ(found.size(), 3u);
+    for (const Annotation& person : found) {
+        ASSERT_EQ(person.classes.size(), 1u);
+        EXPECT_EQ(person.classes.front().name, "person");
+        EXPECT_GE(person.classes.front().keypoints.size(), 10u);
+    }
+
     MetaFolder metas;
     const QString broken = QString::fromStdString(metas.writeText("broken.meta.json", "{ \"ModelRelPath\": "));
     dialogs.answerMessage(QMessageBox::Ok);

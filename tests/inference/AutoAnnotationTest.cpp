@@ -129,12 +129,12 @@ TEST_F(AutoAnnotationFlow, EncoderRunsOnlyWithoutAFittingEmbedding)
         const char* name;
         ImageEmbedding given;
         int encoderRuns;
-        float firstValue; // embedding[0] afterwards: the blue value of the image encoded
+        float firstValue; // embedding[0] afterwards: the red value of the image encoded
     };
     const Case cases[] = {
-        { "none yet", {}, 1, 30.0f },
-        { "of another image, fitting", ofOtherImage, 0, 1.0f },
-        { "of another model", ImageEmbedding(5, 7.0f), 1, 30.0f },
+        { "none yet", {}, 1, 90.0f },
+        { "of another image, fitting", ofOtherImage, 0, 3.0f },
+        { "of another model", ImageEmbedding(5, 7.0f), 1, 90.0f },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

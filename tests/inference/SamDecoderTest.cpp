@@ -1,4 +1,5 @@
 #include "inference/SamDecoder.h"
+#include "inference/AutoAnnotation.h"
 #include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
 #include "inference/SamEncoder.h"
@@ -194,4 +195,59 @@ TEST(SamDecoder, ModelPairLoadsWholeOrNotAtAll)
     EXPECT_TRUE(encoder.isReady());
     EXPECT_EQ(encoder.session.inputNames(), std::vector<std::string> { "input_image" });
     EXPECT_TRUE(decoder.isReady());
+}
+
+// The second-generation pair: the embedding holds all three encoder outputs,
+// the decoder takes them by name, prompts go into the 1024 x 1024 frame the
+// image was stretched to, and the best-scoring low-resolution mask is scaled
+// back to the image. The fixture decoder draws nothing unless each part of
+// the embedding reached the input of its name.
+TEST(SamDecoder, SecondGenerationPairOutlinesInTheStretchedFrame)
+{
+    SamEncoder encoder;
+    SamDecoder decoder;
+    ASSERT_FALSE(loadSegmentationModelPair(encoder, decoder, QString::fromStdString(fixtureModel("sam2_encoder.onnx")),
+        QString::fromStdString(fixtureModel("sam2_decoder.onnx")))
+                     .has_value());
+    EXPECT_EQ(decoder.kind, SamDecoderKind::Second);
+    EXPECT_EQ(decoder.embeddingLength(), 4194304u);
+    const cv::Size image(400, 200);
+    const ImageEmbedding embedding = encoder.encode(cv::Mat(image, CV_8UC3, cv::Scalar(1, 2, 3)));
+    // An embedding cached from the first-generation pair is computed afresh.
+    ImageEmbedding cached(1048576, 0.0f);
+    EXPECT_TRUE(ensureImageEmbedding(encoder, cv::Mat(image, CV_8UC3, cv::Scalar(1, 2, 3)), cached));
+    EXPECT_EQ(cached, embedding);
+
+    // The box 100..300 x 50..150 is 256..768 of the frame both ways, cells 64..192 of the mask.
+    cv::Mat logits;
+    const auto boxed = decoder.decode(image, embedding, { {}, {}, { cv::Rect2f(100, 50, 200, 100) } }, 0.5f, &logits);
+    ASSERT_EQ(boxed.size(), 1u);
+    const Bounds b = bounds(boxed[0]);
+    EXPECT_NEAR(b.left, 100 / 400.0f, 3 / 400.0f);
+    EXPECT_NEAR(b.right, 300 / 400.0f, 3 / 400.0f);
+    EXPECT_NEAR(b.top, 50 / 200.0f, 3 / 200.0f);
+    EXPECT_NEAR(b.bottom, 150 / 200.0f, 3 / 200.0f);
+    EXPECT_EQ(logits.size(), image);
+
+    // A point: a disc of 10 cells, 15.6 pixels across and 7.8 down in this image.
+    const auto point = decoder.decode(image, embedding, { { cv::Point2f(200, 100) }, {}, {} }, 0.5f);
+    ASSERT_EQ(point.size(), 1u);
+    const Bounds p = bounds(point[0]);
+    EXPECT_NEAR(p.left, (200 - 15.6f) / 400, 3 / 400.0f);
+    EXPECT_NEAR(p.right, (200 + 15.6f) / 400, 3 / 400.0f);
+    EXPECT_NEAR(p.top, (100 - 7.8f) / 200, 3 / 200.0f);
+    EXPECT_NEAR(p.bottom, (100 + 7.8f) / 200, 3 / 200.0f);
+
+    // An embedding of the first-generation encoder does not fit.
+    EXPECT_THROW((void)decoder.decode(image, ImageEmbedding(1048576, 0.0f), { { cv::Point2f(1, 1) }, {}, {} }, 0.5f),
+        InferenceError);
+    // Nor does mixing the generations in one pair.
+    SamEncoder first;
+    SamDecoder second = std::move(decoder);
+    const auto mixed
+        = loadSegmentationModelPair(first, second, QString::fromStdString(fixtureModel("sam_encoder.onnx")),
+            QString::fromStdString(fixtureModel("sam2_decoder.onnx")));
+    ASSERT_TRUE(mixed.has_value());
+    EXPECT_TRUE(mixed->contains("The encoder's embedding has 1048576 values, but the decoder takes 4194304."))
+        << mixed->toStdString();
 }

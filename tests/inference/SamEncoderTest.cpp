@@ -28,15 +28,16 @@ TEST(SamFrame, LongerSideBecomesTheInputSizeRoundedTiesToEven)
     }
 }
 
-TEST(SamEncoder, EncodesTheImageAtItsFrameSizeInItsOwnChannelOrder)
+TEST(SamEncoder, EncodesTheImageAtItsFrameSizeInRgbOrder)
 {
     SamEncoder encoder;
     encoder.load(fixtureModel("sam_encoder.onnx"));
     ASSERT_TRUE(encoder.isReady());
     EXPECT_EQ(encoder.embeddingLength(), 1048576u);
 
-    // The fixture encoder reports the top-left pixel in the channel order it was given
-    // them and the height and width of its input in elements 0 to 4.
+    // The fixture encoder reports the top-left pixel in the channel order it
+    // was given and the height and width of its input in elements 0 to 4. The
+    // image is blue-green-red; the encoder gets red-green-blue.
     struct Case {
         cv::Size image;
         float rows, cols;
@@ -49,9 +50,9 @@ TEST(SamEncoder, EncodesTheImageAtItsFrameSizeInItsOwnChannelOrder)
         const cv::Mat before = image.clone();
         const ImageEmbedding embedding = encoder.encode(image);
         ASSERT_EQ(embedding.size(), 1048576u);
-        EXPECT_FLOAT_EQ(embedding[0], 10.0f);
+        EXPECT_FLOAT_EQ(embedding[0], 250.0f);
         EXPECT_FLOAT_EQ(embedding[1], 20.0f);
-        EXPECT_FLOAT_EQ(embedding[2], 250.0f);
+        EXPECT_FLOAT_EQ(embedding[2], 10.0f);
         EXPECT_EQ(embedding[3], c.rows);
         EXPECT_EQ(embedding[4], c.cols);
         EXPECT_EQ(embedding[5], 0.0f);
@@ -66,16 +67,73 @@ TEST(SamEncoder, RejectsModelsWithoutTheEncoderInterfaceAndKeepsItsModel)
     SamEncoder encoder;
     encoder.load(fixtureModel("sam_encoder.onnx"));
 
-    for (const char* name : { "sam_encoder_nchw.onnx", "sam_decoder.onnx", "standard_pose.onnx" }) {
+    const std::pair<const char*, const char*> cases[] = {
+        { "sam_decoder.onnx",
+            "The segment-anything encoder must take one float image of height x width x 3, or one 1 x 3 x S x S float "
+            "tensor." },
+        { "standard_pose.onnx",
+            "The segment-anything encoder's first output must be a float tensor of four fixed dimensions with at most "
+            "2^28 values." },
+    };
+    for (const auto& [name, message] : cases) {
         SCOPED_TRACE(name);
         try {
             encoder.load(fixtureModel(name));
             FAIL() << "the model must be rejected";
         } catch (const InferenceError& e) {
-            EXPECT_STREQ(e.what(), "The segment-anything encoder must take one float image of height x width x 3.");
+            EXPECT_STREQ(e.what(), message);
         }
         EXPECT_EQ(encoder.session.inputNames(), std::vector<std::string> { "input_image" });
         EXPECT_EQ(encoder.embeddingLength(), 1048576u);
+        EXPECT_EQ(encoder.kind, SamEncoderKind::PixelImage);
+    }
+}
+
+// The encoders that take a normalised 1 x 3 x 1024 x 1024 tensor: the
+// first-generation variant scaled and padded, the second generation
+// stretched to the square. The fixtures report the top-left and the
+// bottom-right pixel of their input.
+TEST(SamEncoder, NormalisedSquareInputsPaddedOrStretched)
+{
+    const auto normalised = [](double red, double green, double blue) {
+        return std::vector<float> { float((red - 123.675) / 58.395), float((green - 116.28) / 57.12),
+            float((blue - 103.53) / 57.375) };
+    };
+    const std::vector<float> colour = normalised(250, 20, 10);
+    const std::vector<float> zeros = { 0, 0, 0 };
+    struct Case {
+        const char* model;
+        SamEncoderKind kind;
+        cv::Size image;
+        std::vector<float> bottomRight;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        { "sam_encoder_normalised.onnx", SamEncoderKind::NormalisedSquare, { 200, 100 }, zeros, 1048576 },
+        { "sam_encoder_normalised.onnx", SamEncoderKind::NormalisedSquare, { 100, 200 }, zeros, 1048576 },
+        { "sam_encoder_normalised.onnx", SamEncoderKind::NormalisedSquare, { 100, 100 }, colour, 1048576 },
+        { "sam_encoder_nchw.onnx", SamEncoderKind::NormalisedSquare, { 100, 100 }, {}, 1048576 },
+        { "sam2_encoder.onnx", SamEncoderKind::Second, { 200, 100 }, colour, 4194304 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << " " << c.image);
+        SamEncoder encoder;
+        encoder.load(fixtureModel(c.model));
+        EXPECT_EQ(encoder.kind, c.kind);
+        EXPECT_EQ(encoder.embeddingLength(), c.length);
+        const ImageEmbedding embedding = encoder.encode(cv::Mat(c.image, CV_8UC3, cv::Scalar(10, 20, 250)));
+        ASSERT_EQ(embedding.size(), c.length);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(embedding[k], colour[k], 1e-5);
+            if (!c.bottomRight.empty())
+                EXPECT_NEAR(embedding[3 + k], c.bottomRight[k], 1e-5);
+        }
+        if (c.kind == SamEncoderKind::Second) {
+            // image_embed, then high_res_feats_0 (element 0 is 1), then high_res_feats_1 (element 0 is 2).
+            EXPECT_EQ(embedding[6], 0.0f);
+            EXPECT_EQ(embedding[1048576], 1.0f);
+            EXPECT_EQ(embedding[1048576 + 2097152], 2.0f);
+        }
     }
 }
 
