@@ -553,6 +553,11 @@ FINAL_ROWS = [
     [300, 300, 310, 310, 0.2, 1],
 ]
 
+# One blob over the prototype's region, coefficient 8 on prototype 0.
+FINAL_SEGMENT_ROWS = [
+    [160, 240, 480, 400, 0.9, 0, 8] + [0] * 31,
+]
+
 FINAL_POSE_ROWS = [
     [220, 120, 420, 520, 0.8, 0] + [v for kp in POSE_KEYPOINTS for v in kp],
 ]
@@ -737,6 +742,15 @@ def main():
     final_rows_detector(p("export_final_detect.onnx"), FINAL_ROWS, 6, export_metadata("detect", EXPORT_NAMES))
     final_rows_detector(p("export_final_pose.onnx"), FINAL_POSE_ROWS, 57,
                         export_metadata("pose", ["person"], (17, 3)))
+    final_rows_detector(p("export_final_segment.onnx"), FINAL_SEGMENT_ROWS, 38,
+                        export_metadata("segment", EXPORT_NAMES), extra_outputs=[("output1", np.float32)])
+    # Rows with objectness holding values that are not numbers: only the last row is whole.
+    constant_detector(p("standard_not_numbers.onnx"), [("output0", f32([[
+        [16, 16, 8, 8, 0.9, float("nan"), 1.0],
+        [16, float("inf"), 8, 8, 0.9, 1.0, 0.0],
+        [float("nan"), 16, 8, 8, 0.9, 1.0, 0.0],
+        [48, 48, 16, 16, 0.8, 1.0, 0.0],
+    ]]), None, None)])
     demo_pose_as_export(p("export_pose_demo.onnx"))
 
     # Hostile models: outputs and declared sizes that must not cost without bound.

@@ -157,7 +157,7 @@ TEST_F(BatchAnnotatorTest, EmbeddingCacheIsWrittenThenUsedInsteadOfTheEncoder)
     EXPECT_EQ(summary.embeddingsFromCache, 0);
     const ImageEmbedding computed = readEmbeddingFile(folder.path("a.embed.bin"));
     ASSERT_EQ(computed.size(), models.encoder.embeddingLength());
-    EXPECT_EQ(computed[0], 30.0f); // the fixture encoder's top-left pixel, blue first
+    EXPECT_EQ(computed[0], 90.0f); // the fixture encoder's top-left pixel, red first
 
     // A valid cache of other content proves that it, not the encoder, served.
     ImageEmbedding marked = computed;

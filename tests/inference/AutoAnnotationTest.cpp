@@ -238,3 +238,20 @@ TEST(AutoAnnotationDemo, OutlinesEveryPersonOnTheDemoImageWithOneEncoderRun)
     EXPECT_EQ(runs.encoder, 1) << "counts add up over runs";
     EXPECT_EQ(runs.decoder, 2 * static_cast<int>(detected.size()));
 }
+
+// An image one pixel high: the detector still finds its boxes, and the
+// segment-anything frame keeps a side of one pixel instead of failing in a
+// resize to nothing.
+TEST_F(AutoAnnotationFlow, AnImageOnePixelHighIsAnnotatedWithoutFailing)
+{
+    for (const cv::Size size : { cv::Size(2100, 1), cv::Size(1, 2100) }) {
+        SCOPED_TRACE(testing::Message() << size);
+        image = cv::Mat(size, CV_8UC3, cv::Scalar(30, 60, 90));
+        embedding.clear();
+        AnnotationList found;
+        EXPECT_NO_THROW(found = run());
+        EXPECT_EQ(runs.encoder, 1);
+        EXPECT_EQ(embedding[3] * embedding[4], 1024.0f); // the frame: 1 x 1024 or 1024 x 1
+        EXPECT_FALSE(found.empty());
+    }
+}

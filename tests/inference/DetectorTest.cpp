@@ -344,3 +344,14 @@ TEST(Detector, FailedLoadsKeepThePreviousDetectorAndSayWhy)
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(message->contains("parse error")) << message->toStdString();
 }
+
+// A value that is not a number or is infinite anywhere in a row drops the
+// row: a box at infinity must not become an annotation.
+TEST(Detector, RowsHoldingNotANumberOrInfinityAreDropped)
+{
+    MetaFolder folder;
+    Detector detector;
+    detector.loadFromMeta(folder.write("standard_not_numbers.onnx", { metaClass("cat"), metaClass("dog") }));
+    expectCandidates(
+        detector.detect(image(64, 64), 0.5f, 0.25f), { { { 0.75f, 0.75f, 0.25f, 0.25f }, "cat", 0.8f, {} } });
+}

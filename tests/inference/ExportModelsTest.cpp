@@ -206,12 +206,15 @@ TEST(ExportModels, KeypointNamesOtherThanThePersonLayout)
 
 TEST(ExportModels, SegmentationOutlinesMapBackThroughTheLetterbox)
 {
-    for (const char* file : { "export_segment.onnx", "export_segment_f16.onnx" }) {
+    for (const char* file : { "export_segment.onnx", "export_segment_f16.onnx", "export_final_segment.onnx" }) {
         SCOPED_TRACE(file);
         BareModel model(file);
-        ASSERT_EQ(model.detector.decoding(), DetectorDecoding::Transposed);
+        EXPECT_EQ(model.detector.decoding(),
+            std::string(file) == "export_final_segment.onnx" ? DetectorDecoding::NmsFree
+                                                             : DetectorDecoding::Transposed);
         EXPECT_EQ(model.detector.layout.prototypeCount, 32);
-        // The second candidate nearly repeats the first and is suppressed.
+        // The second candidate nearly repeats the first and is suppressed; the
+        // final rows hold only the one.
         const auto found = model.detector.detect(image(1280, 640), 0.5f, 0.25f);
         expectDetections(found, { { { 0.5f, 0.5f, 0.5f, 0.5f }, "person", 0.9f } });
         // Prototype cells x 60..99, y 70..89 of 160 x 160; the image covers
