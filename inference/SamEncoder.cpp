@@ -77,8 +77,9 @@ SamEncoderKind samEncoderKind(const InferenceSession& session, std::string* why)
         total += staticElementCount(outputs[index]);
     }
     if (second)
-        return total <= kLargestEmbeddingLength ? SamEncoderKind::Second
-                                          : fail("The segment-anything encoder's outputs hold more than 2^28 values.");
+        return total <= kLargestEmbeddingLength
+            ? SamEncoderKind::Second
+            : fail("The segment-anything encoder's outputs hold more than 2^28 values.");
     if (outputs.empty() || !fixedFloatTensor(outputs[0], types[0], 4))
         return fail("The segment-anything encoder's first output must be a float tensor of four fixed dimensions "
                     "with at most 2^28 values.");
