@@ -6,6 +6,7 @@
 #include "editor/EditorState.h"
 #include "editor/ImageSession.h"
 #include "editor/QuickSegmentation.h"
+#include "editor/StatusSummary.h"
 #include "inference/Detector.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
@@ -84,6 +85,19 @@ public:
     AnnotationEditor& editor() const { return *editor_; }
     const ImageSession& session() const { return session_; }
 
+    // --- Status (LumitagWidgetStatus.cpp) ------------------------------------
+
+    // What the status bar shows about the image being edited. Change it and
+    // call refreshStatus() (or emit statusChanged()) to have it shown.
+    StatusSummary& status() { return status_; }
+    const StatusSummary& status() const { return status_; }
+    // Takes the image, its position and its annotations from the panel's
+    // state into status() and emits statusChanged().
+    void refreshStatus();
+    // A failure shown to the user as a warning box that also stays in the
+    // status bar until the next action.
+    void reportFailure(const QString& title, const QString& text);
+
     // --- Image change and editing (LumitagWidgetEditing.cpp) -----------------
 
     // Leaves the current image under the save policy and opens the image at path.
@@ -144,8 +158,16 @@ public:
     // A left click while an annotation is held: a segmented copy of it.
     void dropSegmentedCopy();
 
+signals:
+    // status() changed; the main window's status bar shows it.
+    void statusChanged();
+
 private:
     friend class PanelEditorHost;
+
+    // A key or mouse press outside any modal box starts a new action: the
+    // status bar's saved note or failure goes.
+    void noteUserAction(const QEvent* event);
 
     void connectControls();
     // A failed model load or run, as a warning box titled "Lumitag".
@@ -155,7 +177,7 @@ private:
     // The choices of the "Image Change Actions" and "Quick Segmentation" groups.
     SaveSettings saveSettings() const;
     // Shows a failed write of the annotation file.
-    void showWriteFailure(const FileWriteResult& result) const;
+    void showWriteFailure(const FileWriteResult& result);
     // Finishes an edit that the user is in the middle of, and leaves
     // Segmentation mode, before the live annotations are replaced.
     void settleEditing();
@@ -185,4 +207,8 @@ private:
     std::unique_ptr<ClassList> classList_;
     std::unique_ptr<PanelEditorHost> editorHost_;
     std::unique_ptr<AnnotationEditor> editor_;
+    StatusSummary status_;
+    // The annotations as the annotation file holds them now (read at load
+    // time or last written), for the status bar's unsaved mark.
+    AnnotationList fileAnnotations_;
 };

@@ -18,16 +18,15 @@
 
 namespace {
 
-// An image refused for its size is worth a message: the user would otherwise
-// see nothing happen. Other failures keep to the debug line.
-void reportRefusedImage(const Vantor::ImageStream& stream, const QString& path)
+// Why an image refused for its size is not opened, or an empty text for
+// other failures, which keep to the debug line.
+QString refusedImageText(const Vantor::ImageStream& stream, const QString& path)
 {
     if (!stream.lastLoad().overBudget)
-        return;
-    modalDialogs().message(nullptr, QMessageBox::Warning, "Lumitag",
-        QString("The image %1 is not opened: %2.\nThe limit is the setting %3 in %4.")
-            .arg(path, stream.lastLoad().error, QLatin1String(SettingsKeys::MaxImageMegapixels),
-                SettingsStore::defaultFilePath()));
+        return QString();
+    return QString("The image %1 is not opened: %2.\nThe limit is the setting %3 in %4.")
+        .arg(path, stream.lastLoad().error, QLatin1String(SettingsKeys::MaxImageMegapixels),
+            SettingsStore::defaultFilePath());
 }
 
 } // namespace
@@ -42,7 +41,8 @@ void LumitagWidget::changeImage(const QString& path)
     if (!applySavePolicy())
         return;
     if (!imageStream_.loadImage(path)) {
-        reportRefusedImage(imageStream_, path);
+        if (const QString text = refusedImageText(imageStream_, path); !text.isEmpty())
+            reportFailure("Lumitag", text);
         return;
     }
     session_.currentImagePath = path;
@@ -58,8 +58,10 @@ void LumitagWidget::stepImage(int step)
         return;
     if (imageStream_.selectIndex(index))
         loadCurrentImage();
-    else
-        reportRefusedImage(imageStream_, imageStream_.directory() + "/" + imageStream_.fileNames().value(index));
+    else if (const QString text
+             = refusedImageText(imageStream_, imageStream_.directory() + "/" + imageStream_.fileNames().value(index));
+             !text.isEmpty())
+        reportFailure("Lumitag", text);
 }
 
 void LumitagWidget::loadCurrentImage()
@@ -77,11 +79,10 @@ void LumitagWidget::loadCurrentImage()
         ui_->spinBox_ImageNumber->setValue(-imageStream_.currentIndex());
     }
     const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath());
-    if (loaded.readFailed) {
-        modalDialogs().message(
-            nullptr, QMessageBox::Warning, "Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
-    }
+    if (loaded.readFailed)
+        reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
     view.annotations = session_.storedAnnotations;
+    fileAnnotations_ = session_.storedAnnotations;
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
@@ -94,6 +95,8 @@ void LumitagWidget::loadCurrentImage()
         autoAnnotateCurrent();
     else if (loaded.annotationFileExists)
         view.render();
+    status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
+    refreshStatus();
 }
 
 SaveSettings LumitagWidget::saveSettings() const
@@ -110,12 +113,12 @@ SaveSettings LumitagWidget::saveSettings() const
     return settings;
 }
 
-void LumitagWidget::showWriteFailure(const FileWriteResult& result) const
+void LumitagWidget::showWriteFailure(const FileWriteResult& result)
 {
     QString text = "Could not save annotations file:\n" + session_.annotationFilePath;
     if (!result.error.isEmpty())
         text += "\n\n" + result.error;
-    modalDialogs().message(const_cast<LumitagWidget*>(this), QMessageBox::Warning, "Lumitag", text);
+    reportFailure("Lumitag", text);
 }
 
 bool LumitagWidget::applySavePolicy()
@@ -127,17 +130,28 @@ bool LumitagWidget::applySavePolicy()
         return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
     });
-    if (!outcome.write.ok)
+    if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
+    } else if (outcome.wrote) {
+        fileAnnotations_ = editor_->imageAnnotations();
+        status_.noteSaved(session_.annotationFilePath);
+        refreshStatus();
+    }
     return outcome.mayLeave;
 }
 
 void LumitagWidget::saveAnnotations()
 {
+    const AnnotationList annotations = editor_->imageAnnotations();
     const FileWriteResult result
-        = session_.saveAnnotations(editor_->imageAnnotations(), ui_->checkBox_Proc_SaveWithContours->isChecked());
-    if (!result.ok)
+        = session_.saveAnnotations(annotations, ui_->checkBox_Proc_SaveWithContours->isChecked());
+    if (!result.ok) {
         showWriteFailure(result);
+        return;
+    }
+    fileAnnotations_ = annotations;
+    status_.noteSaved(session_.annotationFilePath);
+    refreshStatus();
 }
 
 void LumitagWidget::settleEditing()
@@ -152,6 +166,7 @@ void LumitagWidget::revertAnnotations()
     settleEditing();
     ui_->imageWidget->annotations = session_.storedAnnotations;
     ui_->imageWidget->render();
+    refreshStatus();
 }
 
 void LumitagWidget::clearAnnotations()
@@ -160,6 +175,7 @@ void LumitagWidget::clearAnnotations()
     ui_->imageWidget->annotations.clear();
     ui_->imageWidget->render();
     classList_->uncheckClasses();
+    refreshStatus();
 }
 
 void LumitagWidget::newClassEntry()

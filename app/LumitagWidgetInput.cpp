@@ -14,6 +14,7 @@
 
 bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    noteUserAction(event);
     const QString name = watched->objectName();
     // Any list or tree viewport of the application counts as the name list,
     // so the keyboard follows the mouse between the image and the lists.

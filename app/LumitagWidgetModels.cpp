@@ -36,7 +36,7 @@ bool isExistingFile(const QString& path)
 
 void LumitagWidget::showInferenceFailure(const QString& text)
 {
-    modalDialogs().message(this, QMessageBox::Warning, inferenceMessageTitle(), text);
+    reportFailure(inferenceMessageTitle(), text);
 }
 
 void LumitagWidget::loadDetector(const QString& metaPath)
@@ -141,6 +141,7 @@ void LumitagWidget::autoAnnotateCurrent()
         return;
     }
     view.render();
+    refreshStatus();
     if (segmentationMissing)
         showInferenceFailure(segmentationModelsMissingText());
 }

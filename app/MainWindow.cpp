@@ -8,6 +8,7 @@
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
+#include "app/StatusBarView.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QUrl>
@@ -40,6 +42,16 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle("Vantor Lumitag");
     setWindowIcon(QIcon(":images/Vantor-Icon.ico"));
     createMenus();
+    setupStatusBar();
+}
+
+void MainWindow::setupStatusBar()
+{
+    statusView_ = new StatusBarView(statusBar());
+    LumitagWidget* panel = ui_->lumitagWidget;
+    connect(panel, &LumitagWidget::statusChanged, statusView_, [this, panel] { statusView_->show(panel->status()); });
+    // The panel opened its image before the status bar existed.
+    statusView_->show(panel->status());
 }
 
 MainWindow::~MainWindow()

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 struct MainWindowUi;
+class StatusBarView;
 
 // The program's only top-level window: the editor panel as the single page of
 // a tab widget, sized from the display density, with the File and Help menus,
@@ -15,6 +16,8 @@ public:
 
     const MainWindowUi& ui() const { return *ui_; }
     double displayScale() const { return displayScale_; }
+    // The labels of the status bar that show the editor panel's status().
+    StatusBarView* statusView() const { return statusView_; }
 
     // The help boxes of the Help menu, by the name of the editor panel's
     // label whose tooltip holds the text.
@@ -25,8 +28,10 @@ public:
 private:
     void setupUi();
     void createMenus();
+    void setupStatusBar();
     void addLogo(const QString& picturePath, int leftColumnWidth);
 
     MainWindowUi* ui_ = nullptr;
+    StatusBarView* statusView_ = nullptr;
     double displayScale_ = 1.0;
 };

@@ -15,6 +15,7 @@ DisplayedImage PanelEditorHost::displayedImage() const
 void PanelEditorHost::renderView()
 {
     panel_.ui_->imageWidget->render();
+    panel_.refreshStatus();
 }
 
 void PanelEditorHost::focusView()

@@ -1,0 +1,44 @@
+// The editor panel's part of the status bar: what it says about the image
+// being edited (editor/StatusSummary), kept up to date from the panel's state.
+#include "app/LumitagWidget.h"
+
+#include "app/ModalDialogs.h"
+#include "editor/AnnotationEditor.h"
+#include "editor/SavePolicy.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+
+void LumitagWidget::refreshStatus()
+{
+    if (!imageStream_.currentImage().empty() && !status_.imageUnreadable()) {
+        status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
+        const AnnotationList live = editor_->imageAnnotations();
+        status_.setAnnotations(static_cast<int>(live.size()), !sameAnnotations(fileAnnotations_, live));
+    } else if (!status_.imageUnreadable()) {
+        status_.clearImage();
+    }
+    emit statusChanged();
+}
+
+void LumitagWidget::reportFailure(const QString& title, const QString& text)
+{
+    modalDialogs().message(this, QMessageBox::Warning, title, text);
+    // Noted after the box: the press that closes it is not the next action.
+    status_.noteFailure(text);
+    emit statusChanged();
+}
+
+void LumitagWidget::noteUserAction(const QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
+        return;
+    if (type == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->isAutoRepeat())
+        return;
+    if (QApplication::activeModalWidget() || status_.noteText().isEmpty())
+        return;
+    status_.clearNote();
+    emit statusChanged();
+}

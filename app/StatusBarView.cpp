@@ -1,0 +1,60 @@
+#include "app/StatusBarView.h"
+
+#include "editor/StatusSummary.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+
+QLabel* addLabel(QStatusBar* bar, const char* name, bool mayShrink, int stretch)
+{
+    auto* label = new QLabel(bar);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    if (mayShrink)
+        label->setMinimumWidth(1);
+    label->hide();
+    bar->addPermanentWidget(label, stretch);
+    return label;
+}
+
+void showText(QLabel* label, const QString& text, bool tooltip)
+{
+    label->setText(text);
+    if (tooltip)
+        label->setToolTip(text);
+    label->setVisible(!text.isEmpty());
+}
+
+} // namespace
+
+StatusBarView::StatusBarView(QStatusBar* statusBar)
+    : QObject(statusBar)
+    , note_(addLabel(statusBar, "statusLabel_Note", true, 1))
+    , image_(addLabel(statusBar, "statusLabel_Image", true, 0))
+    , shared_(addLabel(statusBar, "statusLabel_Shared", true, 0))
+    , position_(addLabel(statusBar, "statusLabel_Position", false, 0))
+    , annotations_(addLabel(statusBar, "statusLabel_Annotations", false, 0))
+    , unsaved_(addLabel(statusBar, "statusLabel_Unsaved", false, 0))
+{
+    note_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont bold = unsaved_->font();
+    bold.setBold(true);
+    unsaved_->setFont(bold);
+}
+
+void StatusBarView::show(const StatusSummary& summary)
+{
+    showText(note_, summary.noteText(), true);
+    // A failure stands out from a saved note without relying on colour alone:
+    // it keeps its own words, and it is drawn bold.
+    QFont noteFont = note_->font();
+    noteFont.setBold(summary.noteIsFailure());
+    note_->setFont(noteFont);
+    showText(image_, summary.imageText(), true);
+    showText(shared_, summary.sharedText(), true);
+    showText(position_, summary.positionText(), false);
+    showText(annotations_, summary.annotationText(), false);
+    showText(unsaved_, summary.unsavedText(), false);
+}

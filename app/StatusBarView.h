@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class QLabel;
+class QStatusBar;
+class StatusSummary;
+
+// Shows a StatusSummary as permanent labels of a status bar, one label a part
+// (object names statusLabel_Note, _Image, _Shared, _Position, _Annotations,
+// _Unsaved), so that temporary messages and menu tips never hide them. A part
+// with no text hides its label. Long texts never widen the window: the note,
+// image and shared labels may shrink below their text, which their tooltip
+// then holds whole.
+//
+// Other permanent parts (a running job, say) are added to the same status bar
+// by their owners with QStatusBar::addPermanentWidget; they appear to the right.
+class StatusBarView : public QObject {
+    Q_OBJECT
+public:
+    // Adds the labels to statusBar, which owns them.
+    explicit StatusBarView(QStatusBar* statusBar);
+
+    void show(const StatusSummary& summary);
+
+private:
+    QLabel* note_;
+    QLabel* image_;
+    QLabel* shared_;
+    QLabel* position_;
+    QLabel* annotations_;
+    QLabel* unsaved_;
+};

@@ -1,0 +1,109 @@
+#include "editor/StatusSummary.h"
+
+#include <QFileInfo>
+
+void StatusSummary::setImage(const QString& imagePath, int index, int count)
+{
+    imageName_ = QFileInfo(imagePath).fileName();
+    unreadable_ = false;
+    index_ = index;
+    count_ = count;
+}
+
+void StatusSummary::setUnreadableImage(const QString& imagePath, int index, int count)
+{
+    setImage(imagePath, index, count);
+    unreadable_ = true;
+    annotationCount_ = 0;
+    unsaved_ = false;
+    sharedWith_.clear();
+}
+
+void StatusSummary::clearImage()
+{
+    imageName_.clear();
+    unreadable_ = false;
+    index_ = -1;
+    count_ = 0;
+    annotationCount_ = 0;
+    unsaved_ = false;
+    sharedWith_.clear();
+}
+
+void StatusSummary::setAnnotations(int count, bool unsaved)
+{
+    annotationCount_ = count;
+    unsaved_ = unsaved;
+}
+
+void StatusSummary::setSharedWith(const QStringList& otherImages)
+{
+    sharedWith_ = otherImages;
+}
+
+void StatusSummary::noteSaved(const QString& filePath)
+{
+    note_ = "Saved " + QFileInfo(filePath).fileName();
+    noteIsFailure_ = false;
+}
+
+void StatusSummary::noteFailure(const QString& text)
+{
+    // A status bar has one line: the box's paragraphs become one sentence run.
+    note_ = text.simplified();
+    noteIsFailure_ = true;
+}
+
+void StatusSummary::clearNote()
+{
+    note_.clear();
+    noteIsFailure_ = false;
+}
+
+QString StatusSummary::imageText() const
+{
+    if (imageName_.isEmpty())
+        return "No image";
+    return unreadable_ ? "Could not read " + imageName_ : imageName_;
+}
+
+QString StatusSummary::positionText() const
+{
+    if (imageName_.isEmpty() || index_ < 0 || count_ <= 0)
+        return QString();
+    return QString("%1 of %2").arg(index_ + 1).arg(count_);
+}
+
+QString StatusSummary::annotationText() const
+{
+    if (imageName_.isEmpty() || unreadable_)
+        return QString();
+    if (annotationCount_ == 0)
+        return "No annotations";
+    if (annotationCount_ == 1)
+        return "1 annotation";
+    return QString("%1 annotations").arg(annotationCount_);
+}
+
+QString StatusSummary::unsavedText() const
+{
+    return hasImage() && unsaved_ ? QStringLiteral("Unsaved") : QString();
+}
+
+QString StatusSummary::sharedText() const
+{
+    if (!hasImage() || sharedWith_.isEmpty())
+        return QString();
+    return "Annotation file shared with " + sharedWith_.join(", ");
+}
+
+QString StatusSummary::text() const
+{
+    QStringList parts;
+    for (const QString& part :
+        { noteText(), imageText(), positionText(), annotationText(), unsavedText(), sharedText() }) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(" | ");
+}

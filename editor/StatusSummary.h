@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the main window's status bar says about the image being edited,
+// composed as text without any widget so that tests can read it.
+//
+// The parts, in the order the status bar shows them:
+//   note       "Saved <file>" after a write, or the text of the last failure
+//              that was shown in a message box; both stay until the next user
+//              action (clearNote()).
+//   image      the image's file name, or "Could not read <file>".
+//   position   "i of N" in the working directory's image list.
+//   annotations "No annotations", "1 annotation", "N annotations".
+//   unsaved    "Unsaved" when the live annotations differ from the file.
+//   shared     the other images whose names share this image's annotation file.
+//
+// How to feed it: the editor panel holds one StatusSummary (status()), sets
+// the parts as its state changes and then emits statusChanged(); the main
+// window's StatusBarView shows the parts. Other parts of the status bar (for
+// example a running job) are widgets of their own beside it.
+class StatusSummary {
+public:
+    // The open image: its path, its 0-based position among count images
+    // (position -1 or count 0: no position shown).
+    void setImage(const QString& imagePath, int index, int count);
+    // The image at imagePath could not be decoded; it still has its position.
+    void setUnreadableImage(const QString& imagePath, int index, int count);
+    void clearImage();
+    // The live annotations: how many, and whether they differ from the file.
+    void setAnnotations(int count, bool unsaved);
+    // The other images (file names) that share the open image's annotation file.
+    void setSharedWith(const QStringList& otherImages);
+
+    // A file was written: "Saved <file name>" until the next action.
+    void noteSaved(const QString& filePath);
+    // A failure the user was shown: its text (on one line) until the next action.
+    void noteFailure(const QString& text);
+    // A new user action: the saved note and the failure go.
+    void clearNote();
+
+    [[nodiscard]] QString noteText() const { return note_; }
+    [[nodiscard]] bool noteIsFailure() const { return noteIsFailure_; }
+    [[nodiscard]] QString imageText() const;
+    [[nodiscard]] QString positionText() const;
+    [[nodiscard]] QString annotationText() const;
+    [[nodiscard]] QString unsavedText() const;
+    [[nodiscard]] QString sharedText() const;
+    // The non-empty parts in display order, joined by " | ".
+    [[nodiscard]] QString text() const;
+
+    [[nodiscard]] bool hasImage() const { return !imageName_.isEmpty(); }
+    [[nodiscard]] bool imageUnreadable() const { return unreadable_; }
+    [[nodiscard]] bool unsaved() const { return unsaved_; }
+    [[nodiscard]] int annotationCount() const { return annotationCount_; }
+
+private:
+    QString imageName_;
+    bool unreadable_ = false;
+    int index_ = -1;
+    int count_ = 0;
+    int annotationCount_ = 0;
+    bool unsaved_ = false;
+    QStringList sharedWith_;
+    QString note_;
+    bool noteIsFailure_ = false;
+};
