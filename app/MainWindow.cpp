@@ -15,12 +15,17 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -43,6 +48,8 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(QIcon(":images/Vantor-Icon.ico"));
     createMenus();
     setupStatusBar();
+    // Last: the menus and the status bar are part of the window's size.
+    fitToScreen();
 }
 
 void MainWindow::setupStatusBar()
@@ -65,7 +72,6 @@ void MainWindow::setupUi()
 {
     if (objectName().isEmpty())
         setObjectName("Vantor Lumitag");
-    resize(ui_->windowWidth, ui_->windowHeight);
     setWindowTitle("Vantor Lumitag");
 
     ui_->centralWidget = new QWidget(this);
@@ -82,6 +88,7 @@ void MainWindow::setupUi()
         ui_->lumitagWidget->layout()->setContentsMargins(0, 0, 0, 0);
 
     QWidget* panel = ui_->lumitagWidget;
+    fitLeftColumn();
     if (auto* left = panel->findChild<QWidget*>("Frame_Left"))
         left->setFixedWidth(ui_->leftColumnWidth);
     if (auto* middle = panel->findChild<QWidget*>("Frame_Middle"))
@@ -114,6 +121,37 @@ void MainWindow::setupUi()
     } else {
         ui_->tabWidget->setCurrentIndex(0);
     }
+}
+
+void MainWindow::fitToScreen()
+{
+    // A small screen gets a window that fits it, with every button in reach;
+    // the frame is known only once a window manager has decorated the window.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(initialWindowSize({ ui_->windowWidth, ui_->windowHeight }, available, frame));
+}
+
+void MainWindow::fitLeftColumn()
+{
+    // The column scrolls vertically only: it is as wide as its widest row
+    // needs, plus the vertical scroll bar and the frames around it.
+    auto* scrollArea = ui_->lumitagWidget->findChild<QScrollArea*>("scrollArea");
+    if (!scrollArea || !scrollArea->widget())
+        return;
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    int needed = scrollArea->widget()->sizeHint().width() + 2 * scrollArea->frameWidth()
+        + scrollArea->verticalScrollBar()->sizeHint().width();
+    if (auto* left = ui_->lumitagWidget->findChild<QFrame*>("Frame_Left")) {
+        const QMargins margins = left->contentsMargins();
+        needed += margins.left() + margins.right();
+        if (left->layout()) {
+            const QMargins inner = left->layout()->contentsMargins();
+            needed += inner.left() + inner.right();
+        }
+    }
+    ui_->leftColumnWidth = leftColumnWidthFor(ui_->leftColumnWidth, needed);
 }
 
 void MainWindow::addLogo(const QString& picturePath, int leftColumnWidth)

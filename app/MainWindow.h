@@ -29,6 +29,10 @@ private:
     void setupUi();
     void createMenus();
     void setupStatusBar();
+    // Sizes the window to fit the screen's available area.
+    void fitToScreen();
+    // Widens the left column to what its content needs at this scale.
+    void fitLeftColumn();
     void addLogo(const QString& picturePath, int leftColumnWidth);
 
     MainWindowUi* ui_ = nullptr;

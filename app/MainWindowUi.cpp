@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -46,4 +47,19 @@ std::pair<int, int> logoLabelSize(int leftColumnWidth, int pictureWidth, int pic
     const float height
         = static_cast<float>(width) / static_cast<float>(pictureWidth) * static_cast<float>(pictureHeight);
     return { width, static_cast<int>(std::round(height)) };
+}
+
+int leftColumnWidthFor(int designedWidth, int contentWidth)
+{
+    return std::max(designedWidth, contentWidth);
+}
+
+QSize initialWindowSize(const QSize& designed, const QSize& available, const QSize& frame)
+{
+    if (available.isEmpty())
+        return designed;
+    // Before a window is shown its frame can come out negative: count it as none.
+    const QSize room = available - frame.expandedTo(QSize(0, 0));
+    return { std::max(1, std::min(designed.width(), room.width())),
+        std::max(1, std::min(designed.height(), room.height())) };
 }

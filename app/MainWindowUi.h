@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 #include <utility>
 
 class LumitagWidget;
@@ -37,3 +39,11 @@ struct MainWindowUi {
 // a left column of leftColumnWidth: (W - 50) wide, height kept in proportion
 // (single precision, halves away from zero).
 [[nodiscard]] std::pair<int, int> logoLabelSize(int leftColumnWidth, int pictureWidth, int pictureHeight);
+
+// The left column's width: the designed width, or what its content needs when
+// that is more (larger fonts, another style), so that nothing in it is clipped.
+[[nodiscard]] int leftColumnWidthFor(int designedWidth, int contentWidth);
+
+// The window's first size: the designed size, but never larger than the
+// screen's available area less the window frame (empty available: designed).
+[[nodiscard]] QSize initialWindowSize(const QSize& designed, const QSize& available, const QSize& frame);

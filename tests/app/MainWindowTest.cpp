@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
@@ -48,6 +49,27 @@ TEST(MainWindowSizes, ScaleWithTiesToEven)
     }
 }
 
+TEST(MainWindowSizes, WindowNeverLargerThanTheAvailableAreaColumnNeverNarrowerThanItsContent)
+{
+    struct Case {
+        QSize designed, available, frame, expected;
+    };
+    const Case cases[] = {
+        { { 1600, 800 }, { 1366, 768 }, { 0, 0 }, { 1366, 768 } },
+        { { 1600, 800 }, { 1366, 740 }, { 2, 30 }, { 1364, 710 } }, // a window manager's frame
+        { { 1600, 800 }, { 1920, 1050 }, { 2, 30 }, { 1600, 800 } },
+        { { 2400, 1200 }, { 1920, 1080 }, { 0, 0 }, { 1920, 1080 } }, // a scale of 1.5
+        { { 1600, 800 }, { 0, 0 }, { 0, 0 }, { 1600, 800 } }, // no screen known
+        { { 1600, 800 }, { 1366, 768 }, { -1, -1 }, { 1366, 768 } }, // a frame not known yet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.available.width() << "x" << c.available.height());
+        EXPECT_EQ(initialWindowSize(c.designed, c.available, c.frame), c.expected);
+    }
+    EXPECT_EQ(leftColumnWidthFor(260, 306), 306);
+    EXPECT_EQ(leftColumnWidthFor(390, 306), 390);
+}
+
 TEST(MainWindowSizes, LogoLabelKeepsProportion)
 {
     EXPECT_EQ(logoLabelSize(260, 600, 200), std::make_pair(210, 70));
@@ -75,7 +97,14 @@ TEST_F(MainWindowTest, BuildsAtDisplayScaleWithPanelLogoAndMenus)
     EXPECT_EQ(window.windowTitle(), "Vantor Lumitag");
     EXPECT_FALSE(window.windowIcon().isNull());
     EXPECT_DOUBLE_EQ(window.displayScale(), ui.scale);
-    EXPECT_EQ(window.size(), QSize(ui.windowWidth, ui.windowHeight));
+    // The designed size, within what the screen offers (the offscreen screen is small).
+    const QSize designed(ui.windowWidth, ui.windowHeight);
+    EXPECT_EQ(window.size(), initialWindowSize(designed, window.screen()->availableGeometry().size(), {}));
+    // The column is at least as wide as designed, and as its content needs.
+    auto* contents = ui.lumitagWidget->findChild<QWidget*>("scrollAreaWidgetContents");
+    ASSERT_NE(contents, nullptr);
+    EXPECT_GE(ui.leftColumnWidth, scaledSize(260, ui.scale));
+    EXPECT_GT(ui.leftColumnWidth, contents->sizeHint().width());
     ASSERT_NE(ui.lumitagWidget, nullptr);
     EXPECT_EQ(ui.tabWidget->count(), 1);
     EXPECT_EQ(ui.tabWidget->tabText(0), "Lumitag");

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-XServer::XServer()
+XServer::XServer(const QString& screen)
 {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     if (xvfb.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
@@ -22,7 +22,7 @@ XServer::XServer()
     auto server = std::make_unique<QProcess>();
     server->setStandardErrorFile(QProcess::nullDevice());
     server->start(
-        xvfb, { "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-fbdir", frameBuffer_.path() });
+        xvfb, { "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", frameBuffer_.path() });
     if (!server->waitForStarted(5000)) {
         error_ = "Xvfb did not start";
         return;

@@ -13,7 +13,8 @@
 // xdotool to find windows and type keys or move the mouse.
 class XServer {
 public:
-    XServer();
+    // A server with one screen of the given size (width x height x depth).
+    explicit XServer(const QString& screen = "1600x1000x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
