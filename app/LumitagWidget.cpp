@@ -73,6 +73,7 @@ LumitagWidget::LumitagWidget(QWidget* parent)
         SettingsStore::value(SettingsKeys::AnnotationMouseSpeedFactor, kDefaultMouseSpeedFactor, QString()).toDouble());
 
     ui_->setupUi(this);
+    setUpModelJobs();
     // The name list and the editing rules work on the view's state, so they
     // are made as soon as the view exists.
     classList_ = std::make_unique<ClassList>(ui_->imageWidget->editMode);
@@ -92,8 +93,9 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     ui_->treeView_DataDir->setModel(dataDirModel_);
     ui_->treeView_DataDir->setRootIndex(dataDirModel_->index(dataRoot()));
 
-    // The models are loaded before the window is shown, so that their
-    // selection dialogs come first when their files are missing.
+    // The model files are asked for before the window is shown when they are
+    // missing; the models then load in the background while the window and
+    // the image come up.
     loadDetector(defaultDetectorMetaPath_);
     loadSegmentationModels(defaultSamEncoderPath_, defaultSamDecoderPath_);
 
@@ -133,6 +135,9 @@ LumitagWidget::~LumitagWidget()
         SettingsStore::setValue(SettingsKeys::DefaultImageFilePath, session_.currentImagePath);
     // Cancel cannot stop the shutdown; the answer only decides about saving.
     applySavePolicy();
+    jobs_.onChanged = nullptr;
+    if (jobStatusLabel_ && !jobStatusLabel_->parent())
+        delete jobStatusLabel_;
 }
 
 void LumitagWidget::connectControls()

@@ -5,15 +5,21 @@
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
 #include "editor/ImageSession.h"
+#include "editor/PendingSegmentation.h"
 #include "editor/QuickSegmentation.h"
 #include "editor/StatusSummary.h"
 #include "inference/Detector.h"
+#include "inference/ModelJobs.h"
+#include "inference/ModelRequests.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +29,7 @@ class PanelEditorHost;
 
 class QFileSystemModel;
 class QStandardItemModel;
+class QTimer;
 class QTreeView;
 
 namespace Ui {
@@ -144,6 +151,23 @@ public:
     // The classes of the loaded detector's meta file, with their keypoint names.
     const std::vector<ClassDefinition>& detectorClassDefinitions() const;
 
+    // --- Background model work (LumitagWidgetJobs.cpp) -----------------------
+
+    // Model loads, detection and encoder runs happen on a background thread;
+    // the window keeps working meanwhile. True while such a job runs or waits.
+    bool modelsBusy() const { return jobs_.busy(); }
+    // Runs the waiting model work to its end here and applies what it made
+    // (and the segmentation requests that waited for it). False when
+    // timeoutMs passed first; a negative timeout waits for ever.
+    bool waitForModels(int timeoutMs = -1);
+    // Esc while a job runs: the job's result is not applied, and the
+    // segmentation requests waiting for it are dropped.
+    void cancelModelWork();
+    // What runs, for the status bar ("Detecting… 1.2 s"); empty when nothing does.
+    QString jobStatusText() const;
+    // The status bar's part that shows jobStatusText().
+    QLabel* jobStatusLabel() const { return jobStatusLabel_; }
+
     // --- Quick segmentation (LumitagWidgetSegmentation.cpp) ------------------
 
     // Q: segments the selected annotation with its box as prompt.
@@ -170,6 +194,35 @@ private:
     void noteUserAction(const QEvent* event);
 
     void connectControls();
+    void setUpModelJobs();
+    // Shows what runs in the status bar and the busy cursor over the view.
+    void showJobState();
+    // The jobs went idle: segmentation requests that waited run now, or the
+    // embedding they need is computed first.
+    void runWaitingSegmentation();
+    // The embedding of the shown image is there and fits the loaded encoder.
+    bool embeddingReady() const;
+    // Runs a segmentation request now when the models are free and the
+    // embedding is there; otherwise it waits (see PendingSegmentation), and
+    // the embedding is computed in the background.
+    // The request is told whether it waited (it then redraws the view itself).
+    void whenSegmentationReady(std::function<void(bool waited)> request, bool refresh = false);
+    // Computes the embedding of the shown image in the background.
+    void submitEncoding();
+    // Before the annotations are saved or the image is left: waiting
+    // segmentation requests are user edits and run first. When leaving, the
+    // image's other model work (a detection, an embedding) is dropped.
+    void settleModelWork(bool leaving);
+    // The segmentation operations proper, run when the embedding is there.
+    void segmentBoxNow(const BoundingBox& box);
+    // The image's annotations: the live list, or in Segmentation mode the
+    // ones set aside while the guides are out.
+    AnnotationList& imageAnnotations();
+    void reselectAfterSegmentation();
+    void updateSegmentationNow(bool render);
+    // The results of a background auto-annotation, applied when current.
+    struct AutoAnnotationResult;
+    void applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotationResult& result);
     // A failed model load or run, as a warning box titled "Lumitag".
     void showInferenceFailure(const QString& text);
     // True when both segment-anything models are loaded; otherwise says so.
@@ -187,6 +240,9 @@ private:
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
     QString detectorStatus_;
+    // A detector or segment-anything load runs in the background.
+    bool detectorLoading_ = false;
+    bool segmentationLoading_ = false;
     QString workingDirectory_;
     Vantor::ImageStream imageStream_;
     QFileSystemModel* dataDirModel_ = nullptr;
@@ -211,4 +267,11 @@ private:
     // The annotations as the annotation file holds them now (read at load
     // time or last written), for the status bar's unsaved mark.
     AnnotationList fileAnnotations_;
+    // Declared last so that it is destroyed first: the background thread ends
+    // before the models and the state its jobs use go.
+    ModelRequests requests_;
+    PendingSegmentation pendingSegmentation_;
+    QPointer<QLabel> jobStatusLabel_;
+    QTimer* jobStatusTimer_ = nullptr;
+    ModelJobs jobs_;
 };

@@ -69,6 +69,10 @@ void LumitagWidget::loadCurrentImage()
     if (imageStream_.currentPath().isEmpty() || imageStream_.currentImage().empty())
         return;
     ImageAnnotationWidget& view = *ui_->imageWidget;
+    // Model work of the image left behind is dropped; its results could
+    // only land on the wrong image.
+    requests_.imageChanged();
+    cancelModelWork();
     editor_->releaseDragKeys();
     editor_->leaveMode();
     view.annotations.clear();
@@ -123,6 +127,7 @@ void LumitagWidget::showWriteFailure(const FileWriteResult& result)
 
 bool LumitagWidget::applySavePolicy()
 {
+    settleModelWork(false);
     // A drag key held during an image change: the held annotation goes back
     // into this image's list before the list is compared or saved.
     editor_->releaseDragKeys();
@@ -142,6 +147,7 @@ bool LumitagWidget::applySavePolicy()
 
 void LumitagWidget::saveAnnotations()
 {
+    settleModelWork(false);
     const AnnotationList annotations = editor_->imageAnnotations();
     const FileWriteResult result
         = session_.saveAnnotations(annotations, ui_->checkBox_Proc_SaveWithContours->isChecked());
@@ -157,8 +163,11 @@ void LumitagWidget::saveAnnotations()
 void LumitagWidget::settleEditing()
 {
     editor_->releaseDragKeys();
-    if (ui_->imageWidget->editMode == EditMode::Segmentation)
+    if (ui_->imageWidget->editMode == EditMode::Segmentation) {
+        // The outline the guides ask for first, then the fold-back.
+        settleModelWork(false);
         editor_->leaveMode();
+    }
 }
 
 void LumitagWidget::revertAnnotations()

@@ -55,6 +55,12 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         return true;
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Esc stops model work while some runs or waits; otherwise it keeps
+        // its meaning for the editor.
+        if (key->key() == Qt::Key_Escape && (jobs_.cancellable() || !pendingSegmentation_.empty())) {
+            cancelModelWork();
+            return true;
+        }
         editor_->handleKeyPress(key->key(), key->modifiers(), key->isAutoRepeat());
         return true;
     }

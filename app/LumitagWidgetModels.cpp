@@ -23,7 +23,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -51,21 +53,38 @@ void LumitagWidget::loadDetector(const QString& metaPath)
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    // A detector that does not load leaves the one in use, and the
-    // remembered path, as they were.
-    QString note;
-    if (const auto failure = reloadDetector(detector_, path, &note)) {
-        showInferenceFailure(*failure);
-        return;
-    }
-    SettingsStore::setValue(SettingsKeys::DefaultDetectorMetaFilePath, path);
-    for (const ClassDefinition& definition : detector_.meta.Classes)
-        mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
-    detectorStatus_ = detectorLayoutText(detector_);
-    if (!note.isEmpty())
-        detectorStatus_ += QStringLiteral(" ") + note;
-    if (auto* mainWindow = qobject_cast<QMainWindow*>(window()))
-        mainWindow->statusBar()->showMessage(detectorStatus_);
+    // The model loads in the background into a detector of its own, which
+    // replaces the one in use only when it loaded: a detector that does not
+    // load leaves the one in use, and the remembered path, as they were.
+    struct Loading {
+        Detector detector;
+        std::optional<QString> failure;
+        QString note;
+    };
+    auto loading = std::make_shared<Loading>();
+    ModelJobs::Job job;
+    job.label = tr("Loading detector…");
+    job.keepOnCancel = true;
+    job.work = [loading, path] { loading->failure = reloadDetector(loading->detector, path, &loading->note); };
+    job.apply = [this, loading, path] {
+        detectorLoading_ = false;
+        if (loading->failure) {
+            showInferenceFailure(*loading->failure);
+            return;
+        }
+        detector_ = std::move(loading->detector);
+        SettingsStore::setValue(SettingsKeys::DefaultDetectorMetaFilePath, path);
+        for (const ClassDefinition& definition : detector_.meta.Classes)
+            mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
+        detectorStatus_ = detectorLayoutText(detector_);
+        if (!loading->note.isEmpty())
+            detectorStatus_ += QStringLiteral(" ") + loading->note;
+        if (auto* mainWindow = qobject_cast<QMainWindow*>(window()))
+            mainWindow->statusBar()->showMessage(detectorStatus_);
+    };
+    job.dropped = [this] { detectorLoading_ = false; };
+    detectorLoading_ = true;
+    jobs_.submit(std::move(job));
 }
 
 void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QString& decoderPath)
@@ -81,21 +100,42 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    if (const auto failure = loadSegmentationModelPair(samEncoder_, samDecoder_, encoder, decoder)) {
-        showInferenceFailure(*failure);
-        return;
-    }
-    SettingsStore::setValue(SettingsKeys::DefaultSamEncoderFilePath, encoder);
-    SettingsStore::setValue(SettingsKeys::DefaultSamDecoderFilePath, decoder);
-    // An embedding of the previous encoder would mislead the new decoder even
-    // when it has the same length: the next request computes it afresh.
-    session_.imageEmbedding.clear();
+    struct Loading {
+        SamEncoder encoder;
+        SamDecoder decoder;
+        std::optional<QString> failure;
+    };
+    auto loading = std::make_shared<Loading>();
+    ModelJobs::Job job;
+    job.label = tr("Loading segmentation models…");
+    job.keepOnCancel = true;
+    job.work = [loading, encoder, decoder] {
+        loading->failure = loadSegmentationModelPair(loading->encoder, loading->decoder, encoder, decoder);
+    };
+    job.apply = [this, loading, encoder, decoder] {
+        segmentationLoading_ = false;
+        if (loading->failure) {
+            showInferenceFailure(*loading->failure);
+            return;
+        }
+        samEncoder_ = std::move(loading->encoder);
+        samDecoder_ = std::move(loading->decoder);
+        SettingsStore::setValue(SettingsKeys::DefaultSamEncoderFilePath, encoder);
+        SettingsStore::setValue(SettingsKeys::DefaultSamDecoderFilePath, decoder);
+        // An embedding of the previous encoder would mislead the new decoder
+        // even when it has the same length: the next request computes it afresh.
+        session_.imageEmbedding.clear();
+    };
+    job.dropped = [this] { segmentationLoading_ = false; };
+    segmentationLoading_ = true;
+    jobs_.submit(std::move(job));
 }
 
 void LumitagWidget::autoAnnotateRequested()
 {
     // Asked for by the user: nothing happening would look like nothing found.
-    if (ui_->groupBox_Proc_ObjectDetection->isChecked() && !detector_.isReady()
+    // A detector that is still loading will be there when the run starts.
+    if (ui_->groupBox_Proc_ObjectDetection->isChecked() && !detector_.isReady() && !detectorLoading_
         && !imageStream_.currentImage().empty()) {
         showInferenceFailure(autoAnnotationFailedText(detectorMissingText()));
         return;
@@ -103,9 +143,19 @@ void LumitagWidget::autoAnnotateRequested()
     autoAnnotateCurrent();
 }
 
+struct LumitagWidget::AutoAnnotationResult {
+    AnnotationList annotations;
+    ImageEmbedding embedding;
+    AutoAnnotationRuns runs;
+    bool segmentationMissing = false;
+    QString failure;
+};
+
 void LumitagWidget::autoAnnotateCurrent()
 {
-    const cv::Mat& image = imageStream_.currentImage();
+    // The job keeps the decoded image alive by its own reference; the image
+    // stream replaces, never changes, the matrix it holds.
+    const cv::Mat image = imageStream_.currentImage();
     if (image.empty())
         return;
     settleEditing();
@@ -115,34 +165,63 @@ void LumitagWidget::autoAnnotateCurrent()
     settings.keypointThreshold = thresholdFromPercent(ui_->spinBox_Proc_KeypointPairDetectionThresh->value());
     settings.iouThreshold = thresholdFromPercent(ui_->spinBox_Proc_IoUThresh->value());
     settings.segment = ui_->checkBox_Proc_ApplySegmentationOnAutoAnnotation->isChecked();
-    // Without the segment-anything models the detections are still shown,
-    // unsegmented, and the user is told why.
-    const bool segmentationMissing
-        = settings.detect && detector_.isReady() && settings.segment && !segmenter_.modelsLoaded();
-    if (segmentationMissing)
-        settings.segment = false;
 
+    auto result = std::make_shared<AutoAnnotationResult>();
+    result->embedding = session_.imageEmbedding;
+    const RequestStamp stamp = requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
+    ModelJobs::Job job;
+    job.label = tr("Detecting…");
+    // The models are read when the job runs: a load queued before it is in
+    // place by then.
+    job.work = [this, image, settings, result] {
+        AutoAnnotationSettings run = settings;
+        // Without the segment-anything models the detections are still
+        // shown, unsegmented, and the user is told why.
+        result->segmentationMissing
+            = run.detect && detector_.isReady() && run.segment && !(samEncoder_.isReady() && samDecoder_.isReady());
+        if (result->segmentationMissing)
+            run.segment = false;
+        try {
+            result->annotations
+                = autoAnnotate(image, run, detector_, samEncoder_, samDecoder_, result->embedding, &result->runs);
+        } catch (const InferenceError& error) {
+            result->failure = autoAnnotationFailedText(QString::fromUtf8(error.what()));
+        } catch (const cv::Exception& error) {
+            result->failure = autoAnnotationFailedText(QString::fromUtf8(error.what()));
+        } catch (const std::bad_alloc&) {
+            result->failure = autoAnnotationFailedText(outOfMemoryText());
+        }
+    };
+    job.apply = [this, stamp, result] { applyAutoAnnotation(stamp, *result); };
+    jobs_.submit(std::move(job));
+}
+
+void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotationResult& result)
+{
+    segmenter_.runs.encoder += result.runs.encoder;
+    segmenter_.runs.decoder += result.runs.decoder;
+    segmenter_.runs.limits.add(result.runs.limits);
     ImageAnnotationWidget& view = *ui_->imageWidget;
-    try {
-        view.annotations = autoAnnotate(
-            image, settings, detector_, samEncoder_, samDecoder_, session_.imageEmbedding, &segmenter_.runs);
-    } catch (const InferenceError& error) {
+    const Staleness staleness = requests_.check(stamp, view.annotations);
+    if (staleness == Staleness::ImageChanged)
+        return;
+    // The embedding belongs to the image whatever became of the request.
+    if (!embeddingReady() && result.embedding.size() == samEncoder_.embeddingLength() && !result.embedding.empty())
+        session_.imageEmbedding = std::move(result.embedding);
+    // A newer request, a cancel, or the user's edits meanwhile: the result
+    // would overwrite what the user sees now, so it is dropped.
+    if (staleness != Staleness::Current)
+        return;
+    if (!result.failure.isEmpty()) {
         // The annotations stay as they were.
         view.render();
-        showInferenceFailure(autoAnnotationFailedText(QString::fromUtf8(error.what())));
-        return;
-    } catch (const cv::Exception& error) {
-        view.render();
-        showInferenceFailure(autoAnnotationFailedText(QString::fromUtf8(error.what())));
-        return;
-    } catch (const std::bad_alloc&) {
-        view.render();
-        showInferenceFailure(autoAnnotationFailedText(outOfMemoryText()));
+        showInferenceFailure(result.failure);
         return;
     }
+    view.annotations = std::move(result.annotations);
     view.render();
     refreshStatus();
-    if (segmentationMissing)
+    if (result.segmentationMissing)
         showInferenceFailure(segmentationModelsMissingText());
 }
 

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -35,26 +36,55 @@ std::optional<QString> segmentationFailure(const std::function<void()>& step)
 
 } // namespace
 
-bool LumitagWidget::segmentationModelsReady()
-{
-    if (segmenter_.modelsLoaded())
-        return true;
-    showInferenceFailure(segmentationModelsMissingText());
-    return false;
-}
-
 void LumitagWidget::quickSegment()
 {
     ImageAnnotationWidget& view = *ui_->imageWidget;
     if (!ui_->groupBox_Proc_QuickSegmentation->isChecked() || view.editMode != EditMode::Default || view.editing)
         return;
     if (view.selectedRect.x_c > 0 && segmentationModelsReady()) {
-        const auto failure = segmentationFailure([&] {
-            if (const auto fitted = segmenter_.segmentBox(view.annotations, view.selectedRect, view.sourceImage()))
-                view.selectedRect = *fitted;
+        // The box selected when Q was pressed, also when the request waits
+        // for the embedding and the mouse moves on meanwhile.
+        const BoundingBox box = view.selectedRect;
+        whenSegmentationReady([this, box](bool) {
+            segmentBoxNow(box);
+            reselectAfterSegmentation();
         });
-        if (failure)
-            showInferenceFailure(*failure);
+        return;
+    }
+    reselectAfterSegmentation();
+}
+
+AnnotationList& LumitagWidget::imageAnnotations()
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    return view.editMode == EditMode::Segmentation ? editorState_.segmentationBackup : view.annotations;
+}
+
+void LumitagWidget::segmentBoxNow(const BoundingBox& box)
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    // A request that waited may find the user in Segmentation mode by now:
+    // it works on the image's annotations, set aside there.
+    const bool segmenting = view.editMode == EditMode::Segmentation;
+    std::optional<BoundingBox> fitted;
+    const auto failure
+        = segmentationFailure([&] { fitted = segmenter_.segmentBox(imageAnnotations(), box, view.sourceImage()); });
+    if (failure)
+        showInferenceFailure(*failure);
+    if (!fitted)
+        return;
+    if (!segmenting)
+        view.selectedRect = *fitted;
+    else if (editorState_.segmentedRect == box)
+        editorState_.segmentedRect = *fitted;
+}
+
+void LumitagWidget::reselectAfterSegmentation()
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    if (view.editMode != EditMode::Default) {
+        view.render();
+        return;
     }
     view.selectedRect = editor_->selectAtMouse();
     editor_->handleMouseMove(editorState_.mousePos);
@@ -68,6 +98,8 @@ void LumitagWidget::enterSegmentationMode()
         return;
     if (view.selectedRect.width == 0 && view.selectedRect.height == 0)
         return;
+    // The mode and its guides come at once; the first outline follows when
+    // the embedding is there.
     if (!segmentationModelsReady() || !enterSegmentationGuides(view, editorState_))
         return;
     updateSegmentation();
@@ -76,35 +108,79 @@ void LumitagWidget::enterSegmentationMode()
 
 void LumitagWidget::updateSegmentation()
 {
+    whenSegmentationReady([this](bool waited) { updateSegmentationNow(waited); }, true);
+}
+
+void LumitagWidget::updateSegmentationNow(bool render)
+{
     ImageAnnotationWidget& view = *ui_->imageWidget;
+    if (view.editMode != EditMode::Segmentation)
+        return;
     if (const auto failure
         = segmentationFailure([&] { segmenter_.updateCarrier(view.annotations, view.sourceImage()); }))
         showInferenceFailure(*failure);
+    if (render)
+        view.render();
 }
 
 void LumitagWidget::segmentNewAnnotation(Annotation& annotation, const QPoint& click)
 {
     if (!segmentationModelsReady())
         return;
-    const ImageAnnotationWidget& view = *ui_->imageWidget;
+    ImageAnnotationWidget& view = *ui_->imageWidget;
     const cv::Mat& image = view.sourceImage();
     // The click in full-resolution pixels.
     const cv::Point2f pixel(
         static_cast<float>(image.cols) / static_cast<float>(view.displayedCols()) * static_cast<float>(click.x()),
         static_cast<float>(image.rows) / static_cast<float>(view.displayedRows()) * static_cast<float>(click.y()));
-    if (const auto failure = segmentationFailure([&] { segmenter_.segmentFromPoint(annotation, pixel, image); }))
-        showInferenceFailure(*failure);
+    if (!modelsBusy() && embeddingReady()) {
+        if (const auto failure = segmentationFailure([&] { segmenter_.segmentFromPoint(annotation, pixel, image); }))
+            showInferenceFailure(*failure);
+        return;
+    }
+    // The embedding is not there yet: the annotation goes in as the click
+    // made it (the caller clamps it and adds its class), and takes its
+    // outline and fitted box when the embedding comes.
+    const BoundingBox placed = clampedToImage(annotation.rect);
+    whenSegmentationReady([this, placed, pixel](bool) {
+        ImageAnnotationWidget& shown = *ui_->imageWidget;
+        AnnotationList& annotations = imageAnnotations();
+        const auto found = findByBox(annotations, placed);
+        if (found == annotations.end())
+            return;
+        Annotation segmented = *found;
+        if (const auto failure
+            = segmentationFailure([&] { segmenter_.segmentFromPoint(segmented, pixel, shown.sourceImage()); })) {
+            showInferenceFailure(*failure);
+            return;
+        }
+        segmented.rect = clampedToImage(segmented.rect);
+        eraseByBox(annotations, placed);
+        annotations.insert(segmented);
+        if (shown.editMode == EditMode::Default && shown.selectedRect == placed)
+            shown.selectedRect = segmented.rect;
+        if (shown.editMode == EditMode::Segmentation && editorState_.segmentedRect == placed)
+            editorState_.segmentedRect = segmented.rect;
+        shown.render();
+    });
 }
 
 void LumitagWidget::dropSegmentedCopy()
 {
     ImageAnnotationWidget& view = *ui_->imageWidget;
-    Annotation copy = view.heldAnnotation;
-    if (segmentationModelsReady()) {
-        const auto failure
-            = segmentationFailure([&] { copy = segmenter_.segmentedCopy(view.heldAnnotation, view.sourceImage()); });
+    if (!segmentationModelsReady()) {
+        view.annotations.insert(view.heldAnnotation);
+        return;
+    }
+    // The held annotation as it is at the click; it stays held.
+    whenSegmentationReady([this, held = view.heldAnnotation](bool waited) {
+        ImageAnnotationWidget& shown = *ui_->imageWidget;
+        Annotation copy = held;
+        const auto failure = segmentationFailure([&] { copy = segmenter_.segmentedCopy(held, shown.sourceImage()); });
         if (failure)
             showInferenceFailure(*failure);
-    }
-    view.annotations.insert(copy);
+        imageAnnotations().insert(copy);
+        if (waited)
+            shown.render();
+    });
 }

@@ -84,6 +84,8 @@ void MainWindow::setupUi()
     ui_->lumitagWidget = new LumitagWidget(ui_->tabWidget);
     const int tab = ui_->tabWidget->addTab(ui_->lumitagWidget, QString());
     ui_->tabWidget->setTabText(tab, "Lumitag");
+    // What the models are doing, beside the other parts of the status bar.
+    statusBar()->addPermanentWidget(ui_->lumitagWidget->jobStatusLabel());
     if (ui_->lumitagWidget->layout())
         ui_->lumitagWidget->layout()->setContentsMargins(0, 0, 0, 0);
 

@@ -600,6 +600,59 @@ def demo_pose_as_export(path):
     onnx.save(model, path)
 
 
+def slowed(model, size, steps):
+    """Makes a model deliberately slow without changing what it computes: a
+    chain of steps size x size matrix products, each followed by a tanh, is
+    computed from the mean of the first input, and zero times its mean is
+    added to that input before the model reads it. The chain depends on the
+    input, so the runtime cannot fold it away when it loads the model."""
+    graph = model.graph
+    source = graph.input[0].name
+    fed = source + "_slowed"
+    for node in graph.node:
+        for i, name in enumerate(node.input):
+            if name == source:
+                node.input[i] = fed
+
+    def const(name, array):
+        graph.initializer.append(onnx.numpy_helper.from_array(np.asarray(array), name))
+        return name
+
+    nodes = [
+        onnx.helper.make_node("ReduceMean", [source], ["slow_mean"], keepdims=0),
+        onnx.helper.make_node("Expand", ["slow_mean", const("slow_shape", np.array([size, size], np.int64))],
+                              ["slow_0"]),
+        onnx.helper.make_node("ConstantOfShape", ["slow_shape"], ["slow_weights"],
+                              value=onnx.helper.make_tensor("w", FLOAT, [1], [1.0 / size])),
+    ]
+    for step in range(steps):
+        nodes.append(onnx.helper.make_node("MatMul", ["slow_%d" % step, "slow_weights"], ["slow_p%d" % step]))
+        nodes.append(onnx.helper.make_node("Tanh", ["slow_p%d" % step], ["slow_%d" % (step + 1)]))
+    nodes += [
+        onnx.helper.make_node("ReduceMean", ["slow_%d" % steps], ["slow_sum"], keepdims=0),
+        onnx.helper.make_node("Mul", ["slow_sum", const("slow_zero", np.float32(0))], ["slow_nothing"]),
+        onnx.helper.make_node("Add", [source, "slow_nothing"], [fed]),
+    ]
+    nodes += list(graph.node)
+    del graph.node[:]
+    graph.node.extend(nodes)
+    onnx.checker.check_model(model, full_check=True)
+    return model
+
+
+def slow_demo_detector(path, size=1024, steps=72):
+    """The demo person detector, taking about two seconds per run on a
+    two-core machine (see slowed); its results are the demo detector's."""
+    from demodata import detector as demo_detector
+    onnx.save(slowed(demo_detector.build(), size, steps), path)
+
+
+def slow_sam_encoder(path, size=1024, steps=72):
+    """The test segment-anything encoder, slowed like slow_demo_detector."""
+    sam_encoder(path)
+    onnx.save(slowed(onnx.load(path), size, steps), path)
+
+
 def million_candidates(path):
     """Classes "cat" and "dog", input 64 x 64: a million rows over the
     threshold, 1,000 small boxes on a grid (confidences 0.6 to 0.9) repeated
@@ -758,6 +811,10 @@ def main():
     constant_detector(p("huge_input.onnx"), [("output0", TWO_CLASS_ROWS, None, None)],
                       input_shape=(1, 3, 20000, 20000))
     sam_decoder_checkerboard(p("sam_decoder_checkerboard.onnx"))
+
+    # Deliberately slow models for the tests of work off the window's thread.
+    slow_demo_detector(p("slow_demo_detector.onnx"))
+    slow_sam_encoder(p("slow_sam_encoder.onnx"))
 
     bench_standard(p("bench_standard_640.onnx"))
     bench_masks(p("bench_masks_640.onnx"))

@@ -36,6 +36,7 @@ TEST_F(PanelTest, AutoAnnotateAndSaveWriteTheSameBytesAsTheBatchCommand)
     // saved), the shipped demo models from the data root.
     auto panel = makePanel();
     panel->changeImage(editorImage);
+    panel->waitForModels();
     ASSERT_FALSE(panel->imageWidget()->annotations.empty());
     child<QPushButton>(*panel, "pushButton_SaveCurrentAnnotations")->click();
     const QByteArray editorBytes = readBytes(annotationFilePath(editorImage));

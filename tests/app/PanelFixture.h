@@ -36,8 +36,15 @@ protected:
     // Copies the shipped demo models into the data root.
     void installDemoModels();
 
-    // Builds the panel the way the main window does (it is the tab's page there).
-    std::unique_ptr<LumitagWidget> makePanel() { return std::make_unique<LumitagWidget>(nullptr); }
+    // Builds the panel the way the main window does (it is the tab's page
+    // there), and lets the model loads and the start-up's auto-annotation,
+    // which run in the background, come to their end.
+    std::unique_ptr<LumitagWidget> makePanel()
+    {
+        auto panel = std::make_unique<LumitagWidget>(nullptr);
+        EXPECT_TRUE(panel->waitForModels(60000));
+        return panel;
+    }
 
     // A path under the data root.
     QString rootPath(const QString& relative) const { return root_.path() + "/" + relative; }

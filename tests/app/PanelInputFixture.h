@@ -52,30 +52,41 @@ protected:
     bool mouseMove(float x, float y)
     {
         QMouseEvent event(QEvent::MouseMove, widgetPoint(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        return QApplication::sendEvent(&view(), &event);
+        return settled(QApplication::sendEvent(&view(), &event));
     }
     bool mouseClick(float x, float y, Qt::MouseButton button = Qt::LeftButton)
     {
         QMouseEvent event(QEvent::MouseButtonPress, widgetPoint(x, y), button, button, Qt::NoModifier);
-        return QApplication::sendEvent(&view(), &event);
+        return settled(QApplication::sendEvent(&view(), &event));
     }
     bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QObject* receiver = nullptr)
     {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return QApplication::sendEvent(receiver ? receiver : &view(), &event);
+        return settled(QApplication::sendEvent(receiver ? receiver : &view(), &event));
     }
     bool keyUp(int key)
     {
         QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier);
-        return QApplication::sendEvent(&view(), &event);
+        return settled(QApplication::sendEvent(&view(), &event));
     }
     bool wheel(int delta, Qt::KeyboardModifiers modifiers)
     {
         const QPoint at = widgetPoint(0.5f, 0.5f);
         QWheelEvent event(
             at, view().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-        return QApplication::sendEvent(&view(), &event);
+        return settled(QApplication::sendEvent(&view(), &event));
     }
+
+    // Model work runs in the background; unless a test looks at what happens
+    // meanwhile (settleModels false), every input waits for it to end, so
+    // the results are those of the steps run one after the other.
+    bool settled(bool handled)
+    {
+        if (settleModels)
+            EXPECT_TRUE(panel->waitForModels(60000));
+        return handled;
+    }
+    bool settleModels = true;
 
     FakeCursor cursor;
     std::unique_ptr<LumitagWidget> panel;

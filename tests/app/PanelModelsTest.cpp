@@ -114,6 +114,7 @@ TEST_F(PanelTest, MissingModelsAskAndCancelLeavesThemUnloaded)
     ShownDialog again;
     dialogs.answerExec(answerSelection(again, { meta }));
     panel->findChild<QPushButton*>("pushButton_LoadDetectionModel")->click();
+    panel->waitForModels();
     EXPECT_EQ(std::get<2>(again.rows.at(0)), rootPath(kDemoMeta));
     EXPECT_TRUE(panel->detector().isReady());
     EXPECT_EQ(SettingsStore::value("DefaultDetectorMetaFilePath").toString(), meta);
@@ -122,6 +123,7 @@ TEST_F(PanelTest, MissingModelsAskAndCancelLeavesThemUnloaded)
     ShownDialog samAgain;
     dialogs.answerExec(answerSelection(samAgain, { fixture("sam_encoder.onnx"), fixture("sam_decoder.onnx") }));
     panel->findChild<QPushButton*>("pushButton_LoadSegmentationModels")->click();
+    panel->waitForModels();
     EXPECT_TRUE(panel->samEncoder().isReady());
     EXPECT_TRUE(panel->samDecoder().isReady());
     EXPECT_EQ(SettingsStore::value("DefaultSamEncoderFilePath").toString(), fixture("sam_encoder.onnx"));
@@ -143,6 +145,7 @@ TEST_F(PanelTest, LoadButtonAsksFromTheStartPathAndCancelKeepsTheDetector)
     ShownDialog first;
     dialogs.answerExec(answerSelection(first, { meta }));
     panel->findChild<QPushButton*>("pushButton_LoadDetectionModel")->click();
+    panel->waitForModels();
     ASSERT_TRUE(panel->detector().isReady());
     EXPECT_EQ(panel->detector().meta.Classes.at(0).Keypoints.Names.size(), 3u);
     EXPECT_EQ(SettingsStore::value("DefaultDetectorMetaFilePath").toString(), meta);
@@ -160,6 +163,7 @@ TEST_F(PanelTest, LoadButtonAsksFromTheStartPathAndCancelKeepsTheDetector)
     ShownDialog second;
     dialogs.answerExec(answerSelection(second, {}));
     panel->findChild<QPushButton*>("pushButton_LoadDetectionModel")->click();
+    panel->waitForModels();
     EXPECT_EQ(std::get<2>(second.rows.at(0)), rootPath(kDemoMeta));
     EXPECT_TRUE(panel->detector().isReady());
     EXPECT_EQ(panel->detector().meta.Classes.at(0).Keypoints.Names.size(), 3u);
@@ -194,6 +198,7 @@ TEST_F(PanelTest, FailedLoadsAreReportedAndLeaveADefinedState)
     ASSERT_TRUE(copyFixtureModel("standard_pose.onnx", notADecoder));
     dialogs.answerMessage(QMessageBox::Ok);
     panel->loadSegmentationModels(fixture("sam_encoder.onnx"), notADecoder);
+    panel->waitForModels();
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[1].title, "Lumitag");
     EXPECT_TRUE(dialogs.shown()[1].text.startsWith("Could not load the segmentation models from "))
@@ -219,6 +224,7 @@ TEST_F(PanelTest, BareModelLoadsAndAFailedLoadKeepsIt)
     ShownDialog shown;
     dialogs.answerExec(answerSelection(shown, { bare }));
     panel->findChild<QPushButton*>("pushButton_LoadDetectionModel")->click();
+    panel->waitForModels();
     ASSERT_TRUE(panel->detector().isReady());
     EXPECT_EQ(panel->detector().decoding(), DetectorDecoding::Transposed);
     ASSERT_EQ(panel->detector().meta.Classes.size(), 1u);
@@ -234,6 +240,7 @@ TEST_F(PanelTest, BareModelLoadsAndAFailedLoadKeepsIt)
     const QString image = models.path() + "/demo01.jpg";
     ASSERT_TRUE(QFile::copy(LUMITAG_SOURCE_DIR "/data/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg", image));
     panel->changeImage(image);
+    panel->waitForModels();
     const AnnotationList& found = panel->imageWidget()->annotations;
     ASSERT_EQ(found.size(), 3u);
     for (const Annotation& person : found) {
@@ -247,6 +254,7 @@ TEST_F(PanelTest, BareModelLoadsAndAFailedLoadKeepsIt)
     dialogs.answerMessage(QMessageBox::Ok);
     const std::size_t before = dialogs.shown().size();
     panel->loadDetector(broken);
+    panel->waitForModels();
     ASSERT_EQ(dialogs.shown().size(), before + 1);
     EXPECT_TRUE(dialogs.shown().back().text.startsWith("Could not load the detector from " + broken));
     EXPECT_TRUE(panel->detector().isReady());
@@ -272,6 +280,7 @@ TEST_F(PanelTest, AutoAnnotateWithoutADetectorSaysSo)
 
     dialogs.answerMessage(QMessageBox::Ok);
     panel->findChild<QPushButton*>("pushButton_AutoAnnotateCurrent")->click();
+    panel->waitForModels();
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[1].text,
         "Auto-annotation failed: no detector is loaded. Load one with \"Load "

@@ -91,7 +91,11 @@ protected:
         ASSERT_EQ(view().annotations, kHandMade);
     }
 
-    void press(const char* button) { child<QPushButton>(*panel, button)->click(); }
+    void press(const char* button)
+    {
+        child<QPushButton>(*panel, button)->click();
+        settled(true);
+    }
     int encoderRuns() const { return panel->modelRuns().encoder; }
     int decoderRuns() const { return panel->modelRuns().decoder; }
 
@@ -432,8 +436,170 @@ TEST_F(PanelSegmentationTest, LoadingSegmentationModelsDropsThePreviousEmbedding
     key(Qt::Key_Q);
     ASSERT_EQ(encoderRuns(), 1);
     panel->loadSegmentationModels(fixture("sam_encoder.onnx"), fixture("sam_decoder.onnx"));
+    panel->waitForModels();
     EXPECT_TRUE(panel->session().imageEmbedding.empty());
     key(Qt::Key_Q);
     EXPECT_EQ(encoderRuns(), 2);
     EXPECT_EQ(panel->session().imageEmbedding.size(), panel->samEncoder().embeddingLength());
+}
+
+// --- Model work in the background -------------------------------------------
+//
+// The tests below let the input go on while a job runs (settleModels off).
+// A job's result is applied only on the window's thread, when the event loop
+// or waitForModels hands it over, so whatever the test does in between
+// happens, deterministically, while the job is outstanding.
+
+// What runs is said in the status bar and by a busy cursor over the view; a
+// result for an image the user has left is never applied to the next one.
+TEST_F(PanelSegmentationTest, DetectionForAnImageLeftMeanwhileIsDropped)
+{
+    openWithHandMade();
+    choose("radioButton_AutoAnnotateNever");
+    settleModels = false;
+    press("pushButton_AutoAnnotateCurrent");
+    EXPECT_TRUE(panel->modelsBusy());
+    EXPECT_TRUE(panel->jobStatusText().startsWith(QString::fromUtf8("Detecting… ")))
+        << panel->jobStatusText().toStdString();
+    EXPECT_EQ(view().cursor().shape(), Qt::BusyCursor);
+    key(Qt::Key_PageDown);
+    ASSERT_TRUE(panel->currentImagePath().endsWith("b.png"));
+    ASSERT_TRUE(panel->waitForModels(60000));
+    QApplication::processEvents();
+    EXPECT_TRUE(view().annotations.empty()) << annotationFileText(view().annotations, true);
+    EXPECT_EQ(panel->jobStatusText(), QString());
+    EXPECT_NE(view().cursor().shape(), Qt::BusyCursor);
+    // Back on a.png: its file still holds the hand-made annotations.
+    key(Qt::Key_PageUp);
+    ASSERT_TRUE(panel->waitForModels(60000));
+    EXPECT_EQ(view().annotations, kHandMade);
+}
+
+// An edit made while the detector runs wins: the detector's result would
+// overwrite it and is dropped. Asked again, it applies.
+TEST_F(PanelSegmentationTest, DetectionIsDroppedWhenTheAnnotationsWereEditedMeanwhile)
+{
+    openWithHandMade();
+    settleModels = false;
+    press("pushButton_AutoAnnotateCurrent");
+    mouseMove(0.25f, 0.75f);
+    ASSERT_EQ(view().selectedRect, kHandMade[0].rect); // the mouse selects while the job runs
+    key(Qt::Key_Delete);
+    ASSERT_TRUE(panel->waitForModels(60000));
+    ASSERT_EQ(view().annotations.size(), 1u);
+    EXPECT_EQ(view().annotations.front(), kHandMade[1]);
+
+    press("pushButton_AutoAnnotateCurrent");
+    ASSERT_TRUE(panel->waitForModels(60000));
+    const AnnotationList detected = view().annotations;
+    EXPECT_EQ(detected.size(), 3u) << annotationFileText(detected, true);
+    EXPECT_EQ(detected.find(kHandMade[1]), detected.end());
+}
+
+// Esc cancels the running job (its result is not applied) and otherwise keeps
+// its meaning; a request made after the cancel applies.
+TEST_F(PanelSegmentationTest, EscCancelsAndANewRequestApplies)
+{
+    openWithHandMade();
+    settleModels = false;
+    press("pushButton_AutoAnnotateCurrent");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(panel->jobStatusText(), QString());
+    ASSERT_TRUE(panel->waitForModels(60000));
+    EXPECT_EQ(view().annotations, kHandMade);
+
+    press("pushButton_AutoAnnotateCurrent");
+    ASSERT_TRUE(panel->waitForModels(60000));
+    const AnnotationList afterCancel = view().annotations;
+    EXPECT_EQ(afterCancel.size(), 3u);
+    EXPECT_EQ(afterCancel.find(kHandMade[0]), afterCancel.end());
+
+    // The same request run without a cancel gives the same annotations.
+    press("pushButton_RevertCurrentAnnotations");
+    settleModels = true;
+    press("pushButton_AutoAnnotateCurrent");
+    EXPECT_EQ(view().annotations, afterCancel);
+
+    // With nothing running, Esc leaves Segmentation mode as before.
+    mouseMove(0.5f, 0.5f);
+    key(Qt::Key_Space);
+    ASSERT_EQ(view().editMode, EditMode::Segmentation);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view().editMode, EditMode::Default);
+}
+
+// A segmented click, Q and Space made while the embedding is computed wait
+// for it and run once each; the result is that of the same steps run one
+// after the other.
+TEST_F(PanelSegmentationTest, SegmentationRequestsWaitForTheEncoderAndRunOnce)
+{
+    const auto steps = [this] {
+        mouseMove(0.5f, 0.25f);
+        mouseClick(0.5f, 0.25f);
+        mouseMove(0.75f, 0.75f);
+        key(Qt::Key_Q);
+        mouseMove(0.25f, 0.75f);
+        key(Qt::Key_Space);
+        mouseClick(0.2f, 0.7f);
+        mouseClick(0.3f, 0.8f, Qt::RightButton);
+    };
+
+    // In order, each step waiting for the models.
+    openWithHandMade();
+    steps();
+    ASSERT_EQ(view().editMode, EditMode::Segmentation);
+    const AnnotationList guidesInOrder = view().annotations;
+    key(Qt::Key_Escape);
+    const AnnotationList inOrder = view().annotations;
+    const int decoderInOrder = decoderRuns();
+    EXPECT_EQ(encoderRuns(), 1);
+
+    // Again on the image opened afresh, with the steps made while the
+    // encoder runs.
+    panel.reset();
+    openWithHandMade();
+    settleModels = false;
+    steps();
+    EXPECT_TRUE(panel->jobStatusText().startsWith(QString::fromUtf8("Encoding image… ")))
+        << panel->jobStatusText().toStdString();
+    // The click's annotation is there at once, as the click made it, and
+    // takes its outline later; the mode and its guides are there too.
+    EXPECT_EQ(view().annotations.size(), 4u); // box guide, carrier, two points
+    EXPECT_EQ(view().editMode, EditMode::Segmentation);
+    EXPECT_EQ(encoderRuns(), 0);
+    EXPECT_EQ(decoderRuns(), 0);
+    ASSERT_TRUE(panel->waitForModels(60000));
+    EXPECT_EQ(encoderRuns(), 1);
+    EXPECT_EQ(view().annotations, guidesInOrder);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view().annotations, inOrder) << annotationFileText(view().annotations, true);
+    // Two runs for the click, one for Q, and the guides' result once
+    // instead of once per change.
+    EXPECT_EQ(decoderRuns(), 4);
+    EXPECT_LT(decoderRuns(), decoderInOrder);
+}
+
+// Leaving the image, or saving, while a segmentation request waits runs it
+// first: the request is the user's edit and is not lost.
+TEST_F(PanelSegmentationTest, SaveRunsTheWaitingRequestsFirst)
+{
+    openWithHandMade();
+    settleModels = false;
+    mouseMove(0.75f, 0.75f);
+    key(Qt::Key_Q);
+    key(Qt::Key_S, Qt::ControlModifier);
+    const AnnotationFileRead saved = readAnnotationFile(rootPath("set/a.anns.json"));
+    ASSERT_TRUE(saved.ok);
+    ASSERT_EQ(saved.annotations.size(), 2u);
+    int dogs = 0;
+    for (const Annotation& annotation : saved.annotations) {
+        if (!annotation.classes.contains("dog"))
+            continue;
+        ++dogs;
+        // The file keeps six digits.
+        expectNear(annotation.rect, boxOutline(kHandMade[1].rect), 0.01f);
+        EXPECT_EQ(annotation.contours.size(), 1u);
+    }
+    EXPECT_EQ(dogs, 1);
+    EXPECT_FALSE(panel->modelsBusy());
 }

@@ -59,15 +59,21 @@ protected:
         ASSERT_TRUE(image.save(path));
     }
 
-    // Waits until the screen shows the colour; returns its area.
+    // Waits until the screen shows the colour at the same place for a moment
+    // (the window comes up first and may still be laid out anew while the
+    // models load); returns its area.
     QRect waitForArea(QRgb colour, int timeoutMs = 20000) const
     {
         QElapsedTimer timer;
         timer.start();
+        QRect last;
+        int steady = 0;
         while (timer.elapsed() < timeoutMs) {
             const QRect area = areaOf(x.screen(), colour);
-            if (area.width() > 50)
+            steady = area.width() > 50 && area == last ? steady + 1 : 0;
+            if (steady == 3)
                 return area;
+            last = area;
             QThread::msleep(200);
         }
         return {};
