@@ -104,6 +104,21 @@ ImageHeader readJpeg(QIODevice& device)
     return {};
 }
 
+// The number a TIFF size entry holds: SHORT, LONG or (BigTIFF) LONG8;
+// -1 for any other type.
+qint64 tiffEntryNumber(const QByteArray& entry, bool big, bool bigEndian)
+{
+    const int valueOffset = big ? 12 : 8;
+    const auto type = unsignedAt(entry, 2, 2, bigEndian);
+    if (type == 3) // SHORT
+        return static_cast<qint64>(unsignedAt(entry, valueOffset, 2, bigEndian));
+    if (type == 4) // LONG
+        return static_cast<qint64>(unsignedAt(entry, valueOffset, 4, bigEndian));
+    if (type == 16 && big) // LONG8
+        return static_cast<qint64>(unsignedAt(entry, valueOffset, 8, bigEndian) & 0x7fffffffffffffffULL);
+    return -1;
+}
+
 ImageHeader readTiff(QIODevice& device, const QByteArray& start)
 {
     const bool bigEndian = start.startsWith("MM");
@@ -119,7 +134,6 @@ ImageHeader readTiff(QIODevice& device, const QByteArray& start)
     }
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
-    const int valueOffset = big ? 12 : 8;
     const QByteArray countBytes = readAt(device, ifd, countSize);
     if (countBytes.size() < countSize)
         return {};
@@ -135,15 +149,8 @@ ImageHeader readTiff(QIODevice& device, const QByteArray& start)
         const auto tag = unsignedAt(entry, 0, 2, bigEndian);
         if (tag != 256 && tag != 257)
             continue;
-        const auto type = unsignedAt(entry, 2, 2, bigEndian);
-        qint64 value = -1;
-        if (type == 3) // SHORT
-            value = static_cast<qint64>(unsignedAt(entry, valueOffset, 2, bigEndian));
-        else if (type == 4) // LONG
-            value = static_cast<qint64>(unsignedAt(entry, valueOffset, 4, bigEndian));
-        else if (type == 16 && big) // LONG8
-            value = static_cast<qint64>(unsignedAt(entry, valueOffset, 8, bigEndian) & 0x7fffffffffffffffULL);
-        else
+        const qint64 value = tiffEntryNumber(entry, big, bigEndian);
+        if (value < 0)
             return {};
         (tag == 256 ? width : height) = value;
     }

@@ -227,44 +227,103 @@ std::string yoloDataYaml(
     return out;
 }
 
+namespace {
+
+// The class names as they are read: "- name" lines or a flow list, or
+// "id: name" lines.
+struct YamlNames {
+    std::map<int, std::string> byId;
+    std::vector<std::string> listed;
+};
+
+// One indented line under "names:"; an empty message when it was read.
+QString readNameLine(const std::string& content, YamlNames* names)
+{
+    if (content.rfind("- ", 0) == 0) {
+        std::string name;
+        scalar(content.substr(2), &name);
+        names->listed.push_back(name);
+        return {};
+    }
+    const auto colon = content.find(':');
+    int id = 0;
+    std::string name;
+    if (colon == std::string::npos || !parseInt(trimmed(content.substr(0, colon)), &id)
+        || !scalar(content.substr(colon + 1), &name))
+        return "a class name is not \"id: name\".";
+    names->byId[id] = name;
+    return {};
+}
+
+// One top-level "key: value" line; an empty message when it was read or is
+// not one of the keys the importer uses.
+QString readTopLevelKey(const std::string& key, const std::string& value, YoloDataDescription* data, YamlNames* names)
+{
+    std::string text;
+    if (key == "path") {
+        scalar(value, &text);
+        data->path = QString::fromStdString(text);
+    } else if (key == "train" || key == "val" || key == "test") {
+        if (value.empty() || value.front() == '[')
+            return QString("%1 must name one image folder.").arg(QString::fromStdString(key));
+        scalar(value, &text);
+        if (!text.empty() && text != "null" && text != "~")
+            data->splits.insert(QString::fromStdString(key), QString::fromStdString(text));
+    } else if (key == "names" && !value.empty()) {
+        if (!flowList(value, &names->listed))
+            return "names must be a list or a mapping of ids to names.";
+    } else if (key == "kpt_shape") {
+        std::vector<std::string> shape;
+        if (!flowList(value, &shape) || shape.size() != 2 || !parseInt(shape[0], &data->keypointCount)
+            || !parseInt(shape[1], &data->keypointDims) || (data->keypointDims != 2 && data->keypointDims != 3)) {
+            data->keypointCount = 0;
+            data->keypointDims = 0;
+            return "kpt_shape must be [count, 2] or [count, 3].";
+        }
+    }
+    return {};
+}
+
+// The names in id order; ids must run from 0 without gaps.
+QString orderedNames(const YamlNames& names, std::vector<std::string>* out)
+{
+    if (names.byId.empty()) {
+        *out = names.listed;
+        return {};
+    }
+    int expected = 0;
+    for (const auto& [id, name] : names.byId) {
+        if (id != expected++)
+            return "the class ids under names must run from 0 without gaps.";
+        out->push_back(name);
+    }
+    return {};
+}
+
+} // namespace
+
 YoloDataDescription parseYoloDataYaml(std::string_view text, QString* error)
 {
     YoloDataDescription data;
     std::istringstream lines { std::string(text) };
     std::string line;
     std::string block; // the key whose indented lines follow
-    std::map<int, std::string> idNames;
-    std::vector<std::string> listNames;
+    YamlNames names;
     int lineNumber = 0;
     auto fail = [&](const QString& message) {
-        if (error && error->isEmpty())
+        if (!message.isEmpty() && error && error->isEmpty())
             *error = QString("data.yaml line %1: %2").arg(lineNumber).arg(message);
     };
     while (std::getline(lines, line)) {
         ++lineNumber;
         line = withoutComment(line);
-        if (trimmed(line).empty())
+        const std::string content = trimmed(line);
+        if (content.empty())
             continue;
         const bool indented = line[0] == ' ' || line[0] == '\t';
-        const std::string content = trimmed(line);
         if (indented || content.rfind("- ", 0) == 0) {
-            if (block != "names")
-                continue;
-            if (content.rfind("- ", 0) == 0) {
-                std::string name;
-                scalar(content.substr(2), &name);
-                listNames.push_back(name);
-                continue;
-            }
-            const auto colon = content.find(':');
-            int id = 0;
-            std::string name;
-            if (colon == std::string::npos || !parseInt(trimmed(content.substr(0, colon)), &id)
-                || !scalar(content.substr(colon + 1), &name)) {
-                fail("a class name is not \"id: name\".");
-                continue;
-            }
-            idNames[id] = name;
+            if (block == "names")
+                fail(readNameLine(content, &names));
             continue;
         }
         const auto colon = content.find(':');
@@ -273,47 +332,67 @@ YoloDataDescription parseYoloDataYaml(std::string_view text, QString* error)
         const std::string key = trimmed(content.substr(0, colon));
         const std::string value = trimmed(content.substr(colon + 1));
         block = value.empty() ? key : std::string();
-        std::string text;
-        if (key == "path") {
-            scalar(value, &text);
-            data.path = QString::fromStdString(text);
-        } else if (key == "train" || key == "val" || key == "test") {
-            if (value.empty() || value.front() == '[') {
-                fail(QString("%1 must name one image folder.").arg(QString::fromStdString(key)));
-                continue;
-            }
-            scalar(value, &text);
-            if (!text.empty() && text != "null" && text != "~")
-                data.splits.insert(QString::fromStdString(key), QString::fromStdString(text));
-        } else if (key == "names" && !value.empty()) {
-            if (!flowList(value, &listNames))
-                fail("names must be a list or a mapping of ids to names.");
-        } else if (key == "kpt_shape") {
-            std::vector<std::string> shape;
-            if (!flowList(value, &shape) || shape.size() != 2 || !parseInt(shape[0], &data.keypointCount)
-                || !parseInt(shape[1], &data.keypointDims) || (data.keypointDims != 2 && data.keypointDims != 3)) {
-                fail("kpt_shape must be [count, 2] or [count, 3].");
-                data.keypointCount = 0;
-                data.keypointDims = 0;
-            }
-        }
+        fail(readTopLevelKey(key, value, &data, &names));
     }
-    if (!idNames.empty()) {
-        int expected = 0;
-        for (const auto& [id, name] : idNames) {
-            if (id != expected++) {
-                fail("the class ids under names must run from 0 without gaps.");
-                break;
-            }
-            data.names.push_back(name);
-        }
-    } else {
-        data.names = listNames;
-    }
+    fail(orderedNames(names, &data.names));
     if (data.names.empty() && error && error->isEmpty())
         *error = "data.yaml names no classes.";
     return data;
 }
+
+namespace {
+
+// The values of a label row after the class id, in the shape the data set's
+// task gives them: a pose row, a box, or an outline. An empty message when
+// the row was read.
+QString readLabelValues(const std::vector<float>& values, int keypointCount, int keypointDims, YoloRow* row)
+{
+    if (keypointCount > 0) {
+        const std::size_t poseCount = 4 + static_cast<std::size_t>(keypointCount) * keypointDims;
+        if (values.size() != poseCount)
+            return QString("a pose row needs %1 values after the class id, not %2.").arg(poseCount).arg(values.size());
+        row->box = { values[0], values[1], values[2], values[3] };
+        for (int j = 0; j < keypointCount; ++j) {
+            const float* v = &values[4 + static_cast<std::size_t>(j) * keypointDims];
+            const bool placed = keypointDims == 3 ? v[2] > 0.0f : (v[0] != 0.0f || v[1] != 0.0f);
+            row->keypoints.push_back(placed ? std::optional<ContourPoint>(ContourPoint { v[0], v[1] }) : std::nullopt);
+        }
+        return {};
+    }
+    if (values.size() == 4) {
+        row->box = { values[0], values[1], values[2], values[3] };
+        return {};
+    }
+    if (values.size() >= 6 && values.size() % 2 == 0) {
+        for (std::size_t i = 0; i < values.size(); i += 2)
+            row->polygon.push_back({ values[i], values[i + 1] });
+        row->box = contoursBoundingBox({ row->polygon });
+        return {};
+    }
+    return QString("%1 values after the class id fit neither a box (4) nor an outline (6 or more, even).")
+        .arg(values.size());
+}
+
+// One label line split into words; an empty message when it was read.
+QString readLabelRow(
+    const std::vector<std::string>& tokens, int classCount, int keypointCount, int keypointDims, YoloRow* row)
+{
+    if (!parseInt(tokens[0], &row->classId))
+        return QString("the class id \"%1\" is not a whole number.").arg(QString::fromStdString(tokens[0]));
+    if (row->classId >= classCount)
+        return QString("class id %1 is beyond the %2 class names of data.yaml.").arg(row->classId).arg(classCount);
+    std::vector<float> values;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        char* end = nullptr;
+        const float v = std::strtof(tokens[i].c_str(), &end);
+        if (*end != '\0' || !std::isfinite(v))
+            return QString("\"%1\" is not a number.").arg(QString::fromStdString(tokens[i]));
+        values.push_back(v);
+    }
+    return readLabelValues(values, keypointCount, keypointDims, row);
+}
+
+} // namespace
 
 std::vector<YoloRow> parseYoloLabels(
     std::string_view text, int classCount, int keypointCount, int keypointDims, QString* error)
@@ -330,48 +409,12 @@ std::vector<YoloRow> parseYoloLabels(
             tokens.push_back(token);
         if (tokens.empty())
             continue;
-        auto fail = [&](const QString& message) {
+        YoloRow row;
+        const QString message = readLabelRow(tokens, classCount, keypointCount, keypointDims, &row);
+        if (!message.isEmpty()) {
             if (error)
                 *error = QString("line %1: %2").arg(lineNumber).arg(message);
-            return std::vector<YoloRow>();
-        };
-        int classId = 0;
-        if (!parseInt(tokens[0], &classId))
-            return fail(QString("the class id \"%1\" is not a whole number.").arg(QString::fromStdString(tokens[0])));
-        if (classId >= classCount)
-            return fail(QString("class id %1 is beyond the %2 class names of data.yaml.").arg(classId).arg(classCount));
-        std::vector<float> values;
-        for (std::size_t i = 1; i < tokens.size(); ++i) {
-            char* end = nullptr;
-            const float v = std::strtof(tokens[i].c_str(), &end);
-            if (*end != '\0' || !std::isfinite(v))
-                return fail(QString("\"%1\" is not a number.").arg(QString::fromStdString(tokens[i])));
-            values.push_back(v);
-        }
-        YoloRow row;
-        row.classId = classId;
-        const std::size_t poseCount = 4 + static_cast<std::size_t>(keypointCount) * keypointDims;
-        if (keypointCount > 0) {
-            if (values.size() != poseCount)
-                return fail(QString("a pose row needs %1 values after the class id, not %2.")
-                                .arg(poseCount)
-                                .arg(values.size()));
-            row.box = { values[0], values[1], values[2], values[3] };
-            for (int j = 0; j < keypointCount; ++j) {
-                const float* v = &values[4 + static_cast<std::size_t>(j) * keypointDims];
-                const bool placed = keypointDims == 3 ? v[2] > 0.0f : (v[0] != 0.0f || v[1] != 0.0f);
-                row.keypoints.push_back(
-                    placed ? std::optional<ContourPoint>(ContourPoint { v[0], v[1] }) : std::nullopt);
-            }
-        } else if (values.size() == 4) {
-            row.box = { values[0], values[1], values[2], values[3] };
-        } else if (values.size() >= 6 && values.size() % 2 == 0) {
-            for (std::size_t i = 0; i < values.size(); i += 2)
-                row.polygon.push_back({ values[i], values[i + 1] });
-            row.box = contoursBoundingBox({ row.polygon });
-        } else {
-            return fail(QString("%1 values after the class id fit neither a box (4) nor an outline (6 or more, even).")
-                            .arg(values.size()));
+            return {};
         }
         rows.push_back(std::move(row));
     }

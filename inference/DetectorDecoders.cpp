@@ -205,6 +205,42 @@ std::vector<Annotation> Detector::decodeAnchorGrid(
     return readAnchorGrid(run(image), confidenceThreshold, keypointThreshold, notes);
 }
 
+namespace {
+
+// Where a grid cell lies and which anchor it answers for.
+struct GridCell {
+    float fx = 0.0f, fy = 0.0f; // column and row
+    float stride = 0.0f;
+    float anchorWidth = 0.0f, anchorHeight = 0.0f;
+    float inputWidth = 0.0f, inputHeight = 0.0f; // the input size the model saw
+};
+
+// The box and keypoints of one grid cell whose objectness passed.
+Annotation anchorCellAnnotation(const float* cell, const GridCell& where, const ClassDefinition& definition,
+    float objectness, float keypointThreshold)
+{
+    const float W = where.inputWidth, H = where.inputHeight;
+    const float bw = 2.0f * logistic(cell[2]);
+    const float bh = 2.0f * logistic(cell[3]);
+    const BoundingBox box { (2.0f * logistic(cell[0]) - 0.5f + where.fx) * where.stride / W,
+        (2.0f * logistic(cell[1]) - 0.5f + where.fy) * where.stride / H, bw * bw * where.anchorWidth / W,
+        bh * bh * where.anchorHeight / H };
+    KeypointSet keypoints;
+    for (std::size_t j = 0; j < definition.Keypoints.Names.size(); ++j) {
+        const float* triple = cell + 6 + 3 * j;
+        const float confidence = logistic(triple[2]);
+        if (!(confidence > keypointThreshold))
+            continue;
+        const float x = (2.0f * triple[0] - 0.5f + where.fx) * where.stride / W;
+        const float y = (2.0f * triple[1] - 0.5f + where.fy) * where.stride / H;
+        if (x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)
+            keypoints.insert(Keypoint { definition.Keypoints.Names[j], confidence, x, y });
+    }
+    return candidate(box, definition.Name, objectness, std::move(keypoints));
+}
+
+} // namespace
+
 std::vector<Annotation> Detector::readAnchorGrid(
     const Run& result, float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes) const
 {
@@ -212,10 +248,7 @@ std::vector<Annotation> Detector::readAnchorGrid(
         return {};
     if (result.outputs.size() != strides.size() || result.outputs.size() != anchors.size())
         throw InferenceError("The detector's strides and anchors do not match its outputs.");
-    const auto W = static_cast<float>(result.prepared.width);
-    const auto H = static_cast<float>(result.prepared.height);
     const ClassDefinition& definition = meta.Classes.front();
-    const std::size_t keypointCount = definition.Keypoints.Names.size();
 
     CandidateCollector found;
     for (std::size_t h = 0; h < result.outputs.size(); ++h) {
@@ -223,37 +256,23 @@ std::vector<Annotation> Detector::readAnchorGrid(
         requireFits(anchorGridViolation(grid.shape(), anchors[h], meta));
         std::vector<float> storage;
         const float* cell = floatValues(grid, storage);
-        const float stride = strides[h];
-        const auto& anchorList = anchors[h];
         const auto& shape = grid.shape();
         const auto cellSize = shape[4];
-
+        GridCell where;
+        where.stride = strides[h];
+        where.inputWidth = static_cast<float>(result.prepared.width);
+        where.inputHeight = static_cast<float>(result.prepared.height);
         for (std::int64_t a = 0; a < shape[1]; ++a) {
-            const float anchorWidth = anchorList[2 * a];
-            const float anchorHeight = anchorList[2 * a + 1];
+            where.anchorWidth = anchors[h][2 * a];
+            where.anchorHeight = anchors[h][2 * a + 1];
             for (std::int64_t gy = 0; gy < shape[2]; ++gy) {
                 for (std::int64_t gx = 0; gx < shape[3]; ++gx, cell += cellSize) {
                     const float objectness = logistic(cell[4]);
                     if (!(objectness > confidenceThreshold) || !allFinite(cell, cellSize))
                         continue;
-                    const auto fx = static_cast<float>(gx), fy = static_cast<float>(gy);
-                    const float bw = 2.0f * logistic(cell[2]);
-                    const float bh = 2.0f * logistic(cell[3]);
-                    const BoundingBox box { (2.0f * logistic(cell[0]) - 0.5f + fx) * stride / W,
-                        (2.0f * logistic(cell[1]) - 0.5f + fy) * stride / H, bw * bw * anchorWidth / W,
-                        bh * bh * anchorHeight / H };
-                    KeypointSet keypoints;
-                    for (std::size_t j = 0; j < keypointCount; ++j) {
-                        const float* triple = cell + 6 + 3 * j;
-                        const float confidence = logistic(triple[2]);
-                        if (!(confidence > keypointThreshold))
-                            continue;
-                        const float x = (2.0f * triple[0] - 0.5f + fx) * stride / W;
-                        const float y = (2.0f * triple[1] - 0.5f + fy) * stride / H;
-                        if (x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)
-                            keypoints.insert(Keypoint { definition.Keypoints.Names[j], confidence, x, y });
-                    }
-                    found.add(candidate(box, definition.Name, objectness, std::move(keypoints)));
+                    where.fx = static_cast<float>(gx);
+                    where.fy = static_cast<float>(gy);
+                    found.add(anchorCellAnnotation(cell, where, definition, objectness, keypointThreshold));
                 }
             }
         }
@@ -328,6 +347,52 @@ std::vector<Annotation> suppressPerClass(std::vector<Annotation> candidates)
 
 } // namespace
 
+namespace {
+
+// The best class of every candidate of a transposed output, one class plane
+// at a time (a class of -1: no finite score above minus infinity).
+struct BestClasses {
+    std::vector<float> score;
+    std::vector<int> classId;
+};
+
+BestClasses bestClasses(const float* data, std::int64_t classCount, std::int64_t count)
+{
+    BestClasses best { std::vector<float>(static_cast<std::size_t>(count), -std::numeric_limits<float>::infinity()),
+        std::vector<int>(static_cast<std::size_t>(count), -1) };
+    for (std::int64_t k = 0; k < classCount; ++k) {
+        const float* scores = data + (4 + k) * count;
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (scores[i] > best.score[i]) {
+                best.score[i] = scores[i];
+                best.classId[i] = static_cast<int>(k);
+            }
+        }
+    }
+    return best;
+}
+
+// The keypoints of one candidate of the exporters' layouts, starting at
+// keypointBase among its values.
+KeypointSet exporterKeypoints(const float* column, std::int64_t keypointBase, const DetectorLayout& layout,
+    const ClassDefinition& definition, float score, float keypointThreshold, const InputFrame& frame)
+{
+    KeypointSet keypoints;
+    const auto named = std::min<std::int64_t>(layout.keypointCount, definition.Keypoints.Names.size());
+    for (std::int64_t j = 0; j < named; ++j) {
+        const float* point = column + keypointBase + layout.keypointValues * j;
+        // Pairs carry no score of their own: they are as sure as the box.
+        const float confidence = layout.keypointValues == 3 ? point[2] : score;
+        if (layout.keypointValues == 3 && !(confidence > keypointThreshold))
+            continue;
+        keypoints.insert(Keypoint {
+            definition.Keypoints.Names[j], confidence, relativeX(frame, point[0]), relativeY(frame, point[1]) });
+    }
+    return keypoints;
+}
+
+} // namespace
+
 std::vector<Annotation> Detector::readTransposed(const Run& result, cv::Size imageSize, float confidenceThreshold,
     float keypointThreshold, ModelLimitNotes* notes) const
 {
@@ -347,43 +412,22 @@ std::vector<Annotation> Detector::readTransposed(const Run& result, cv::Size ima
     const float* data = floatValues(output, storage);
     const std::int64_t count = shape[2];
     const auto at = [data, count](std::int64_t value, std::int64_t i) { return data[value * count + i]; };
-
-    // The best class of every candidate, one class plane at a time.
-    std::vector<float> best(static_cast<std::size_t>(count), -std::numeric_limits<float>::infinity());
-    std::vector<int> bestClass(static_cast<std::size_t>(count), -1);
-    for (std::int64_t k = 0; k < classCount; ++k) {
-        const float* scores = data + (4 + k) * count;
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (scores[i] > best[i]) {
-                best[i] = scores[i];
-                bestClass[i] = static_cast<int>(k);
-            }
-        }
-    }
+    const BestClasses best = bestClasses(data, classCount, count);
 
     const InputFrame& frame = result.frame;
     CandidateCollector collector;
     std::vector<float> column(static_cast<std::size_t>(values));
     for (std::int64_t i = 0; i < count; ++i) {
-        const float score = best[i];
-        if (bestClass[i] < 0 || !(score >= confidenceThreshold) || score < collector.floor())
+        const float score = best.score[i];
+        if (best.classId[i] < 0 || !(score >= confidenceThreshold) || score < collector.floor())
             continue;
         for (std::int64_t v = 0; v < values; ++v)
             column[v] = at(v, i);
         if (!allFinite(column.data(), values))
             continue;
-        const ClassDefinition& definition = meta.Classes[bestClass[i]];
-        KeypointSet keypoints;
-        const auto named = std::min<std::int64_t>(layout.keypointCount, definition.Keypoints.Names.size());
-        for (std::int64_t j = 0; j < named; ++j) {
-            const float* point = column.data() + keypointBase + layout.keypointValues * j;
-            // Pairs carry no score of their own: they are as sure as the box.
-            const float confidence = layout.keypointValues == 3 ? point[2] : score;
-            if (layout.keypointValues == 3 && !(confidence > keypointThreshold))
-                continue;
-            keypoints.insert(Keypoint {
-                definition.Keypoints.Names[j], confidence, relativeX(frame, point[0]), relativeY(frame, point[1]) });
-        }
+        const ClassDefinition& definition = meta.Classes[best.classId[i]];
+        KeypointSet keypoints
+            = exporterKeypoints(column.data(), keypointBase, layout, definition, score, keypointThreshold, frame);
         Annotation found = candidate({ relativeX(frame, column[0]), relativeY(frame, column[1]),
                                          relativeWidth(frame, column[2]), relativeHeight(frame, column[3]) },
             definition.Name, score, std::move(keypoints));
@@ -439,16 +483,7 @@ std::vector<Annotation> Detector::readNmsFree(const Run& result, cv::Size imageS
         if (row[5] < 0.0f || row[5] >= classCount || row[5] != std::floor(row[5]))
             continue;
         const ClassDefinition& definition = meta.Classes[static_cast<std::size_t>(row[5])];
-        KeypointSet keypoints;
-        const auto named = std::min<std::int64_t>(layout.keypointCount, definition.Keypoints.Names.size());
-        for (std::int64_t j = 0; j < named; ++j) {
-            const float* point = row + 6 + layout.keypointValues * j;
-            const float confidence = layout.keypointValues == 3 ? point[2] : score;
-            if (layout.keypointValues == 3 && !(confidence > keypointThreshold))
-                continue;
-            keypoints.insert(Keypoint {
-                definition.Keypoints.Names[j], confidence, relativeX(frame, point[0]), relativeY(frame, point[1]) });
-        }
+        KeypointSet keypoints = exporterKeypoints(row, 6, layout, definition, score, keypointThreshold, frame);
         const float x1 = relativeX(frame, row[0]), y1 = relativeY(frame, row[1]);
         const float x2 = relativeX(frame, row[2]), y2 = relativeY(frame, row[3]);
         Annotation found = candidate(

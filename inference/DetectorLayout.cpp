@@ -1,6 +1,7 @@
 #include "inference/DetectorLayout.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -174,109 +175,154 @@ std::string countsText(std::size_t classes, const DetectorLayout& layout)
 
 } // namespace
 
-DetectorLayoutChoice chooseDetectorLayout(const DetectorLayoutQuery& query)
+namespace {
+
+const char* const kNotFloat = "The detector's outputs must hold 32-bit floats.";
+
+// What every layout rule looks at, worked out once from the query.
+struct LayoutFacts {
+    const DetectorLayoutQuery& query;
+    const DetectorOutput& first;
+    std::size_t classes = 0;
+    std::int64_t keypoints = 0;
+    int prototypeOutput = -1;
+    std::int64_t prototypes = 0; // coefficients the prototype output asks for
+    bool threeAxes = false; // 1 x a x b floats (or half floats)
+    std::vector<int> keypointValues; // the values per keypoint worth trying
+    DetectorMeta countsOnly; // the class and keypoint counts as the row checks want them
+
+    explicit LayoutFacts(const DetectorLayoutQuery& q)
+        : query(q)
+        , first(q.outputs.front())
+        , classes(q.classCount)
+        , keypoints(static_cast<std::int64_t>(q.keypointCount))
+        , prototypeOutput(prototypeOutputOf(q.outputs))
+    {
+        const TensorShape& shape = first.shape;
+        if (prototypeOutput >= 0 && known(q.outputs[prototypeOutput].shape[1]))
+            prototypes = q.outputs[prototypeOutput].shape[1];
+        threeAxes = shape.size() == 3 && (!known(shape[0]) || shape[0] == 1) && isFloatType(first.type);
+        if (keypoints == 0)
+            keypointValues = { 3 };
+        else if (q.keypointValues != 0)
+            keypointValues = { q.keypointValues };
+        else
+            keypointValues = { 3, 2 };
+        countsOnly.Classes.resize(classes);
+        if (!countsOnly.Classes.empty())
+            countsOnly.Classes.front().Keypoints.Names.resize(q.keypointCount);
+    }
+
+    // Rows with objectness need at least this many values.
+    std::int64_t standardNeeds() const { return 5 + static_cast<std::int64_t>(classes) + 3 * keypoints; }
+
+    // Fills in the keypoint and mask parts of an exporter's layout; a layout
+    // with mask coefficients has its prototypes checked.
+    DetectorLayoutChoice exporterLayout(DetectorDecoding decoding, int values, std::int64_t coefficients) const
+    {
+        DetectorLayoutChoice choice;
+        DetectorLayout& layout = choice.layout;
+        layout.decoding = decoding;
+        layout.keypointCount = keypoints;
+        layout.keypointValues = values;
+        layout.prototypeCount = coefficients;
+        layout.prototypeOutput = coefficients > 0 ? prototypeOutput : -1;
+        layout.letterbox = true;
+        if (coefficients > 0)
+            choice.violation
+                = anyPrototypesViolation(query.outputs[prototypeOutput].shape, query.outputs[prototypeOutput].type);
+        return choice;
+    }
+};
+
+// The layouts announced by the names of one-class detectors.
+std::optional<DetectorLayoutChoice> namedLayout(const LayoutFacts& facts)
+{
+    if (facts.classes != 1)
+        return std::nullopt;
+    DetectorLayoutChoice choice;
+    if (facts.first.name == kDetectionsName) {
+        choice.layout.decoding = DetectorDecoding::EndToEnd;
+        choice.layout.description = "final detections in \"detections\", stretched input";
+        choice.violation = facts.first.type != TensorElementType::Float
+            ? kNotFloat
+            : endToEndRowsViolation(facts.first.shape, facts.countsOnly);
+        return choice;
+    }
+    if (facts.query.stridesAndAnchors) {
+        choice.layout.decoding = DetectorDecoding::AnchorGrid;
+        choice.layout.description
+            = "anchor grids (" + std::to_string(facts.query.outputs.size()) + " outputs), stretched input";
+        return choice; // checked against strides and anchors by the detector
+    }
+    return std::nullopt;
+}
+
+// Candidates along the last axis without objectness: 1 x (4 + C (+ K values)
+// (+ coefficients)) x candidates.
+std::optional<DetectorLayoutChoice> transposedLayout(const LayoutFacts& facts)
+{
+    const TensorShape& shape = facts.first.shape;
+    if (!facts.threeAxes || !known(shape[1]) || (known(shape[2]) && shape[2] <= shape[1]))
+        return std::nullopt;
+    for (int values : facts.keypointValues) {
+        for (const std::int64_t coefficients : { facts.prototypes, std::int64_t(0) }) {
+            if (shape[1] != 4 + static_cast<std::int64_t>(facts.classes) + values * facts.keypoints + coefficients)
+                continue;
+            DetectorLayoutChoice choice = facts.exporterLayout(DetectorDecoding::Transposed, values, coefficients);
+            choice.layout.description = "candidates along the last axis without objectness (" + shapeText(shape)
+                + ": box, " + countsText(facts.classes, choice.layout) + "), letterboxed input";
+            return choice;
+        }
+    }
+    return std::nullopt;
+}
+
+// Final detections of an export without suppression: 1 x rows x (6 (+ K
+// values) (+ coefficients)). A shorter row of a detector without keypoints
+// can only be such a row; anything else is read so only when the exporter
+// says so.
+std::optional<DetectorLayoutChoice> nmsFreeLayout(const LayoutFacts& facts)
+{
+    const TensorShape& shape = facts.first.shape;
+    if (!facts.threeAxes || !known(shape[2]))
+        return std::nullopt;
+    if (!facts.query.fromExporter && (facts.keypoints > 0 || shape[2] >= facts.standardNeeds()))
+        return std::nullopt;
+    for (int values : facts.keypointValues) {
+        for (const std::int64_t coefficients : { facts.prototypes, std::int64_t(0) }) {
+            if (shape[2] != 6 + values * facts.keypoints + coefficients || (facts.keypoints > 0 && coefficients > 0))
+                continue;
+            DetectorLayoutChoice choice = facts.exporterLayout(DetectorDecoding::NmsFree, values, coefficients);
+            const std::string keypointPart
+                = facts.keypoints > 0 ? ", " + std::to_string(facts.keypoints) + " keypoints" : std::string();
+            const std::string maskPart
+                = coefficients > 0 ? ", " + std::to_string(coefficients) + " mask coefficients" : std::string();
+            choice.layout.description = "final detections (" + shapeText(shape) + ": corners, score, class"
+                + keypointPart + maskPart + "), letterboxed input";
+            return choice;
+        }
+    }
+    return std::nullopt;
+}
+
+// Rows with objectness, as the only output or one of four, with
+// "proto_masks" as a fifth for masks.
+DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
 {
     DetectorLayoutChoice choice;
     DetectorLayout& layout = choice.layout;
-    const auto& outputs = query.outputs;
-    const std::size_t n = query.classCount;
-    const auto keypoints = static_cast<std::int64_t>(query.keypointCount);
-    if (outputs.empty()) {
-        choice.violation = noLayout(query);
-        return choice;
-    }
-    const DetectorOutput& first = outputs.front();
-    const TensorShape& shape = first.shape;
-    DetectorMeta countsOnly;
-    countsOnly.Classes.resize(n);
-    if (!countsOnly.Classes.empty())
-        countsOnly.Classes.front().Keypoints.Names.resize(query.keypointCount);
-    const std::string notFloat = "The detector's outputs must hold 32-bit floats.";
-
-    // The layouts the names announce.
-    if (n == 1 && first.name == kDetectionsName) {
-        layout.decoding = DetectorDecoding::EndToEnd;
-        layout.description = "final detections in \"detections\", stretched input";
-        choice.violation = first.type != TensorElementType::Float ? notFloat : endToEndRowsViolation(shape, countsOnly);
-        return choice;
-    }
-    if (n == 1 && query.stridesAndAnchors) {
-        layout.decoding = DetectorDecoding::AnchorGrid;
-        layout.description = "anchor grids (" + std::to_string(outputs.size()) + " outputs), stretched input";
-        return choice; // checked against strides and anchors by the detector
-    }
-
-    // The exporters' layouts, recognised by their shapes.
-    const int prototypeOutput = prototypeOutputOf(outputs);
-    const std::int64_t prototypes
-        = prototypeOutput >= 0 && known(outputs[prototypeOutput].shape[1]) ? outputs[prototypeOutput].shape[1] : 0;
-    const bool threeAxes = shape.size() == 3 && (!known(shape[0]) || shape[0] == 1) && isFloatType(first.type);
-    std::vector<int> keypointValues;
-    if (keypoints == 0)
-        keypointValues = { 3 };
-    else if (query.keypointValues != 0)
-        keypointValues = { query.keypointValues };
-    else
-        keypointValues = { 3, 2 };
-
-    if (threeAxes && known(shape[1]) && (!known(shape[2]) || shape[2] > shape[1])) {
-        for (int values : keypointValues) {
-            for (const std::int64_t coefficients : { prototypes, std::int64_t(0) }) {
-                if (shape[1] != 4 + static_cast<std::int64_t>(n) + values * keypoints + coefficients)
-                    continue;
-                layout.decoding = DetectorDecoding::Transposed;
-                layout.keypointCount = keypoints;
-                layout.keypointValues = values;
-                layout.prototypeCount = coefficients;
-                layout.prototypeOutput = coefficients > 0 ? prototypeOutput : -1;
-                layout.letterbox = true;
-                layout.description = "candidates along the last axis without objectness (" + shapeText(shape)
-                    + ": box, " + countsText(n, layout) + "), letterboxed input";
-                if (coefficients > 0)
-                    choice.violation
-                        = anyPrototypesViolation(outputs[prototypeOutput].shape, outputs[prototypeOutput].type);
-                return choice;
-            }
-        }
-    }
-
-    // Rows with objectness need at least this many values: a shorter row of
-    // a detector without keypoints can only be a row of final detections.
-    // Anything else is read as final rows only when the exporter says so.
-    const auto standardNeeds = 5 + static_cast<std::int64_t>(n) + 3 * keypoints;
-    if (threeAxes && known(shape[2]) && (query.fromExporter || (keypoints == 0 && shape[2] < standardNeeds))) {
-        for (int values : keypointValues) {
-            for (const std::int64_t coefficients : { prototypes, std::int64_t(0) }) {
-                if (shape[2] != 6 + values * keypoints + coefficients || (keypoints > 0 && coefficients > 0))
-                    continue;
-                layout.decoding = DetectorDecoding::NmsFree;
-                layout.keypointCount = keypoints;
-                layout.keypointValues = values;
-                layout.prototypeCount = coefficients;
-                layout.prototypeOutput = coefficients > 0 ? prototypeOutput : -1;
-                layout.letterbox = true;
-                layout.description = "final detections (" + shapeText(shape) + ": corners, score, class"
-                    + (keypoints > 0 ? ", " + std::to_string(keypoints) + " keypoints" : std::string())
-                    + (coefficients > 0 ? ", " + std::to_string(coefficients) + " mask coefficients" : std::string())
-                    + "), letterboxed input";
-                if (coefficients > 0)
-                    choice.violation
-                        = anyPrototypesViolation(outputs[prototypeOutput].shape, outputs[prototypeOutput].type);
-                return choice;
-            }
-        }
-    }
-
-    // The rows with objectness, by output count.
+    const auto& outputs = facts.query.outputs;
+    const TensorShape& shape = facts.first.shape;
     const std::size_t m = outputs.size();
     const bool withMasks = m > 4 && outputs[4].name == kProtoMasksName;
     if (m != 1 && m != 4 && !withMasks) {
-        choice.violation = noLayout(query);
+        choice.violation = noLayout(facts.query);
         return choice;
     }
     layout.decoding = withMasks ? DetectorDecoding::StandardWithMasks : DetectorDecoding::Standard;
-    if (first.type != TensorElementType::Float) {
-        choice.violation = notFloat;
+    if (facts.first.type != TensorElementType::Float) {
+        choice.violation = kNotFloat;
         return choice;
     }
     std::int64_t coefficients = 0;
@@ -286,20 +332,39 @@ DetectorLayoutChoice chooseDetectorLayout(const DetectorLayoutQuery& query)
             return choice;
         coefficients = known(outputs[4].shape[1]) ? outputs[4].shape[1] : 0;
     }
-    choice.violation = standardRowsViolation(shape, countsOnly, coefficients);
+    choice.violation = standardRowsViolation(shape, facts.countsOnly, coefficients);
     if (!choice.violation.empty())
         return choice;
     // Rows longer than they need to be, and more values than rows: the
     // candidates lie along the last axis, in a layout that does not fit the
     // classes and keypoints given. Reading them as rows would give garbage.
-    if (known(shape[1]) && known(shape[2]) && shape[2] > shape[1] && shape[2] != standardNeeds + coefficients) {
+    if (known(shape[1]) && known(shape[2]) && shape[2] > shape[1] && shape[2] != facts.standardNeeds() + coefficients) {
+        choice.violation = noLayout(facts.query);
+        return choice;
+    }
+    layout.keypointCount = facts.keypoints;
+    layout.prototypeCount = coefficients;
+    layout.prototypeOutput = withMasks ? 4 : -1;
+    layout.description = "rows with objectness (" + shapeText(shape) + ": box, objectness, "
+        + countsText(facts.classes, layout) + "), stretched input";
+    return choice;
+}
+
+} // namespace
+
+DetectorLayoutChoice chooseDetectorLayout(const DetectorLayoutQuery& query)
+{
+    if (query.outputs.empty()) {
+        DetectorLayoutChoice choice;
         choice.violation = noLayout(query);
         return choice;
     }
-    layout.keypointCount = keypoints;
-    layout.prototypeCount = coefficients;
-    layout.prototypeOutput = withMasks ? 4 : -1;
-    layout.description = "rows with objectness (" + shapeText(shape) + ": box, objectness, " + countsText(n, layout)
-        + "), stretched input";
-    return choice;
+    const LayoutFacts facts(query);
+    // The names announce their layouts; the exporters' layouts are recognised
+    // by their shapes; everything else must be rows with objectness.
+    for (auto rule : { namedLayout, transposedLayout, nmsFreeLayout }) {
+        if (auto choice = rule(facts))
+            return *std::move(choice);
+    }
+    return standardLayout(facts);
 }

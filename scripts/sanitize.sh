@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries without widgets and their tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer (the asan-ubsan preset, in build-asan/) and
-# runs those tests once. Any report fails the run.
+# runs those tests once (with the program itself, which some of them start).
+# Any report fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LUMITAG_ASAN_BUILD_DIR:-$here/build-asan}"
@@ -18,6 +19,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cmake --preset asan-ubsan -S "$here" -B "$build" "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-  --target test_annotation test_inference test_batch replay_annotation_reader replay_meta_reader
+  --target lumitag test_annotation test_inference test_batch replay_annotation_reader replay_meta_reader
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^core$'

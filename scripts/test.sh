@@ -8,5 +8,8 @@ build="${LUMITAG_BUILD_DIR:-$here/build}"
 "$here/scripts/setup-cluster-tests.sh"
 "$here/scripts/build.sh"
 "$here/scripts/check_format.sh"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@")
+# The libraries without widgets once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a minute of fuzzing for each file reader.
+"$here/scripts/sanitize.sh"
+"$here/scripts/fuzz.sh"

@@ -157,7 +157,7 @@ TEST(ImageStreamTest, LoadsListsAndSelectsAsTheTableSays)
         ASSERT_TRUE(folder.root.isValid());
         for (const auto& [name, shade] : testCase.files) {
             if (shade == -1)
-                writeBytes(folder.path(name), QByteArray("\x89PNG\r\n\x1a\n this is not really an image", 40));
+                writeBytes(folder.path(name), QByteArray("\x89PNG\r\n\x1a\n this is not really an image"));
             else if (shade == -2)
                 writeBytes(folder.path(name), QByteArray());
             else
