@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -85,44 +86,32 @@ int mergeSummaryFiles(const QStringList& files)
     return mergedExitCode(merged);
 }
 
-} // namespace
-
-int runBatchAnnotate(int argc, char** argv)
+// The arguments after "annotate", with the program's name first as the
+// parser wants it; empty with the exit code set for a name that is not UTF-8.
+std::optional<QStringList> commandArguments(int argc, char** argv, int* exitCode)
 {
-    QCoreApplication application(argc, argv);
-
     QStringList arguments { QStringLiteral("lumitag annotate") };
     for (int i = 2; i < argc; ++i) {
         // Qt turns bytes that are not UTF-8 into replacement characters, so
         // such a name could not be opened; say so rather than "no such file".
-        if (!isDecodableFileName(QByteArray(argv[i])))
-            return fail(QString("%1: the name is not valid UTF-8, and this program can only open names that are; "
-                                "rename the file or folder.")
-                            .arg(printableNativePath(QByteArray(argv[i]))));
+        if (!isDecodableFileName(QByteArray(argv[i]))) {
+            *exitCode = fail(QString("%1: the name is not valid UTF-8, and this program can only open names that are; "
+                                     "rename the file or folder.")
+                                 .arg(printableNativePath(QByteArray(argv[i]))));
+            return std::nullopt;
+        }
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    BatchOptions options = parseBatchOptions(arguments);
-    if (options.help) {
-        std::fputs(qPrintable(batchHelpText()), stdout);
-        return 0;
-    }
-    if (!options.error.isEmpty())
-        return fail(options.error + "\nSee lumitag annotate --help.");
-    if (options.mergeSummaries)
-        return mergeSummaryFiles(options.paths);
+    return arguments;
+}
 
-    if (!options.filesFrom.isEmpty()) {
-        const Result<QStringList> listed = readPathList(options.filesFrom);
-        if (!listed)
-            return fail(listed.error());
-        options.paths += listed.value();
-    }
-    const BatchConfiguration configuration = batchConfiguration(options);
-    if (!configuration.error.isEmpty())
-        return fail(configuration.error);
+// The images of the paths given and listed, the share of this task taken;
+// what is left out is said on standard error.
+Result<BatchImageList> imagesToAnnotate(const BatchOptions& options)
+{
     BatchImageList list = collectBatchImages(options.paths, options.recursive);
     if (!list.error.isEmpty())
-        return fail(list.error);
+        return Result<BatchImageList>::failure(list.error);
     for (const QString& path : list.notImages)
         say(QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.").arg(printablePath(path)));
     if (options.shard.active()) {
@@ -133,29 +122,15 @@ int runBatchAnnotate(int argc, char** argv)
     for (const BatchDuplicate& duplicate : list.duplicates)
         say(QString("%1: skipped: the same image as %2")
                 .arg(printablePath(duplicate.path), printablePath(duplicate.sameAs)));
+    return list;
+}
 
-    if (options.threads)
-        setInferenceThreadCount(*options.threads);
-    BatchModels models;
-    if (const auto failure
-        = loadBatchModels(models, configuration.detectorMetaPath, configuration.encoderPath, configuration.decoderPath))
-        return fail(*failure);
-    if (!models.detectorNote.isEmpty())
-        say(models.detectorNote);
-    if (options.verbose)
-        say(detectorLayoutText(models.detector));
-
-    BatchRunSettings settings;
-    settings.annotation = configuration.annotation;
-    settings.overwrite = options.overwrite;
-    settings.withContours = options.contours;
-    settings.saveEmbeddings = options.saveEmbeddings;
-    settings.pixelBudget = pixelBudget(configuration.maxImageMegapixels);
-    BatchAnnotator annotator(models, settings);
+// Annotates the images, stopping after the current one at SIGINT or SIGTERM.
+BatchRunRecord annotateImages(BatchAnnotator& annotator, const BatchImageList& list, const ShardSelection& shard)
+{
     BatchProgress progress(stderr, stderrIsTerminal());
-
     BatchRunRecord record;
-    record.shard = options.shard;
+    record.shard = shard;
     record.started = QDateTime::currentDateTimeUtc();
     progress.start(list.images.size());
     std::signal(SIGINT, requestStop);
@@ -181,7 +156,13 @@ int runBatchAnnotate(int argc, char** argv)
         record.failures.append({ name, undecodableReason });
     }
     record.summary.failed += list.undecodable.size();
+    return record;
+}
 
+// The summary on standard output and, when asked, as JSON; the exit code.
+int reportRun(
+    const BatchRunRecord& record, const BatchOptions& options, const BatchImageList& list, const BatchModels& models)
+{
     if (list.images.isEmpty())
         std::fputs(options.shard.active() ? "No image files in this share.\n" : "No image files found.\n", stdout);
     if (options.shard.active())
@@ -204,4 +185,59 @@ int runBatchAnnotate(int argc, char** argv)
     if (record.summary.interrupted)
         return 128 + static_cast<int>(stopSignal);
     return exitCode;
+}
+
+} // namespace
+
+int runBatchAnnotate(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+
+    int exitCode = 0;
+    const std::optional<QStringList> arguments = commandArguments(argc, argv, &exitCode);
+    if (!arguments)
+        return exitCode;
+    BatchOptions options = parseBatchOptions(*arguments);
+    if (options.help) {
+        std::fputs(qPrintable(batchHelpText()), stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty())
+        return fail(options.error + "\nSee lumitag annotate --help.");
+    if (options.mergeSummaries)
+        return mergeSummaryFiles(options.paths);
+
+    if (!options.filesFrom.isEmpty()) {
+        const Result<QStringList> listed = readPathList(options.filesFrom);
+        if (!listed)
+            return fail(listed.error());
+        options.paths += listed.value();
+    }
+    const BatchConfiguration configuration = batchConfiguration(options);
+    if (!configuration.error.isEmpty())
+        return fail(configuration.error);
+    const Result<BatchImageList> list = imagesToAnnotate(options);
+    if (!list)
+        return fail(list.error());
+
+    if (options.threads)
+        setInferenceThreadCount(*options.threads);
+    BatchModels models;
+    if (const auto failure
+        = loadBatchModels(models, configuration.detectorMetaPath, configuration.encoderPath, configuration.decoderPath))
+        return fail(*failure);
+    if (!models.detectorNote.isEmpty())
+        say(models.detectorNote);
+    if (options.verbose)
+        say(detectorLayoutText(models.detector));
+
+    BatchRunSettings settings;
+    settings.annotation = configuration.annotation;
+    settings.overwrite = options.overwrite;
+    settings.withContours = options.contours;
+    settings.saveEmbeddings = options.saveEmbeddings;
+    settings.pixelBudget = pixelBudget(configuration.maxImageMegapixels);
+    BatchAnnotator annotator(models, settings);
+    const BatchRunRecord record = annotateImages(annotator, list.value(), options.shard);
+    return reportRun(record, options, list.value(), models);
 }

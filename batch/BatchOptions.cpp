@@ -23,6 +23,62 @@ std::optional<int> percentValue(const QString& name, const QString& text, int mi
     return std::nullopt;
 }
 
+// A whole number within [minimum, maximum]; empty with error set otherwise.
+std::optional<int> wholeNumber(const QString& name, const QString& text, int minimum, int maximum, QString* error)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (ok && value >= minimum && value <= maximum)
+        return value;
+    *error
+        = QString("--%1 takes a whole number from %2 to %3, not \"%4\".").arg(name).arg(minimum).arg(maximum).arg(text);
+    return std::nullopt;
+}
+
+using PathOption = std::pair<const QCommandLineOption*, QString BatchOptions::*>;
+
+// The options that name a file or folder: each given one must not be empty.
+// False with the error set at the first that is.
+bool readPathOptions(const QCommandLineParser& parser, const std::vector<PathOption>& paths, BatchOptions* options)
+{
+    for (const auto& [option, target] : paths) {
+        if (!parser.isSet(*option))
+            continue;
+        options->*target = parser.value(*option);
+        if ((options->*target).isEmpty()) {
+            options->error = QString("--%1 needs a path.").arg(option->names().first());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The percentage options; false with the error set at the first bad one.
+bool readPercentOptions(
+    const QCommandLineParser& parser, const std::vector<PercentOption>& percents, BatchOptions* options)
+{
+    for (const PercentOption& percent : percents) {
+        if (!parser.isSet(percent.option))
+            continue;
+        options->*percent.target = percentValue(
+            percent.option.names().first(), parser.value(percent.option), percent.minimum, &options->error);
+        if (!options->error.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// A whole-number option within [minimum, maximum] into target when it is
+// given; false with the error set when it is out of range.
+bool readWholeNumberOption(const QCommandLineParser& parser, const QCommandLineOption& option, int minimum, int maximum,
+    std::optional<int>* target, QString* error)
+{
+    if (!parser.isSet(option))
+        return true;
+    *target = wholeNumber(option.names().first(), parser.value(option), minimum, maximum, error);
+    return target->has_value();
+}
+
 } // namespace
 
 QString processEnvironment(const char* name)
@@ -95,7 +151,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     const QCommandLineOption mergeSummaries("merge-summaries", "merge");
     const QCommandLineOption verbose({ "v", "verbose" }, "verbose");
     const QCommandLineOption maxMegapixels("max-megapixels", "pixel budget", "N");
-    const PercentOption percents[] = {
+    const std::vector<PercentOption> percents = {
         { QCommandLineOption("confidence", "confidence", "PCT"), 1, &BatchOptions::confidencePercent },
         { QCommandLineOption("iou", "iou", "PCT"), 0, &BatchOptions::iouPercent },
         { QCommandLineOption("keypoint-confidence", "keypoint", "PCT"), 1, &BatchOptions::keypointPercent },
@@ -131,7 +187,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
         options.error = "--skip-existing and --overwrite exclude each other.";
         return options;
     }
-    const std::pair<const QCommandLineOption*, QString BatchOptions::*> paths[] = {
+    const std::vector<PathOption> paths = {
         { &detector, &BatchOptions::detectorMetaPath },
         { &encoder, &BatchOptions::encoderPath },
         { &decoder, &BatchOptions::decoderPath },
@@ -139,23 +195,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
         { &filesFrom, &BatchOptions::filesFrom },
         { &summaryJson, &BatchOptions::summaryJsonPath },
     };
-    for (const auto& [option, target] : paths) {
-        if (!parser.isSet(*option))
-            continue;
-        options.*target = parser.value(*option);
-        if ((options.*target).isEmpty()) {
-            options.error = QString("--%1 needs a path.").arg(option->names().first());
-            return options;
-        }
-    }
-    for (const PercentOption& percent : percents) {
-        if (!parser.isSet(percent.option))
-            continue;
-        options.*percent.target = percentValue(
-            percent.option.names().first(), parser.value(percent.option), percent.minimum, &options.error);
-        if (!options.error.isEmpty())
-            return options;
-    }
+    if (!readPathOptions(parser, paths, &options) || !readPercentOptions(parser, percents, &options))
+        return options;
     if (parser.isSet(shard)) {
         options.shard = parseShard(parser.value(shard), environment);
         if (!options.shard.error.isEmpty()) {
@@ -163,27 +204,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
             return options;
         }
     }
-    if (parser.isSet(threads)) {
-        bool ok = false;
-        const int count = parser.value(threads).trimmed().toInt(&ok);
-        if (!ok || count < 1 || count > 256) {
-            options.error
-                = QString("--threads takes a whole number from 1 to 256, not \"%1\".").arg(parser.value(threads));
-            return options;
-        }
-        options.threads = count;
-    }
-    if (parser.isSet(maxMegapixels)) {
-        bool ok = false;
-        const int megapixels = parser.value(maxMegapixels).trimmed().toInt(&ok);
-        if (!ok || megapixels < 1 || megapixels > kLargestMaxImageMegapixels) {
-            options.error = QString("--max-megapixels takes a whole number from 1 to %1, not \"%2\".")
-                                .arg(kLargestMaxImageMegapixels)
-                                .arg(parser.value(maxMegapixels));
-            return options;
-        }
-        options.maxMegapixels = megapixels;
-    }
+    if (!readWholeNumberOption(parser, threads, 1, 256, &options.threads, &options.error)
+        || !readWholeNumberOption(
+            parser, maxMegapixels, 1, kLargestMaxImageMegapixels, &options.maxMegapixels, &options.error))
+        return options;
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         options.error = "No image file or folder given.";
     return options;
