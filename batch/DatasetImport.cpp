@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -124,56 +125,76 @@ std::vector<std::string> keypointNamesOrNumbers(std::vector<std::string> names, 
     return names;
 }
 
-void importYolo(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
+// A YOLO data set as data.yaml describes it.
+struct YoloSource {
+    QString yamlPath;
+    YoloDataDescription data;
+    QString root; // the folder its paths are relative to
+};
+
+std::optional<YoloSource> readYoloSource(const QString& source, DatasetImportReport& report)
 {
-    const QFileInfo sourceInfo(options.source);
-    const QString yamlPath = sourceInfo.isDir() ? options.source + "/data.yaml" : options.source;
+    YoloSource yolo;
+    yolo.yamlPath = QFileInfo(source).isDir() ? source + "/data.yaml" : source;
     QString error;
-    const QByteArray text = readAll(yamlPath, &error);
+    const QByteArray text = readAll(yolo.yamlPath, &error);
     if (!error.isEmpty()) {
         report.error = error;
-        return;
+        return std::nullopt;
     }
-    const YoloDataDescription data = parseYoloDataYaml(text.toStdString(), &error);
+    yolo.data = parseYoloDataYaml(text.toStdString(), &error);
     if (!error.isEmpty()) {
-        report.error = QString("%1: %2").arg(yamlPath, error);
-        return;
+        report.error = QString("%1: %2").arg(yolo.yamlPath, error);
+        return std::nullopt;
     }
-    const QString yamlFolder = QFileInfo(yamlPath).absolutePath();
+    const QString yamlFolder = QFileInfo(yolo.yamlPath).absolutePath();
     // A dataset that has moved keeps an old absolute path: its own folder serves then.
-    QString root = data.path.isEmpty() ? yamlFolder : QDir(yamlFolder).absoluteFilePath(data.path);
-    if (!QFileInfo(root).isDir())
-        root = yamlFolder;
+    yolo.root = yolo.data.path.isEmpty() ? yamlFolder : QDir(yamlFolder).absoluteFilePath(yolo.data.path);
+    if (!QFileInfo(yolo.root).isDir())
+        yolo.root = yamlFolder;
+    return yolo;
+}
 
-    // Keypoint names and connections from the dataset's meta file when it has one.
-    std::optional<DetectorMeta> datasetMeta;
+struct KeypointSchema {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> connections;
+};
+
+// Keypoint names and connections from the dataset's meta file when it has
+// one; numbered names for the rest.
+KeypointSchema datasetKeypoints(const QString& root, int keypointCount, DatasetImportReport& report)
+{
+    KeypointSchema schema;
     const QString metaPath = root + "/" + datasetMetaFileName();
     if (QFileInfo(metaPath).isFile()) {
         try {
-            datasetMeta = readMetaFile(metaPath);
+            const DetectorMeta datasetMeta = readMetaFile(metaPath);
+            const auto withKeypoints = std::find_if(datasetMeta.Classes.begin(), datasetMeta.Classes.end(),
+                [](const ClassDefinition& definition) { return !definition.Keypoints.Names.empty(); });
+            if (withKeypoints != datasetMeta.Classes.end()) {
+                schema.names = withKeypoints->Keypoints.Names;
+                schema.connections = withKeypoints->Keypoints.Connections;
+            }
         } catch (const nlohmann::json::exception& e) {
+            report.messages << QString("%1 cannot be read (%2); keypoints get numbered names.").arg(metaPath, e.what());
+        } catch (const MetaFileOpenError& e) {
             report.messages << QString("%1 cannot be read (%2); keypoints get numbered names.").arg(metaPath, e.what());
         }
     }
-    std::vector<std::string> keypointNames;
-    std::vector<std::pair<std::string, std::string>> connections;
-    if (datasetMeta) {
-        for (const ClassDefinition& definition : datasetMeta->Classes) {
-            if (!definition.Keypoints.Names.empty()) {
-                keypointNames = definition.Keypoints.Names;
-                connections = definition.Keypoints.Connections;
-                break;
-            }
-        }
-    }
-    keypointNames = keypointNamesOrNumbers(keypointNames, data.keypointCount);
+    schema.names = keypointNamesOrNumbers(schema.names, keypointCount);
+    return schema;
+}
 
+// The images of the splits data.yaml lists, each folder once; empty with the
+// report's error set when it lists none.
+std::optional<QStringList> yoloImages(const YoloSource& yolo, DatasetImportReport& report)
+{
     QStringList images;
     QSet<QString> folders;
     for (const QString& split : { QStringLiteral("train"), QStringLiteral("val"), QStringLiteral("test") }) {
-        if (!data.splits.contains(split))
+        if (!yolo.data.splits.contains(split))
             continue;
-        const QString folder = QDir::cleanPath(QDir(root).absoluteFilePath(data.splits.value(split)));
+        const QString folder = QDir::cleanPath(QDir(yolo.root).absoluteFilePath(yolo.data.splits.value(split)));
         if (folders.contains(folder))
             continue;
         folders.insert(folder);
@@ -185,59 +206,82 @@ void importYolo(const DatasetImportOptions& options, const DatasetProgress& prog
         images << collectBatchImages({ folder }, true).images;
     }
     if (folders.isEmpty()) {
-        report.error = QString("%1 lists no image folder (train, val or test).").arg(yamlPath);
-        return;
+        report.error = QString("%1 lists no image folder (train, val or test).").arg(yolo.yamlPath);
+        return std::nullopt;
     }
+    return images;
+}
 
-    AnnotationWriter writer(report, options.overwrite);
-    for (int i = 0; i < images.size(); ++i) {
-        const QString& image = images[i];
-        const QString labelPath = yoloLabelPath(image);
-        AnnotationBuilder builder;
-        if (QFileInfo::exists(labelPath)) {
-            error.clear();
-            const QByteArray labels = readAll(labelPath, &error);
-            std::vector<YoloRow> rows;
-            if (error.isEmpty())
-                rows = parseYoloLabels(labels.toStdString(), static_cast<int>(data.names.size()), data.keypointCount,
-                    data.keypointDims, &error);
-            if (!error.isEmpty()) {
-                ++report.failed;
-                report.messages << QString("%1: %2").arg(labelPath, error);
-                if (progress && !progress(i + 1, images.size()))
-                    return;
-                continue;
-            }
-            for (const YoloRow& row : rows) {
-                ClassEntry entry;
-                entry.name = data.names[static_cast<std::size_t>(row.classId)];
-                entry.conf = 1.0f;
-                for (std::size_t j = 0; j < row.keypoints.size(); ++j) {
-                    if (row.keypoints[j])
-                        entry.keypoints.insert({ keypointNames[j], 1.0f, row.keypoints[j]->x, row.keypoints[j]->y });
-                }
-                std::vector<Contour> contours;
-                if (!row.polygon.empty())
-                    contours.push_back(row.polygon);
-                builder.add(row.box, std::move(entry), contours);
-                builder.countObject();
-            }
+// The objects of one label file; the error set when it cannot be read.
+AnnotationBuilder yoloLabelObjects(const QString& labelPath, const YoloDataDescription& data,
+    const std::vector<std::string>& keypointNames, QString* error)
+{
+    AnnotationBuilder builder;
+    const QByteArray labels = readAll(labelPath, error);
+    if (!error->isEmpty())
+        return builder;
+    const std::vector<YoloRow> rows = parseYoloLabels(
+        labels.toStdString(), static_cast<int>(data.names.size()), data.keypointCount, data.keypointDims, error);
+    for (const YoloRow& row : rows) {
+        ClassEntry entry;
+        entry.name = data.names[static_cast<std::size_t>(row.classId)];
+        entry.conf = 1.0f;
+        for (std::size_t j = 0; j < row.keypoints.size(); ++j) {
+            if (row.keypoints[j])
+                entry.keypoints.insert({ keypointNames[j], 1.0f, row.keypoints[j]->x, row.keypoints[j]->y });
         }
-        writer.write(image, builder);
-        if (progress && !progress(i + 1, images.size()))
-            return;
+        std::vector<Contour> contours;
+        if (!row.polygon.empty())
+            contours.push_back(row.polygon);
+        builder.add(row.box, std::move(entry), contours);
+        builder.countObject();
     }
+    return builder;
+}
 
+DetectorMeta yoloMeta(const YoloDataDescription& data, const KeypointSchema& keypoints)
+{
     DetectorMeta meta;
     for (const std::string& name : data.names) {
         ClassDefinition definition;
         definition.Name = name;
-        definition.Keypoints.Names = data.keypointCount > 0 ? keypointNames : std::vector<std::string>();
-        if (data.keypointCount > 0)
-            definition.Keypoints.Connections = connections;
+        if (data.keypointCount > 0) {
+            definition.Keypoints.Names = keypoints.names;
+            definition.Keypoints.Connections = keypoints.connections;
+        }
         meta.Classes.push_back(std::move(definition));
     }
-    writeMeta(report, root, meta, options.overwrite);
+    return meta;
+}
+
+void importYolo(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
+{
+    const std::optional<YoloSource> yolo = readYoloSource(options.source, report);
+    if (!yolo)
+        return;
+    const KeypointSchema keypoints = datasetKeypoints(yolo->root, yolo->data.keypointCount, report);
+    const std::optional<QStringList> images = yoloImages(*yolo, report);
+    if (!images)
+        return;
+
+    AnnotationWriter writer(report, options.overwrite);
+    for (int i = 0; i < images->size(); ++i) {
+        const QString& image = images->at(i);
+        const QString labelPath = yoloLabelPath(image);
+        QString error;
+        const AnnotationBuilder builder = QFileInfo::exists(labelPath)
+            ? yoloLabelObjects(labelPath, yolo->data, keypoints.names, &error)
+            : AnnotationBuilder();
+        if (error.isEmpty()) {
+            writer.write(image, builder);
+        } else {
+            ++report.failed;
+            report.messages << QString("%1: %2").arg(labelPath, error);
+        }
+        if (progress && !progress(i + 1, images->size()))
+            return;
+    }
+    writeMeta(report, yolo->root, yoloMeta(yolo->data, keypoints), options.overwrite);
 }
 
 // The COCO files a source names.
@@ -284,13 +328,9 @@ QString cocoDatasetRoot(const QString& source)
     return QFileInfo(folder).fileName() == QLatin1String("annotations") ? QFileInfo(folder).absolutePath() : folder;
 }
 
-void importCoco(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
+// The COCO files that can be read; the others are counted as failed.
+std::vector<std::pair<QString, CocoFile>> readCocoFiles(const QStringList& files, DatasetImportReport& report)
 {
-    const QStringList files = cocoFiles(options.source);
-    if (files.isEmpty()) {
-        report.error = QString("%1 holds no COCO annotation file (*.json).").arg(options.source);
-        return;
-    }
     std::vector<std::pair<QString, CocoFile>> parsed;
     for (const QString& path : files) {
         QString error;
@@ -305,6 +345,81 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
         }
         parsed.emplace_back(path, std::move(file));
     }
+    return parsed;
+}
+
+// The categories of a COCO file not yet in meta, with their keypoint names
+// and the skeleton's connections that name keypoints.
+void addCocoCategories(const CocoFile& file, DetectorMeta& meta)
+{
+    for (const auto& [id, category] : file.categories) {
+        const bool known = std::any_of(meta.Classes.begin(), meta.Classes.end(),
+            [&category = category](const ClassDefinition& definition) { return definition.Name == category.name; });
+        if (known)
+            continue;
+        ClassDefinition definition;
+        definition.Name = category.name;
+        definition.Keypoints.Names = category.keypointNames;
+        const auto names = static_cast<int>(category.keypointNames.size());
+        for (const auto& [a, b] : category.skeleton) {
+            if (a >= 1 && b >= 1 && a <= names && b <= names)
+                definition.Keypoints.Connections.emplace_back(
+                    category.keypointNames[a - 1], category.keypointNames[b - 1]);
+        }
+        meta.Classes.push_back(std::move(definition));
+    }
+}
+
+// One COCO object in relative coordinates of an image of w x h pixels.
+void addCocoObject(
+    const CocoObject& object, const CocoCategory& category, double w, double h, AnnotationBuilder& builder)
+{
+    ClassEntry entry;
+    entry.name = category.name;
+    entry.conf = 1.0f;
+    const std::vector<std::string> names
+        = keypointNamesOrNumbers(category.keypointNames, static_cast<int>(object.keypoints.size() / 3));
+    for (std::size_t j = 0; j * 3 + 2 < object.keypoints.size(); ++j) {
+        if (object.keypoints[j * 3 + 2] > 0)
+            entry.keypoints.insert({ names[j], 1.0f, static_cast<float>(object.keypoints[j * 3] / w),
+                static_cast<float>(object.keypoints[j * 3 + 1] / h) });
+    }
+    std::vector<Contour> contours;
+    for (const std::vector<double>& polygon : object.polygons) {
+        Contour contour;
+        for (std::size_t k = 0; k + 1 < polygon.size(); k += 2)
+            contour.push_back({ static_cast<float>(polygon[k] / w), static_cast<float>(polygon[k + 1] / h) });
+        if (contour.size() >= 3)
+            contours.push_back(std::move(contour));
+    }
+    const BoundingBox box { static_cast<float>((object.bbox[0] + object.bbox[2] * 0.5) / w),
+        static_cast<float>((object.bbox[1] + object.bbox[3] * 0.5) / h), static_cast<float>(object.bbox[2] / w),
+        static_cast<float>(object.bbox[3] / h) };
+    builder.add(box, std::move(entry), contours);
+    builder.countObject();
+}
+
+// Why an image of a COCO file cannot be imported; empty when it can.
+QString cocoImageProblem(const QString& cocoPath, const QString& imageRoot, const QString& relative)
+{
+    const QString cleaned = QDir::cleanPath(relative);
+    // file_name comes from the file: it may only name images below the root.
+    if (QDir::isAbsolutePath(relative) || cleaned == QLatin1String("..") || cleaned.startsWith("../"))
+        return QString("%1: the image \"%2\" lies outside the image folder %3; left out.")
+            .arg(cocoPath, relative, imageRoot);
+    if (!QFileInfo(imageRoot + "/" + cleaned).isFile())
+        return QString("%1: the image %2 does not exist.").arg(cocoPath, imageRoot + "/" + cleaned);
+    return {};
+}
+
+void importCoco(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
+{
+    const QStringList files = cocoFiles(options.source);
+    if (files.isEmpty()) {
+        report.error = QString("%1 holds no COCO annotation file (*.json).").arg(options.source);
+        return;
+    }
+    const std::vector<std::pair<QString, CocoFile>> parsed = readCocoFiles(files, report);
     if (parsed.empty()) {
         report.error = "No COCO annotation file could be read.";
         return;
@@ -320,69 +435,21 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
     for (const auto& [path, file] : parsed) {
         const QString imageRoot
             = options.imageRoot.isEmpty() ? guessImageRoot(path) : QFileInfo(options.imageRoot).absoluteFilePath();
-        for (const auto& [id, category] : file.categories) {
-            bool known = false;
-            for (const ClassDefinition& definition : meta.Classes)
-                known = known || definition.Name == category.name;
-            if (known)
-                continue;
-            ClassDefinition definition;
-            definition.Name = category.name;
-            definition.Keypoints.Names = category.keypointNames;
-            for (const auto& [a, b] : category.skeleton) {
-                if (a >= 1 && b >= 1 && a <= static_cast<int>(category.keypointNames.size())
-                    && b <= static_cast<int>(category.keypointNames.size()))
-                    definition.Keypoints.Connections.emplace_back(
-                        category.keypointNames[a - 1], category.keypointNames[b - 1]);
-            }
-            meta.Classes.push_back(std::move(definition));
-        }
+        addCocoCategories(file, meta);
         for (const CocoImageEntry& image : file.images) {
             ++done;
             const QString relative = QString::fromStdString(image.fileName);
-            const QString cleaned = QDir::cleanPath(relative);
-            // file_name comes from the file: it may only name images below the root.
-            if (QDir::isAbsolutePath(relative) || cleaned == QLatin1String("..") || cleaned.startsWith("../")) {
+            const QString problem = cocoImageProblem(path, imageRoot, relative);
+            if (!problem.isEmpty()) {
                 ++report.failed;
-                report.messages << QString("%1: the image \"%2\" lies outside the image folder %3; left out.")
-                                       .arg(path, relative, imageRoot);
-            } else if (!QFileInfo(imageRoot + "/" + cleaned).isFile()) {
-                ++report.failed;
-                report.messages << QString("%1: the image %2 does not exist.").arg(path, imageRoot + "/" + cleaned);
+                report.messages << problem;
             } else {
                 AnnotationBuilder builder;
-                const double w = image.width;
-                const double h = image.height;
                 for (const CocoObject& object : image.objects) {
-                    const CocoCategory& category = file.categories.at(object.categoryId);
-                    ClassEntry entry;
-                    entry.name = category.name;
-                    entry.conf = 1.0f;
-                    const std::vector<std::string> names
-                        = keypointNamesOrNumbers(category.keypointNames, static_cast<int>(object.keypoints.size() / 3));
-                    for (std::size_t j = 0; j * 3 + 2 < object.keypoints.size(); ++j) {
-                        if (object.keypoints[j * 3 + 2] > 0)
-                            entry.keypoints.insert({ names[j], 1.0f, static_cast<float>(object.keypoints[j * 3] / w),
-                                static_cast<float>(object.keypoints[j * 3 + 1] / h) });
-                    }
-                    std::vector<Contour> contours;
-                    for (const std::vector<double>& polygon : object.polygons) {
-                        Contour contour;
-                        for (std::size_t k = 0; k + 1 < polygon.size(); k += 2)
-                            contour.push_back(
-                                { static_cast<float>(polygon[k] / w), static_cast<float>(polygon[k + 1] / h) });
-                        if (contour.size() >= 3)
-                            contours.push_back(std::move(contour));
-                    }
-                    if (object.maskNotPolygon)
-                        ++masksLeftOut;
-                    const BoundingBox box { static_cast<float>((object.bbox[0] + object.bbox[2] * 0.5) / w),
-                        static_cast<float>((object.bbox[1] + object.bbox[3] * 0.5) / h),
-                        static_cast<float>(object.bbox[2] / w), static_cast<float>(object.bbox[3] / h) };
-                    builder.add(box, std::move(entry), contours);
-                    builder.countObject();
+                    addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height, builder);
+                    masksLeftOut += object.maskNotPolygon ? 1 : 0;
                 }
-                writer.write(imageRoot + "/" + cleaned, builder);
+                writer.write(imageRoot + "/" + QDir::cleanPath(relative), builder);
             }
             if (progress && !progress(done, total))
                 return;
