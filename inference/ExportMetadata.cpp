@@ -74,45 +74,60 @@ public:
             if (pos_ >= text_.size())
                 return std::nullopt;
             const char e = text_[pos_++];
-            switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'x':
-            case 'u':
-            case 'U': {
-                const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-                if (pos_ + digits > text_.size())
-                    return std::nullopt;
-                unsigned long code = 0;
-                for (std::size_t k = 0; k < digits; ++k) {
-                    const char h = text_[pos_++];
-                    if (!std::isxdigit(static_cast<unsigned char>(h)))
-                        return std::nullopt;
-                    code = code * 16
-                        + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(h))
-                                ? h - '0'
-                                : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
-                }
-                if (code > 0x10FFFF)
-                    return std::nullopt;
-                appendUtf8(out, code);
-                break;
-            }
-            default: // \\, \', \" and anything else stand for the character itself
-                out += e;
-            }
+            if (!appendEscape(e, out))
+                return std::nullopt;
         }
         return std::nullopt;
     }
 
 private:
+    // The character an escape after a backslash stands for; false when a
+    // numbered escape is cut short, not hexadecimal or beyond Unicode.
+    bool appendEscape(char e, std::string& out)
+    {
+        switch (e) {
+        case 'n':
+            out += '\n';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 'x':
+            return appendNumbered(2, out);
+        case 'u':
+            return appendNumbered(4, out);
+        case 'U':
+            return appendNumbered(8, out);
+        default: // \\, \', \" and anything else stand for the character itself
+            out += e;
+            return true;
+        }
+    }
+
+    // The code point of the next digits hexadecimal digits, as UTF-8.
+    bool appendNumbered(std::size_t digits, std::string& out)
+    {
+        if (pos_ + digits > text_.size())
+            return false;
+        unsigned long code = 0;
+        for (std::size_t k = 0; k < digits; ++k) {
+            const char h = text_[pos_++];
+            if (!std::isxdigit(static_cast<unsigned char>(h)))
+                return false;
+            code = code * 16
+                + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(h))
+                        ? h - '0'
+                        : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
+        }
+        if (code > 0x10FFFF)
+            return false;
+        appendUtf8(out, code);
+        return true;
+    }
+
     static void appendUtf8(std::string& out, unsigned long code)
     {
         if (code < 0x80) {

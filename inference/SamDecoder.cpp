@@ -63,6 +63,64 @@ int indexOf(const std::vector<std::string>& names, const std::string& name)
 
 } // namespace
 
+namespace {
+
+// Why a decoder with the second generation's inputs cannot be used; empty
+// when it can.
+std::string secondDecoderViolation(const InferenceSession& session)
+{
+    const auto& names = session.inputNames();
+    const auto& shapes = session.inputShapes();
+    const auto at = [&](const char* name) -> const std::vector<std::int64_t>* {
+        const int index = indexOf(names, name);
+        return index < 0 ? nullptr : &shapes[index];
+    };
+    for (const std::string& name : secondInputs()) {
+        if (!at(name.c_str()))
+            return "The second-generation segment-anything decoder must take \"" + name + "\".";
+    }
+    const auto fixedSize = [&](const std::string& part) { return staticElementCount(*at(part.c_str())) > 0; };
+    const auto& parts = samSecondEmbeddingParts();
+    const auto& coordinates = *at("point_coords");
+    const auto& labels = *at("point_labels");
+    const bool fits = std::all_of(parts.begin(), parts.end(), fixedSize) && coordinates.size() == 3
+        && coordinates[0] == 1 && coordinates[2] == 2 && labels.size() == 2 && labels[0] == 1
+        && staticElementCount(*at("mask_input")) == kMaskInputSize && staticElementCount(*at("has_mask_input")) == 1;
+    const int masks = indexOf(session.outputNames(), "masks");
+    const int scores = indexOf(session.outputNames(), "iou_predictions");
+    if (!fits || masks < 0 || scores < 0)
+        return "The second-generation segment-anything decoder must take image_embed, high_res_feats_0 and "
+               "high_res_feats_1 of fixed sizes, point_coords (1 x N x 2), point_labels (1 x N), mask_input "
+               "(256 x 256) and has_mask_input (1), and give \"masks\" and \"iou_predictions\".";
+    if (session.outputTypes()[masks] != TensorElementType::Float
+        || session.outputTypes()[scores] != TensorElementType::Float)
+        return "The segment-anything decoder's masks and scores must hold 32-bit floats.";
+    return {};
+}
+
+// Why a decoder of the first generation's six inputs cannot be used; empty
+// when it can.
+std::string firstDecoderViolation(const InferenceSession& session)
+{
+    const auto& shapes = session.inputShapes();
+    const std::string expected = "The segment-anything decoder must take six float inputs: image embedding, point "
+                                 "coordinates (1 x N x 2), point labels (1 x N), mask input (256 x 256), has-mask "
+                                 "flag (1) and image size (2).";
+    if (shapes.size() != 6)
+        return expected;
+    const bool fits = staticElementCount(shapes[0]) > 0 && shapes[1].size() == 3 && shapes[1][0] == 1
+        && shapes[1][2] == 2 && shapes[2].size() == 2 && shapes[2][0] == 1
+        && staticElementCount(shapes[3]) == kMaskInputSize && staticElementCount(shapes[4]) == 1
+        && staticElementCount(shapes[5]) == 2;
+    if (!fits)
+        return expected;
+    if (session.outputTypes().empty() || session.outputTypes()[0] != TensorElementType::Float)
+        return "The segment-anything decoder's first output must hold the mask as 32-bit floats.";
+    return {};
+}
+
+} // namespace
+
 SamDecoderKind samDecoderKind(const InferenceSession& session, std::string* why)
 {
     const auto fail = [why](const std::string& text) {
@@ -75,50 +133,11 @@ SamDecoderKind samDecoderKind(const InferenceSession& session, std::string* why)
             return fail("The segment-anything decoder's inputs must all hold 32-bit floats.");
     }
     const auto& names = session.inputNames();
-    const auto& shapes = session.inputShapes();
-    if (names.size() == secondInputs().size() && indexOf(names, "high_res_feats_0") >= 0) {
-        const auto at = [&](const char* name) -> const std::vector<std::int64_t>* {
-            const int index = indexOf(names, name);
-            return index < 0 ? nullptr : &shapes[index];
-        };
-        for (const std::string& name : secondInputs()) {
-            if (!at(name.c_str()))
-                return fail("The second-generation segment-anything decoder must take \"" + name + "\".");
-        }
-        bool fits = true;
-        for (const std::string& part : samSecondEmbeddingParts())
-            fits = fits && staticElementCount(*at(part.c_str())) > 0;
-        const auto& coordinates = *at("point_coords");
-        const auto& labels = *at("point_labels");
-        fits = fits && coordinates.size() == 3 && coordinates[0] == 1 && coordinates[2] == 2 && labels.size() == 2
-            && labels[0] == 1 && staticElementCount(*at("mask_input")) == kMaskInputSize
-            && staticElementCount(*at("has_mask_input")) == 1;
-        const int masks = indexOf(session.outputNames(), "masks");
-        const int scores = indexOf(session.outputNames(), "iou_predictions");
-        if (!fits || masks < 0 || scores < 0)
-            return fail("The second-generation segment-anything decoder must take image_embed, high_res_feats_0 and "
-                        "high_res_feats_1 of fixed sizes, point_coords (1 x N x 2), point_labels (1 x N), mask_input "
-                        "(256 x 256) and has_mask_input (1), and give \"masks\" and \"iou_predictions\".");
-        if (session.outputTypes()[masks] != TensorElementType::Float
-            || session.outputTypes()[scores] != TensorElementType::Float)
-            return fail("The segment-anything decoder's masks and scores must hold 32-bit floats.");
-        return SamDecoderKind::Second;
-    }
-
-    const std::string expected = "The segment-anything decoder must take six float inputs: image embedding, point "
-                                 "coordinates (1 x N x 2), point labels (1 x N), mask input (256 x 256), has-mask "
-                                 "flag (1) and image size (2).";
-    if (shapes.size() != 6)
-        return fail(expected);
-    const bool fits = staticElementCount(shapes[0]) > 0 && shapes[1].size() == 3 && shapes[1][0] == 1
-        && shapes[1][2] == 2 && shapes[2].size() == 2 && shapes[2][0] == 1
-        && staticElementCount(shapes[3]) == kMaskInputSize && staticElementCount(shapes[4]) == 1
-        && staticElementCount(shapes[5]) == 2;
-    if (!fits)
-        return fail(expected);
-    if (session.outputTypes().empty() || session.outputTypes()[0] != TensorElementType::Float)
-        return fail("The segment-anything decoder's first output must hold the mask as 32-bit floats.");
-    return SamDecoderKind::First;
+    const bool second = names.size() == secondInputs().size() && indexOf(names, "high_res_feats_0") >= 0;
+    const std::string violation = second ? secondDecoderViolation(session) : firstDecoderViolation(session);
+    if (!violation.empty())
+        return fail(violation);
+    return second ? SamDecoderKind::Second : SamDecoderKind::First;
 }
 
 std::string samDecoderContractViolation(const InferenceSession& session)
