@@ -412,6 +412,28 @@ QString cocoImageProblem(const QString& cocoPath, const QString& imageRoot, cons
     return {};
 }
 
+// Writes the annotations of one image of a COCO file, or says why it cannot;
+// the number of its objects whose run-length masks were left out.
+int importCocoImage(const CocoImageEntry& image, const CocoFile& file, const QString& cocoPath,
+    const QString& imageRoot, AnnotationWriter& writer, DatasetImportReport& report)
+{
+    const QString relative = QString::fromStdString(image.fileName);
+    const QString problem = cocoImageProblem(cocoPath, imageRoot, relative);
+    if (!problem.isEmpty()) {
+        ++report.failed;
+        report.messages << problem;
+        return 0;
+    }
+    AnnotationBuilder builder;
+    int masksLeftOut = 0;
+    for (const CocoObject& object : image.objects) {
+        addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height, builder);
+        masksLeftOut += object.maskNotPolygon ? 1 : 0;
+    }
+    writer.write(imageRoot + "/" + QDir::cleanPath(relative), builder);
+    return masksLeftOut;
+}
+
 void importCoco(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
 {
     const QStringList files = cocoFiles(options.source);
@@ -438,19 +460,7 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
         addCocoCategories(file, meta);
         for (const CocoImageEntry& image : file.images) {
             ++done;
-            const QString relative = QString::fromStdString(image.fileName);
-            const QString problem = cocoImageProblem(path, imageRoot, relative);
-            if (!problem.isEmpty()) {
-                ++report.failed;
-                report.messages << problem;
-            } else {
-                AnnotationBuilder builder;
-                for (const CocoObject& object : image.objects) {
-                    addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height, builder);
-                    masksLeftOut += object.maskNotPolygon ? 1 : 0;
-                }
-                writer.write(imageRoot + "/" + QDir::cleanPath(relative), builder);
-            }
+            masksLeftOut += importCocoImage(image, file, path, imageRoot, writer, report);
             if (progress && !progress(done, total))
                 return;
         }
