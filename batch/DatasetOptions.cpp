@@ -70,6 +70,20 @@ bool takeFormat(
     return true;
 }
 
+// Parses the arguments; true when the command line is read and the caller
+// goes on, false when it is wrong (error set) or asks for help.
+template <typename CommandLine>
+bool parsedForMore(
+    QCommandLineParser& parser, const QStringList& arguments, const QCommandLineOption& help, CommandLine& line)
+{
+    if (!parser.parse(arguments)) {
+        line.error = parser.errorText();
+        return false;
+    }
+    line.help = parser.isSet(help);
+    return !line.help;
+}
+
 } // namespace
 
 ExportCommandLine parseExportCommandLine(const QStringList& arguments)
@@ -89,12 +103,7 @@ ExportCommandLine parseExportCommandLine(const QStringList& arguments)
     parser.addOptions({ help, format, task, out, meta, split, copyImages, minConfidence, includeEmpty, recursive });
 
     ExportCommandLine line;
-    if (!parser.parse(arguments)) {
-        line.error = parser.errorText();
-        return line;
-    }
-    line.help = parser.isSet(help);
-    if (line.help)
+    if (!parsedForMore(parser, arguments, help, line))
         return line;
     DatasetExportOptions& options = line.options;
     if (!takeFormat(parser, format, &options.format, &line.error))
@@ -153,12 +162,7 @@ ImportCommandLine parseImportCommandLine(const QStringList& arguments)
     parser.addOptions({ help, format, images, overwrite });
 
     ImportCommandLine line;
-    if (!parser.parse(arguments)) {
-        line.error = parser.errorText();
-        return line;
-    }
-    line.help = parser.isSet(help);
-    if (line.help)
+    if (!parsedForMore(parser, arguments, help, line))
         return line;
     if (!takeFormat(parser, format, &line.options.format, &line.error))
         return line;

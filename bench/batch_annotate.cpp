@@ -8,6 +8,8 @@
 // SamEncoder::encode, SamDecoder::decode for every result) and times only
 // those: the rest of the run's time is what the batch spends outside the model
 // runs (image decoding, suppression, contour fitting, file writing).
+#include "support/DemoVariations.h"
+
 #include "batch/BatchAnnotator.h"
 #include "batch/BatchImages.h"
 
@@ -29,26 +31,6 @@ namespace {
 
 constexpr int kImages = 200;
 const QString kModels = QStringLiteral(LUMITAG_SOURCE_DIR "/data/Lumitag/DNN-Models/");
-
-// Variations of the demo images: mirrored every other time, shifted by a few
-// pixels and brightened or darkened a little, so that no two are the same.
-void generateImages(const QString& folder)
-{
-    const std::string demo = LUMITAG_SOURCE_DIR "/data/Lumitag/DemoImages/PersonKeypointDetection/demo0";
-    std::vector<cv::Mat> sources;
-    for (int k = 1; k <= 3; ++k)
-        sources.push_back(cv::imread(demo + std::to_string(k) + ".jpg", cv::IMREAD_COLOR));
-    for (int i = 0; i < kImages; ++i) {
-        cv::Mat image = sources[static_cast<size_t>(i % 3)].clone();
-        if (i % 2)
-            cv::flip(image, image, 1);
-        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 40 - 20, 0, 1, (i * 3) % 20 - 10);
-        cv::warpAffine(image, image, shift, image.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        image.convertTo(image, -1, 1.0, (i % 11) - 5);
-        const QString path = folder + QString("/frame%1.jpg").arg(i);
-        cv::imwrite(path.toStdString(), image, { cv::IMWRITE_JPEG_QUALITY, 90 });
-    }
-}
 
 // Seconds spent in the model calls that a run with these settings makes.
 double modelSeconds(const QStringList& images, BatchModels& models, const AutoAnnotationSettings& settings)
@@ -82,7 +64,7 @@ double modelSeconds(const QStringList& images, BatchModels& models, const AutoAn
 static void BM_BatchAnnotate200DemoImages(benchmark::State& state)
 {
     QTemporaryDir folder;
-    generateImages(folder.path());
+    writeDemoVariations(folder.path(), kImages);
     // Listed as the command lists a folder.
     const QStringList images = collectBatchImages({ folder.path() }, false).images;
     BatchModels models;

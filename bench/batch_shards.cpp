@@ -6,6 +6,8 @@
 //   OneProcess         one process over all images with two model threads.
 // Each iteration times one whole run from start to the last exit (wall
 // clock, manual time) and reports images/s.
+#include "support/DemoVariations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,30 +27,11 @@ namespace {
 
 constexpr int kImages = 200;
 
-// Variations of the demo images, as in the batch benchmark: mirrored, shifted
-// and brightened a little, so that no two are the same.
-void generateImages(const QString& folder)
-{
-    const std::string demo = LUMITAG_SOURCE_DIR "/data/Lumitag/DemoImages/PersonKeypointDetection/demo0";
-    std::vector<cv::Mat> sources;
-    for (int k = 1; k <= 3; ++k)
-        sources.push_back(cv::imread(demo + std::to_string(k) + ".jpg", cv::IMREAD_COLOR));
-    for (int i = 0; i < kImages; ++i) {
-        cv::Mat image = sources[static_cast<size_t>(i % 3)].clone();
-        if (i % 2)
-            cv::flip(image, image, 1);
-        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, (i * 7) % 40 - 20, 0, 1, (i * 3) % 20 - 10);
-        cv::warpAffine(image, image, shift, image.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        image.convertTo(image, -1, 1.0, (i % 11) - 5);
-        cv::imwrite((folder + QString("/frame%1.jpg").arg(i)).toStdString(), image, { cv::IMWRITE_JPEG_QUALITY, 90 });
-    }
-}
-
 class ImageFolder {
 public:
     ImageFolder()
     {
-        generateImages(dir_.path());
+        writeDemoVariations(dir_.path(), kImages);
         environment_ = QProcessEnvironment::systemEnvironment();
         environment_.insert("QT_QPA_PLATFORM", "offscreen");
         environment_.insert("HOME", home_.path());
