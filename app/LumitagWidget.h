@@ -145,8 +145,8 @@ public:
     const Detector& detector() const { return detector_; }
     const SamEncoder& samEncoder() const { return samEncoder_; }
     const SamDecoder& samDecoder() const { return samDecoder_; }
-    // The encoder and decoder runs made by auto-annotation and quick
-    // segmentation since the panel was built.
+    // The detector, encoder and decoder runs made by auto-annotation and
+    // quick segmentation since the panel was built.
     const AutoAnnotationRuns& modelRuns() const { return segmenter_.runs; }
     // The classes of the loaded detector's meta file, with their keypoint names.
     const std::vector<ClassDefinition>& detectorClassDefinitions() const;
@@ -273,5 +273,10 @@ private:
     PendingSegmentation pendingSegmentation_;
     QPointer<QLabel> jobStatusLabel_;
     QTimer* jobStatusTimer_ = nullptr;
+    // The key press being handled is an auto-repeat (a held PgDown).
+    bool stepByHeldKey_ = false;
+    // Starts the auto-annotation of an image reached by a held key once it
+    // has stayed a moment.
+    QTimer* passedOverTimer_ = nullptr;
     ModelJobs jobs_;
 };

@@ -15,6 +15,7 @@
 
 #include <QFileSystemModel>
 #include <QSignalBlocker>
+#include <QTimer>
 
 namespace {
 
@@ -95,7 +96,12 @@ void LumitagWidget::loadCurrentImage()
     view.showImage(imageStream_.currentImage());
     const bool autoAnnotate = ui_->radioButton_AutoAnnotateAlways->isChecked()
         || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty());
-    if (autoAnnotate)
+    passedOverTimer_->stop();
+    // While PgUp/PgDown is held, the detector waits until an image stays on
+    // the screen for a moment; images only passed over are never detected.
+    if (autoAnnotate && stepByHeldKey_)
+        passedOverTimer_->start();
+    else if (autoAnnotate)
         autoAnnotateCurrent();
     else if (loaded.annotationFileExists)
         view.render();

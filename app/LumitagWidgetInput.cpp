@@ -61,7 +61,10 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
             cancelModelWork();
             return true;
         }
+        // An image opened by a held key is likely passed over at once.
+        stepByHeldKey_ = key->isAutoRepeat();
         editor_->handleKeyPress(key->key(), key->modifiers(), key->isAutoRepeat());
+        stepByHeldKey_ = false;
         return true;
     }
     case QEvent::KeyRelease: {

@@ -28,6 +28,10 @@ void LumitagWidget::setUpModelJobs()
     jobStatusTimer_ = new QTimer(this);
     jobStatusTimer_->setInterval(100);
     connect(jobStatusTimer_, &QTimer::timeout, this, &LumitagWidget::showJobState);
+    passedOverTimer_ = new QTimer(this);
+    passedOverTimer_->setSingleShot(true);
+    passedOverTimer_->setInterval(250);
+    connect(passedOverTimer_, &QTimer::timeout, this, &LumitagWidget::autoAnnotateCurrent);
     jobs_.onChanged = [this] {
         showJobState();
         if (!jobs_.busy())
@@ -62,11 +66,18 @@ void LumitagWidget::showJobState()
 
 bool LumitagWidget::waitForModels(int timeoutMs)
 {
+    // An auto-annotation waiting to see whether the image is passed over
+    // starts now.
+    if (passedOverTimer_->isActive()) {
+        passedOverTimer_->stop();
+        autoAnnotateCurrent();
+    }
     return jobs_.waitIdle(timeoutMs);
 }
 
 void LumitagWidget::cancelModelWork()
 {
+    passedOverTimer_->stop();
     requests_.cancelAll();
     pendingSegmentation_.clear();
     jobs_.cancelAll();

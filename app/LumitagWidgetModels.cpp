@@ -10,6 +10,7 @@
 #include "app/QuickSelectionDialog.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "editor/StartupTrace.h"
 #include "inference/AutoAnnotation.h"
 #include "inference/ClassDefinitionMerge.h"
 #include "inference/InferenceError.h"
@@ -198,6 +199,7 @@ void LumitagWidget::autoAnnotateCurrent()
 
 void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotationResult& result)
 {
+    segmenter_.runs.detector += result.runs.detector;
     segmenter_.runs.encoder += result.runs.encoder;
     segmenter_.runs.decoder += result.runs.decoder;
     segmenter_.runs.limits.add(result.runs.limits);
@@ -219,6 +221,7 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
         return;
     }
     view.annotations = std::move(result.annotations);
+    StartupTrace::markAfterNextPaint(StartupTrace::AnnotationsPainted);
     view.render();
     refreshStatus();
     if (result.segmentationMissing)

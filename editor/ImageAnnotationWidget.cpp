@@ -1,6 +1,7 @@
 #include "editor/ImageAnnotationWidget.h"
 
 #include "annotation/ViewGeometry.h"
+#include "editor/StartupTrace.h"
 
 #include <QPainter>
 
@@ -69,6 +70,7 @@ void ImageAnnotationWidget::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.drawImage(imageOffset(), displayQImage_);
+    StartupTrace::painted();
 }
 
 void ImageAnnotationWidget::resizeEvent(QResizeEvent*)

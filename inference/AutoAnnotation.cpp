@@ -30,6 +30,7 @@ AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& 
     // The models get their own copy of the pixels, so nothing they do can
     // reach the image the caller shows.
     const cv::Mat copy = image.clone();
+    ++runs->detector;
     AnnotationList found = postprocessDetections(
         detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold, &runs->limits),
         settings.iouThreshold);

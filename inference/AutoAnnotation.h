@@ -33,6 +33,7 @@ struct AutoAnnotationSettings {
 // How much model work the runs took, for callers that report or measure it;
 // autoAnnotate adds each run's counts to it.
 struct AutoAnnotationRuns {
+    int detector = 0; // 0 or 1
     int encoder = 0; // 0 or 1
     int decoder = 0; // one per segmented annotation
     ModelLimitNotes limits; // what the bounds on model output left out

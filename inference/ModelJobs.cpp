@@ -2,8 +2,24 @@
 
 #include <QMetaObject>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <utility>
+
+namespace {
+
+#ifdef __linux__
+// Niceness 5: about a third of the window thread's share when both want the
+// processor.
+constexpr int kBackgroundNice = 5;
+#endif
+
+} // namespace
 
 ModelJobs::ModelJobs()
     : thread_([this] { threadMain(); })
@@ -125,6 +141,13 @@ bool ModelJobs::waitIdle(int timeoutMs)
 
 void ModelJobs::threadMain()
 {
+#ifdef __linux__
+    // Model work yields to the window: this thread, and the runtime's worker
+    // threads that the model loads made here start (they inherit it), run at
+    // a lower scheduling priority than the window's thread, so on a busy
+    // machine the window still gets the processor when it needs it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kBackgroundNice);
+#endif
     for (;;) {
         std::function<void()> work;
         std::uint64_t serial = 0;

@@ -15,7 +15,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  python3-onnx python3-numpy xvfb xauth xdotool dpkg-dev ccache
+  python3-onnx python3-numpy xvfb xauth xdotool libxcb1-dev dpkg-dev ccache
   clang clang-format clang-tidy libclang-rt-14-dev
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -13,6 +13,7 @@
 #include "inference/PostProcess.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QListView>
@@ -602,4 +603,33 @@ TEST_F(PanelSegmentationTest, SaveRunsTheWaitingRequestsFirst)
     }
     EXPECT_EQ(dogs, 1);
     EXPECT_FALSE(panel->modelsBusy());
+}
+
+// Holding PgDown passes images over without running the detector on them;
+// the image the key stops at is auto-annotated.
+TEST_F(PanelSegmentationTest, HeldPageDownNeverDetectsPassedOverImages)
+{
+    openWithHandMade();
+    choose("radioButton_AutoAnnotateAlways");
+    const int before = panel->modelRuns().detector;
+    settleModels = false;
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&view(), &held);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(panel->currentImagePath().endsWith("c.png"));
+    EXPECT_FALSE(panel->modelsBusy());
+    // The key stops at c.png; a moment later its detection runs.
+    QElapsedTimer timer;
+    timer.start();
+    while ((panel->modelRuns().detector == before || panel->modelsBusy()) && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(panel->modelRuns().detector, before + 1);
+    EXPECT_EQ(view().annotations.size(), 3u) << annotationFileText(view().annotations, true);
+
+    // A plain PgUp detects at once.
+    key(Qt::Key_PageUp);
+    ASSERT_TRUE(panel->waitForModels(60000));
+    EXPECT_EQ(panel->modelRuns().detector, before + 2);
 }
