@@ -128,8 +128,12 @@ TEST_F(LumitagBackgroundWork, WindowAnswersWhileTheSlowDetectorRunsAndEscCancels
     QElapsedTimer timer;
     timer.start();
     QRect image;
-    while (image.isEmpty() && timer.elapsed() < 20000)
+    // A loaded machine may take its time to start the program.
+    while (image.isEmpty() && timer.elapsed() < 60000) {
         image = demoImageArea(x.screen());
+        if (image.isEmpty())
+            QThread::msleep(100);
+    }
     ASSERT_FALSE(image.isEmpty()) << "the demo image is not on the screen";
     // From here on, while the detector runs, the event loop is pinged.
     WindowPing ping(x.display(), window.toUInt());
