@@ -57,10 +57,10 @@ struct BoxCorners {
     cv::Point bottomRight;
 };
 
-BoxCorners boxCorners(const BoundingBox& box, int cols, int rows)
+BoxCorners boxCorners(const BoundingBox& box, const PictureMapping& m)
 {
-    return { relativeToDisplayed(box.x_c - box.width * 0.5f, box.y_c - box.height * 0.5f, cols, rows),
-        relativeToDisplayed(box.x_c + box.width * 0.5f, box.y_c + box.height * 0.5f, cols, rows) };
+    return { m.toPicture(box.x_c - box.width * 0.5f, box.y_c - box.height * 0.5f),
+        m.toPicture(box.x_c + box.width * 0.5f, box.y_c + box.height * 0.5f) };
 }
 
 void drawEdges(cv::Mat& picture, const BoxCorners& box, EdgeHighlights edges, const cv::Scalar& colour, int thickness)
@@ -77,10 +77,8 @@ void drawEdges(cv::Mat& picture, const BoxCorners& box, EdgeHighlights edges, co
         cv::line(picture, bottomLeft, box.bottomRight, colour, thickness, cv::LINE_8);
 }
 
-void drawKeypoints(cv::Mat& picture, const ClassEntry& entry, const KeypointSchema& schema)
+void drawKeypoints(cv::Mat& picture, const ClassEntry& entry, const KeypointSchema& schema, const PictureMapping& m)
 {
-    const int cols = picture.cols;
-    const int rows = picture.rows;
     std::map<std::string, int, std::less<>> positions;
     for (size_t j = 0; j < schema.Names.size(); ++j)
         positions[schema.Names[j]] = static_cast<int>(j);
@@ -92,67 +90,81 @@ void drawKeypoints(cv::Mat& picture, const ClassEntry& entry, const KeypointSche
         const auto to = entry.keypoints.find(b);
         if (from == entry.keypoints.end() || to == entry.keypoints.end())
             continue;
-        const cv::Point p = relativeToDisplayed(from->x, from->y, cols, rows);
-        const cv::Point q = relativeToDisplayed(to->x, to->y, cols, rows);
+        const cv::Point p = m.toPicture(from->x, from->y);
+        const cv::Point q = m.toPicture(to->x, to->y);
         cv::line(picture, p, q, ViewColours::white, 2, cv::LINE_AA);
         cv::line(picture, p, q, ViewColours::black, 1, cv::LINE_AA);
     }
     for (const Keypoint& keypoint : entry.keypoints) {
         const auto position = positions.find(keypoint.key);
         const int index = position == positions.end() ? 0 : position->second;
-        cv::circle(picture, relativeToDisplayed(keypoint.x, keypoint.y, cols, rows), 3, keypointColour(index),
-            cv::FILLED, cv::LINE_AA);
+        cv::circle(picture, m.toPicture(keypoint.x, keypoint.y), 3, keypointColour(index), cv::FILLED, cv::LINE_AA);
     }
 }
 
 // Every annotation of the live list with its cross when selected (and not
 // held): the first step of Default and Segmentation mode. With a clip, only
 // the annotations whose drawing can reach it are drawn.
-void drawListedAnnotations(cv::Mat& picture, ViewState& state, const std::vector<char>* drawn = nullptr)
+void drawListedAnnotations(
+    cv::Mat& picture, ViewState& state, const PictureMapping& m, const std::vector<char>* drawn = nullptr)
 {
     for (size_t i = 0; i < state.annotations.size(); ++i) {
         const Annotation& annotation = state.annotations[i];
         if (drawn && !(*drawn)[i])
             continue;
-        drawAnnotation(picture, annotation, {}, state);
+        drawAnnotation(picture, annotation, {}, state, m);
         if (!state.editing && isSelected(annotation, state))
             drawCrossMarker(picture, annotation.rect.x_c, annotation.rect.y_c, ViewColours::selectionMain,
-                ViewColours::selectionOutline);
+                ViewColours::selectionOutline, m);
     }
 }
 
-void drawHeldAnnotation(cv::Mat& picture, ViewState& state, bool withContours)
+void drawHeldAnnotation(cv::Mat& picture, ViewState& state, bool withContours, const PictureMapping& m)
 {
     const Annotation& held = state.heldAnnotation;
-    drawAnnotation(picture, held, dragHighlights(state), state);
+    drawAnnotation(picture, held, dragHighlights(state), state, m);
     if (withContours) {
-        for (const Polygon& polygon : contoursToPixels(held.contours, picture.cols, picture.rows)) {
+        for (const Polygon& polygon : m.polygons(held.contours)) {
             drawPolygon(picture, polygon, ViewColours::black, 2);
             drawPolygon(picture, polygon, ViewColours::white, 1);
         }
     }
-    drawPlusMarker(picture, held.rect.x_c, held.rect.y_c, ViewColours::selectionMain, ViewColours::selectionOutline);
+    drawPlusMarker(picture, held.rect.x_c, held.rect.y_c, ViewColours::selectionMain, ViewColours::selectionOutline, m);
 }
 
 } // namespace
 
+cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& m, cv::Size size)
+{
+    cv::Mat part;
+    if (source.empty() || size.width <= 0 || size.height <= 0 || m.cols <= 0 || m.rows <= 0)
+        return part;
+    // Each picture pixel samples the source where its centre lies on the
+    // displayed image, as a resize of the whole image to cols x rows would.
+    const double ax = static_cast<double>(source.cols) / m.cols;
+    const double ay = static_cast<double>(source.rows) / m.rows;
+    const cv::Matx23d toSource(ax, 0.0, (m.origin.x + 0.5) * ax - 0.5, 0.0, ay, (m.origin.y + 0.5) * ay - 0.5);
+    cv::warpAffine(source, part, toSource, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    return part;
+}
+
 // Where anything drawn for an annotation in Default mode can land: its box
 // with the widest stripe, its markers, keypoints, skeleton and contours.
-cv::Rect annotationBounds(const Annotation& annotation, cv::Size size)
+cv::Rect annotationBounds(const Annotation& annotation, cv::Size size, const PictureMapping& mapping)
 {
+    const PictureMapping m = mapping.orWhole(size);
     PixelBounds bounds;
-    const BoxCorners box = boxCorners(annotation.rect, size.width, size.height);
+    const BoxCorners box = boxCorners(annotation.rect, m);
     const long long classCount = static_cast<long long>(annotation.classes.size());
     const long long widest = classCount > 0 ? std::min<long long>(2 * (2 * classCount - 1) + 1, maxLineThickness) : 3;
     bounds.add(box.topLeft, widest + 2);
     bounds.add(box.bottomRight, widest + 2);
-    bounds.add(relativeToDisplayed(annotation.rect.x_c, annotation.rect.y_c, size.width, size.height), markerReach);
+    bounds.add(m.toPicture(annotation.rect.x_c, annotation.rect.y_c), markerReach);
     for (const ClassEntry& entry : annotation.classes) {
         for (const Keypoint& keypoint : entry.keypoints)
-            bounds.add(relativeToDisplayed(keypoint.x, keypoint.y, size.width, size.height), keypointReach);
+            bounds.add(m.toPicture(keypoint.x, keypoint.y), keypointReach);
     }
-    return uniteRects(bounds.on(size),
-        polygonBounds(contoursToPixels(annotation.contours, size.width, size.height), outlineReach, size));
+    return uniteRects(bounds.on(size), polygonBounds(m.polygons(annotation.contours), outlineReach, size));
 }
 
 // The classes the legend lists: those of the held annotation, or else of the
@@ -207,20 +219,21 @@ cv::Rect legendBounds(const ViewState& state, cv::Size size)
 // pixels inside the clip come out exactly as in a full drawing, those outside
 // are left incomplete. (The annotations left out were drawn unchanged before,
 // so their class definitions are there already.)
-void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip)
+void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip, const PictureMapping& mapping)
 {
+    const PictureMapping m = mapping.orWhole(picture.size());
     std::vector<char> drawn;
     if (clip) {
         drawn.reserve(state.annotations.size());
         for (const Annotation& annotation : state.annotations)
-            drawn.push_back(reaches(*clip, annotationBounds(annotation, picture.size())));
+            drawn.push_back(reaches(*clip, annotationBounds(annotation, picture.size(), m)));
     }
-    drawListedAnnotations(picture, state, clip ? &drawn : nullptr);
+    drawListedAnnotations(picture, state, m, clip ? &drawn : nullptr);
     for (size_t i = 0; i < state.annotations.size(); ++i) {
         const Annotation& annotation = state.annotations[i];
         if (annotation.contours.empty() || (clip && !drawn[i]))
             continue;
-        const std::vector<Polygon> polygons = contoursToPixels(annotation.contours, picture.cols, picture.rows);
+        const std::vector<Polygon> polygons = m.polygons(annotation.contours);
         if (isSelected(annotation, state)) {
             for (const Polygon& polygon : polygons)
                 drawPolygon(picture, polygon, ViewColours::black, 2);
@@ -229,8 +242,8 @@ void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip
             drawPolygon(picture, polygon, ViewColours::white, 1);
     }
     if (state.editing) {
-        if (!clip || reaches(*clip, annotationBounds(state.heldAnnotation, picture.size())))
-            drawHeldAnnotation(picture, state, true);
+        if (!clip || reaches(*clip, annotationBounds(state.heldAnnotation, picture.size(), m)))
+            drawHeldAnnotation(picture, state, true, m);
     }
     if (!clip || reaches(*clip, legendBounds(state, picture.size())))
         drawLegend(picture, state);
@@ -239,27 +252,36 @@ void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip
 namespace {
 
 // Dims the whole picture to half except the selected box.
-void dimAroundSelection(cv::Mat& picture, const BoundingBox& box)
+void dimAroundSelection(cv::Mat& picture, const BoundingBox& box, const PictureMapping& m)
 {
-    const long long left = truncateToInt((box.x_c - box.width * 0.5f) * static_cast<float>(picture.cols));
-    const long long top = truncateToInt((box.y_c - box.height * 0.5f) * static_cast<float>(picture.rows));
-    const long long width = truncateToInt(static_cast<float>(picture.cols) * box.width);
-    const long long height = truncateToInt(static_cast<float>(picture.rows) * box.height);
+    const long long left
+        = static_cast<long long>(truncateToInt((box.x_c - box.width * 0.5f) * static_cast<float>(m.cols))) - m.origin.x;
+    const long long top
+        = static_cast<long long>(truncateToInt((box.y_c - box.height * 0.5f) * static_cast<float>(m.rows)))
+        - m.origin.y;
+    const long long width = truncateToInt(static_cast<float>(m.cols) * box.width);
+    const long long height = truncateToInt(static_cast<float>(m.rows) * box.height);
     if (width <= 0 || height <= 0)
         return;
-    const cv::Rect focus = rectWithin(left, top, left + width, top + height, picture.size());
-    if (focus.empty())
+    // Whether the box meets the image is a question of the whole displayed
+    // image; the picture may show only a part of it.
+    const long long wholeLeft = left + m.origin.x;
+    const long long wholeTop = top + m.origin.y;
+    if (rectWithin(wholeLeft, wholeTop, wholeLeft + width, wholeTop + height, { m.cols, m.rows }).empty())
         return;
-    const cv::Mat kept = picture(focus).clone();
+    const cv::Rect focus = rectWithin(left, top, left + width, top + height, picture.size());
+    const cv::Mat kept = focus.empty() ? cv::Mat() : picture(focus).clone();
     picture.convertTo(picture, -1, 0.5);
-    kept.copyTo(picture(focus));
+    if (!focus.empty())
+        kept.copyTo(picture(focus));
 }
 
 } // namespace
 
-void drawKeypointMode(cv::Mat& picture, ViewState& state)
+void drawKeypointMode(cv::Mat& picture, ViewState& state, const PictureMapping& mapping)
 {
-    dimAroundSelection(picture, state.selectedRect);
+    const PictureMapping m = mapping.orWhole(picture.size());
+    dimAroundSelection(picture, state.selectedRect, m);
     const auto selected = findByBox(state.annotations, state.selectedRect);
     if (selected != state.annotations.end()) {
         Annotation shown = *selected;
@@ -267,15 +289,15 @@ void drawKeypointMode(cv::Mat& picture, ViewState& state)
         const auto entry = selected->classes.find(state.keypointClassName);
         if (entry != selected->classes.end())
             shown.classes.insert(*entry);
-        drawAnnotation(picture, shown, {}, state);
+        drawAnnotation(picture, shown, {}, state, m);
     }
     if (const Keypoint* keypoint = findSelectedKeypoint(state)) {
         if (state.dragWhole)
             drawPlusMarker(picture, keypoint->x, keypoint->y, ViewColours::keypointSelectionMain,
-                ViewColours::keypointSelectionOutline);
+                ViewColours::keypointSelectionOutline, m);
         else
             drawCrossMarker(picture, keypoint->x, keypoint->y, ViewColours::keypointSelectionMain,
-                ViewColours::keypointSelectionOutline);
+                ViewColours::keypointSelectionOutline, m);
     }
 }
 
@@ -286,12 +308,15 @@ namespace {
 // own mask scaled, or else the polygons combined by exclusive or, so that
 // holes stay open.
 cv::Mat objectMask(const Annotation& annotation, const std::vector<Polygon>& polygons, cv::Size size, bool wholePicture,
-    cv::Rect& bounds)
+    cv::Rect& bounds, const PictureMapping& m)
 {
     cv::Mat mask;
     if (!annotation.mask.empty()) {
         cv::Mat scaled;
-        cv::resize(annotation.mask, scaled, size, 0, 0, cv::INTER_LINEAR);
+        if (m.isWhole(size))
+            cv::resize(annotation.mask, scaled, size, 0, 0, cv::INTER_LINEAR);
+        else
+            scaled = scaledPart(annotation.mask, m, size);
         if (scaled.channels() > 1)
             cv::extractChannel(scaled, scaled, 0);
         cv::compare(scaled, 0, mask, cv::CMP_GT);
@@ -318,9 +343,10 @@ cv::Mat objectMask(const Annotation& annotation, const std::vector<Polygon>& pol
 
 } // namespace
 
-void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly)
+void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly, const PictureMapping& mapping)
 {
-    drawListedAnnotations(picture, state);
+    const PictureMapping m = mapping.orWhole(picture.size());
+    drawListedAnnotations(picture, state, m);
 
     // The overlay is the picture with one annotation's mask painted white and
     // its outlines drawn black; the picture becomes the average of both. Away
@@ -331,9 +357,9 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
     for (const Annotation& annotation : state.annotations) {
         if (annotation.contours.empty())
             continue;
-        const std::vector<Polygon> polygons = contoursToPixels(annotation.contours, picture.cols, picture.rows);
+        const std::vector<Polygon> polygons = m.polygons(annotation.contours);
         cv::Rect maskBounds;
-        const cv::Mat mask = objectMask(annotation, polygons, picture.size(), !changedRegionOnly, maskBounds);
+        const cv::Mat mask = objectMask(annotation, polygons, picture.size(), !changedRegionOnly, maskBounds, m);
 
         if (!changedRegionOnly) {
             overlay = picture.clone();
@@ -359,7 +385,7 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
     }
 
     if (state.editing)
-        drawHeldAnnotation(picture, state, false);
+        drawHeldAnnotation(picture, state, false, m);
     drawLegend(picture, state);
 }
 
@@ -368,15 +394,17 @@ EdgeHighlights dragHighlights(const ViewState& state)
     return { state.highlightsLeft(), state.highlightsRight(), state.highlightsTop(), state.highlightsBottom() };
 }
 
-void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state)
+void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state,
+    const PictureMapping& mapping)
 {
+    const PictureMapping m = mapping.orWhole(picture.size());
     for (const ClassEntry& entry : annotation.classes) {
         if (!findClassDefinition(state.classDefinitions, entry.name))
             state.classDefinitions.push_back({ entry.name, {} });
-        drawKeypoints(picture, entry, findClassDefinition(state.classDefinitions, entry.name)->Keypoints);
+        drawKeypoints(picture, entry, findClassDefinition(state.classDefinitions, entry.name)->Keypoints, m);
     }
 
-    const BoxCorners box = boxCorners(annotation.rect, picture.cols, picture.rows);
+    const BoxCorners box = boxCorners(annotation.rect, m);
     if (annotation.classes.empty()) {
         if (isSelected(annotation, state))
             cv::rectangle(picture, box.topLeft, box.bottomRight, ViewColours::black, 3, cv::LINE_8);
@@ -397,24 +425,30 @@ void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighligh
     }
 }
 
-void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline)
+void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
+    const PictureMapping& mapping)
 {
-    const float cx = x * static_cast<float>(picture.cols);
-    const float cy = y * static_cast<float>(picture.rows);
-    const cv::Point a(truncateToInt(cx + 5), truncateToInt(cy + 5)), b(truncateToInt(cx - 5), truncateToInt(cy - 5));
-    const cv::Point c(truncateToInt(cx - 5), truncateToInt(cy + 5)), d(truncateToInt(cx + 5), truncateToInt(cy - 5));
+    const PictureMapping m = mapping.orWhole(picture.size());
+    const float cx = x * static_cast<float>(m.cols);
+    const float cy = y * static_cast<float>(m.rows);
+    const auto at = [&](float px, float py) { return m.shift({ truncateToInt(px), truncateToInt(py) }); };
+    const cv::Point a = at(cx + 5, cy + 5), b = at(cx - 5, cy - 5);
+    const cv::Point c = at(cx - 5, cy + 5), d = at(cx + 5, cy - 5);
     for (const auto& [colour, thickness] : { std::pair { outline, 2 }, std::pair { main, 1 } }) {
         cv::line(picture, a, b, colour, thickness, cv::LINE_8);
         cv::line(picture, c, d, colour, thickness, cv::LINE_8);
     }
 }
 
-void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline)
+void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
+    const PictureMapping& mapping)
 {
-    const float cx = x * static_cast<float>(picture.cols);
-    const float cy = y * static_cast<float>(picture.rows);
-    const cv::Point a(truncateToInt(cx + 8), truncateToInt(cy)), b(truncateToInt(cx - 8), truncateToInt(cy));
-    const cv::Point c(truncateToInt(cx), truncateToInt(cy + 8)), d(truncateToInt(cx), truncateToInt(cy - 8));
+    const PictureMapping m = mapping.orWhole(picture.size());
+    const float cx = x * static_cast<float>(m.cols);
+    const float cy = y * static_cast<float>(m.rows);
+    const auto at = [&](float px, float py) { return m.shift({ truncateToInt(px), truncateToInt(py) }); };
+    const cv::Point a = at(cx + 8, cy), b = at(cx - 8, cy);
+    const cv::Point c = at(cx, cy + 8), d = at(cx, cy - 8);
     for (const auto& [colour, thickness] : { std::pair { outline, 2 }, std::pair { main, 1 } }) {
         cv::line(picture, a, b, colour, thickness, cv::LINE_8);
         cv::line(picture, c, d, colour, thickness, cv::LINE_8);

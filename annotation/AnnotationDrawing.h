@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/PixelRegion.h"
+#include "annotation/ViewGeometry.h"
 #include "annotation/ViewState.h"
 
 #include <opencv2/core.hpp>
@@ -12,6 +13,10 @@
 // keypoints and skeletons, contours, the masks of Segmentation mode and the
 // legend, drawn on a picture of the shown size. Nothing here remembers
 // anything between pictures; AnnotationRenderer decides what to redraw.
+//
+// Every drawing takes a PictureMapping: where the picture lies on the
+// displayed image (zoomed in, the picture is the part in the view). Without
+// one (cols 0) the picture is the whole displayed image.
 
 // Which box edges drawAnnotation() draws highlighted.
 struct EdgeHighlights {
@@ -27,12 +32,15 @@ struct EdgeHighlights {
 // Keypoints with their skeleton lines, then the box: one stripe per class in
 // its colour (widest first) or, without classes, a white line (over a black
 // one when selected). Adds a definition for every class name that has none.
-void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state);
+void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state,
+    const PictureMapping& mapping = {});
 
 // A cross (x) or plus (+) centred on a relative point, first in the outline
 // colour with thickness 2, then in the main colour with thickness 1.
-void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline);
-void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline);
+void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
+    const PictureMapping& mapping = {});
+void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
+    const PictureMapping& mapping = {});
 
 // The class names of the held or selected annotation, top left on a
 // half-transparent black band, each in its class colour. Painted with Qt
@@ -44,14 +52,23 @@ void drawLegend(cv::Mat& picture, const ViewState& state);
 // inside it come out exactly as in a full drawing, those outside are left
 // incomplete. Segmentation mode with changedRegionOnly blends each mask only
 // where it changes pixels, with the same result as blending everywhere.
-void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip = nullptr);
-void drawKeypointMode(cv::Mat& picture, ViewState& state);
-void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly);
+void drawDefaultMode(
+    cv::Mat& picture, ViewState& state, const PixelRegion* clip = nullptr, const PictureMapping& mapping = {});
+void drawKeypointMode(cv::Mat& picture, ViewState& state, const PictureMapping& mapping = {});
+void drawSegmentationMode(
+    cv::Mat& picture, ViewState& state, bool changedRegionOnly, const PictureMapping& mapping = {});
+
+// The part of a full-resolution image (or mask) that a picture of size shows,
+// scaled bilinearly: each picture pixel samples the source where its centre
+// lies on the displayed image. Only the shown part is computed, however far
+// the view is zoomed in.
+[[nodiscard]] cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& mapping, cv::Size size);
 
 // Where anything drawn for an annotation in Default mode can land on a
 // picture of size: its box with the widest stripe, its markers, keypoints,
 // skeleton and contours.
-[[nodiscard]] cv::Rect annotationBounds(const Annotation& annotation, cv::Size size);
+[[nodiscard]] cv::Rect annotationBounds(
+    const Annotation& annotation, cv::Size size, const PictureMapping& mapping = {});
 
 // The classes the legend lists (those of focusedAnnotation()), or nullptr.
 [[nodiscard]] const ClassSet* legendClasses(const ViewState& state);

@@ -19,27 +19,50 @@ void AnnotationRenderer::setOptions(Options options)
     shown_.reset();
 }
 
+namespace {
+
+bool sameMapping(const PictureMapping& a, const PictureMapping& b)
+{
+    return a.cols == b.cols && a.rows == b.rows && a.origin == b.origin;
+}
+
+cv::Mat scaledForPicture(const cv::Mat& image, const PictureMapping& mapping, cv::Size size)
+{
+    if (!mapping.isWhole(size))
+        return scaledPart(image, mapping, size);
+    cv::Mat scaled;
+    cv::resize(image, scaled, size, 0, 0, cv::INTER_LINEAR);
+    return scaled;
+}
+
+} // namespace
+
 cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
 {
-    if (!options_.keepScaledImage) {
-        cv::Mat scaled;
-        cv::resize(image_, scaled, shownSize, 0, 0, cv::INTER_LINEAR);
-        return scaled;
+    if (!options_.keepScaledImage)
+        return scaledForPicture(image_, mapping_, shownSize);
+    if (scaled_.size() != shownSize || !sameMapping(scaledMapping_, mapping_)) {
+        scaled_ = scaledForPicture(image_, mapping_, shownSize);
+        scaledMapping_ = mapping_;
     }
-    if (scaled_.size() != shownSize)
-        cv::resize(image_, scaled_, shownSize, 0, 0, cv::INTER_LINEAR);
     return scaled_;
 }
 
 cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
 {
+    return render(state, PictureMapping::whole(shownSize), shownSize);
+}
+
+cv::Mat AnnotationRenderer::render(ViewState& state, const PictureMapping& mapping, cv::Size shownSize)
+{
     if (image_.empty() || shownSize.width <= 0 || shownSize.height <= 0) {
         shown_.reset();
         return {};
     }
+    mapping_ = mapping.orWhole(shownSize);
 
     if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage && shown_
-        && shown_->picture.size() == shownSize) {
+        && shown_->picture.size() == shownSize && sameMapping(shown_->mapping, mapping_)) {
         const PixelRegion changed = changedRegion(state);
         if (changed.empty())
             return shown_->picture.clone();
@@ -50,7 +73,7 @@ cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
             scratch_.create(shownSize, CV_8UC3);
             for (const cv::Rect& rect : changed)
                 scaled(rect).copyTo(scratch_(rect));
-            drawDefaultMode(scratch_, state, &changed);
+            drawDefaultMode(scratch_, state, &changed, mapping_);
             for (const cv::Rect& rect : changed)
                 scratch_(rect).copyTo(shown_->picture(rect));
             remember(state, shown_->picture);
@@ -61,13 +84,20 @@ cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
     cv::Mat picture = scaledImage(shownSize).clone();
     switch (state.editMode) {
     case EditMode::Default:
-        drawDefaultMode(picture, state);
+        if (mapping_.isWhole(shownSize)) {
+            drawDefaultMode(picture, state, nullptr, mapping_);
+        } else {
+            // Zoomed in, most annotations lie outside the picture: only those
+            // that reach it are drawn.
+            const PixelRegion all { cv::Rect({}, shownSize) };
+            drawDefaultMode(picture, state, &all, mapping_);
+        }
         break;
     case EditMode::Keypoint:
-        drawKeypointMode(picture, state);
+        drawKeypointMode(picture, state, mapping_);
         break;
     case EditMode::Segmentation:
-        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly);
+        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_);
         break;
     }
     if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage)
@@ -90,6 +120,7 @@ void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture
     shown.heldAnnotation = state.heldAnnotation;
     shown.drag = state.dragFlags();
     shown.labelPointSize = state.labelPointSize;
+    shown.mapping = mapping_;
 }
 
 PixelRegion AnnotationRenderer::changedRegion(const ViewState& state) const
@@ -130,7 +161,8 @@ bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& s
     const Shown& old = *shown_;
     const cv::Size size = old.picture.size();
     const cv::Rect whole({}, size);
-    const auto add = [&](const Annotation& annotation) { addToRegion(changed, annotationBounds(annotation, size)); };
+    const auto add
+        = [&](const Annotation& annotation) { addToRegion(changed, annotationBounds(annotation, size, mapping_)); };
 
     // Both lists are in the same order: walk them side by side. An annotation
     // drawn alike in both changes nothing; everything else is redrawn where it
@@ -170,9 +202,9 @@ void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& s
         return;
     const cv::Size size = old.picture.size();
     if (old.editing)
-        addToRegion(changed, annotationBounds(old.heldAnnotation, size));
+        addToRegion(changed, annotationBounds(old.heldAnnotation, size, mapping_));
     if (state.editing)
-        addToRegion(changed, annotationBounds(state.heldAnnotation, size));
+        addToRegion(changed, annotationBounds(state.heldAnnotation, size, mapping_));
 }
 
 void AnnotationRenderer::addLegendChanges(PixelRegion& changed, const ViewState& state) const

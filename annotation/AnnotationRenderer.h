@@ -33,6 +33,7 @@ struct ShownPicture {
     Annotation heldAnnotation;
     DragFlags drag;
     int labelPointSize = 0;
+    PictureMapping mapping;
 };
 
 class AnnotationRenderer {
@@ -53,6 +54,10 @@ public:
     // without an image or when shownSize has no area. Drawing adds the
     // definitions of class names it meets to state.classDefinitions.
     [[nodiscard]] cv::Mat render(ViewState& state, cv::Size shownSize);
+    // The picture of size pictureSize showing the part of the displayed image
+    // that mapping says (zoomed in: the part inside the view). Only that part
+    // of the image is scaled.
+    [[nodiscard]] cv::Mat render(ViewState& state, const PictureMapping& mapping, cv::Size pictureSize);
 
 private:
     using Shown = ShownPicture;
@@ -70,6 +75,8 @@ private:
 
     cv::Mat image_;
     cv::Mat scaled_;
+    PictureMapping scaledMapping_;
+    PictureMapping mapping_;
     cv::Mat scratch_;
     std::optional<Shown> shown_;
     Options options_;

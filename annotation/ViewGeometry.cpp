@@ -2,6 +2,9 @@
 
 #include "annotation/Annotation.h"
 
+#include <algorithm>
+#include <climits>
+
 cv::Size fitImageSize(cv::Size image, QSize view)
 {
     if (image.width <= 0 || image.height <= 0 || view.width() <= 0 || view.height() <= 0)
@@ -32,4 +35,31 @@ cv::Point2f displayedToRelative(QPoint pixel, int cols, int rows)
 {
     return { static_cast<float>(pixel.x()) / static_cast<float>(cols),
         static_cast<float>(pixel.y()) / static_cast<float>(rows) };
+}
+
+namespace {
+
+int saturated(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+cv::Point PictureMapping::shift(cv::Point displayed) const
+{
+    return { saturated(static_cast<long long>(displayed.x) - origin.x),
+        saturated(static_cast<long long>(displayed.y) - origin.y) };
+}
+
+std::vector<Polygon> PictureMapping::polygons(const std::vector<Contour>& contours) const
+{
+    std::vector<Polygon> result = contoursToPixels(contours, cols, rows);
+    if (origin != cv::Point()) {
+        for (Polygon& polygon : result) {
+            for (cv::Point& point : polygon)
+                point = shift(point);
+        }
+    }
+    return result;
 }

@@ -133,8 +133,10 @@ LumitagWidget::~LumitagWidget()
     saveWidgetState(*this, QString(), QString());
     if (isFile(session_.currentImagePath))
         SettingsStore::setValue(SettingsKeys::DefaultImageFilePath, session_.currentImagePath);
-    // Cancel cannot stop the shutdown; the answer only decides about saving.
-    applySavePolicy();
+    // Closed through the main window, the images' edits are settled already;
+    // otherwise Cancel cannot stop the teardown and only decides about saving.
+    if (!closeSettled_)
+        applySavePolicy();
     jobs_.onChanged = nullptr;
     if (jobStatusLabel_ && !jobStatusLabel_->parent())
         delete jobStatusLabel_;

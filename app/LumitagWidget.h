@@ -6,8 +6,10 @@
 #include "editor/EditorState.h"
 #include "editor/ImageSession.h"
 #include "editor/PendingSegmentation.h"
+#include "editor/KeyRepeatFilter.h"
 #include "editor/QuickSegmentation.h"
 #include "editor/StatusSummary.h"
+#include "editor/UnsavedEdits.h"
 #include "inference/Detector.h"
 #include "inference/ModelJobs.h"
 #include "inference/ModelRequests.h"
@@ -21,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AnnotationEditor;
@@ -127,6 +130,23 @@ public:
     void fillClassList();
     // The hidden image-number box: selects the image at index -value.
     void selectImageNumber(int value);
+
+    // --- Edit history, unsaved edits and closing (LumitagWidgetEditHistory.cpp)
+
+    // Asked before the main window closes: applies the save policy to the
+    // current image and, when images keep unsaved edits, asks whether to save
+    // them all, discard them or cancel. False keeps the program running with
+    // everything as it was.
+    bool confirmClose();
+    // The images whose edits are not written, the current one included when
+    // it differs from its file.
+    QStringList imagesWithUnsavedEdits() const;
+    const UnsavedEdits& unsavedEdits() const { return unsaved_; }
+    // A short note in the main window's status bar.
+    void showStatusMessage(const QString& text);
+    // Ends a running drag edit as if every drag key was released: the view
+    // lost the keyboard, a dialog opened or the window was deactivated.
+    void endDragEdit();
 
     // --- Models and auto-annotation (LumitagWidgetModels.cpp) ----------------
 
@@ -236,6 +256,19 @@ private:
     void settleEditing();
     bool routeNameListEvent(QEvent* event);
     bool routeViewEvent(QEvent* event);
+    // Window-wide keys, drag ends on focus loss and dialogs, held-back key
+    // releases (LumitagWidgetEditHistory.cpp).
+    bool routeWindowEvent(QObject* watched, QEvent* event);
+    void viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+    void viewKeyRelease(int key, bool autoRepeat);
+    void deliverHeldRelease();
+    // After an image is left: its edits kept when the policy wrote nothing.
+    void keepUnsavedEdits(const AnnotationList& annotations, bool wrote);
+    // Whether the user changed the current image's annotations since they
+    // were written or opened (results of auto-annotation on opening are not
+    // the user's edits).
+    bool hasUserEdits(const AnnotationList& annotations) const;
+    void refreshUnsavedMark();
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
@@ -267,6 +300,18 @@ private:
     // The annotations as the annotation file holds them now (read at load
     // time or last written), for the status bar's unsaved mark.
     AnnotationList fileAnnotations_;
+    UnsavedEdits unsaved_;
+    // The current image's annotations as opening it left them (the file's,
+    // or the auto-annotation's results): what the user has not changed.
+    AnnotationList openedAnnotations_;
+    KeyRepeatFilter keyRepeat_;
+    QTimer* releaseTimer_ = nullptr;
+    // Where the last mouse event of a middle-button pan was, in view pixels.
+    std::optional<QPoint> panFrom_;
+    // confirmClose() has settled the images' edits; the destructor leaves them.
+    bool closeSettled_ = false;
+    // The auto-annotation being started was asked for with "Auto Annotate".
+    bool autoAnnotationByUser_ = false;
     // Declared last so that it is destroyed first: the background thread ends
     // before the models and the state its jobs use go.
     ModelRequests requests_;

@@ -86,16 +86,25 @@ void LumitagWidget::loadCurrentImage()
     const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath());
     if (loaded.readFailed)
         reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
+    editorState_.histories.setCurrentImage(session_.currentImagePath);
     view.annotations = session_.storedAnnotations;
     fileAnnotations_ = session_.storedAnnotations;
+    // Edits kept from an earlier visit come back instead of the file's
+    // content; while the image is open they are its live annotations.
+    const bool kept = unsaved_.find(session_.currentImagePath) != nullptr;
+    if (kept) {
+        view.annotations = unsaved_.find(session_.currentImagePath)->annotations;
+        unsaved_.forget(session_.currentImagePath);
+    }
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
     ui_->treeView_WorkingDir->setCurrentIndex(entry);
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
     view.showImage(imageStream_.currentImage());
-    const bool autoAnnotate = ui_->radioButton_AutoAnnotateAlways->isChecked()
-        || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty());
+    const bool autoAnnotate = !kept
+        && (ui_->radioButton_AutoAnnotateAlways->isChecked()
+            || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty()));
     passedOverTimer_->stop();
     // While PgUp/PgDown is held, the detector waits until an image stays on
     // the screen for a moment; images only passed over are never detected.
@@ -103,10 +112,11 @@ void LumitagWidget::loadCurrentImage()
         passedOverTimer_->start();
     else if (autoAnnotate)
         autoAnnotateCurrent();
-    else if (loaded.annotationFileExists)
+    else if (loaded.annotationFileExists || kept)
         view.render();
     status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
-    refreshStatus();
+    openedAnnotations_ = kept ? session_.storedAnnotations : editor_->imageAnnotations();
+    refreshUnsavedMark();
 }
 
 SaveSettings LumitagWidget::saveSettings() const
@@ -137,17 +147,20 @@ bool LumitagWidget::applySavePolicy()
     // A drag key held during an image change: the held annotation goes back
     // into this image's list before the list is compared or saved.
     editor_->releaseDragKeys();
-    const SavePolicyOutcome outcome = ::applySavePolicy(session_, editor_->imageAnnotations(), saveSettings(), [this] {
+    const AnnotationList annotations = editor_->imageAnnotations();
+    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, saveSettings(), [this] {
         return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
     });
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
-        fileAnnotations_ = editor_->imageAnnotations();
+        fileAnnotations_ = annotations;
         status_.noteSaved(session_.annotationFilePath);
         refreshStatus();
     }
+    if (outcome.mayLeave)
+        keepUnsavedEdits(annotations, outcome.wrote);
     return outcome.mayLeave;
 }
 
@@ -162,8 +175,9 @@ void LumitagWidget::saveAnnotations()
         return;
     }
     fileAnnotations_ = annotations;
+    unsaved_.forget(session_.currentImagePath);
     status_.noteSaved(session_.annotationFilePath);
-    refreshStatus();
+    refreshUnsavedMark();
 }
 
 void LumitagWidget::settleEditing()
@@ -179,18 +193,22 @@ void LumitagWidget::settleEditing()
 void LumitagWidget::revertAnnotations()
 {
     settleEditing();
+    const EditSnapshot before = editor_->snapshot();
     ui_->imageWidget->annotations = session_.storedAnnotations;
+    editor_->recordStep(before);
     ui_->imageWidget->render();
-    refreshStatus();
+    refreshUnsavedMark();
 }
 
 void LumitagWidget::clearAnnotations()
 {
     settleEditing();
+    const EditSnapshot before = editor_->snapshot();
     ui_->imageWidget->annotations.clear();
+    editor_->recordStep(before);
     ui_->imageWidget->render();
     classList_->uncheckClasses();
-    refreshStatus();
+    refreshUnsavedMark();
 }
 
 void LumitagWidget::newClassEntry()

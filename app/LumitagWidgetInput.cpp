@@ -12,9 +12,13 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <cmath>
+
 bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
 {
     noteUserAction(event);
+    if (routeWindowEvent(watched, event))
+        return true;
     const QString name = watched->objectName();
     // Any list or tree viewport of the application counts as the name list,
     // so the keyboard follows the mouse between the image and the lists.
@@ -47,12 +51,40 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        // A middle drag pans the zoomed image.
+        if (mouse->button() == Qt::MiddleButton && !view.editing) {
+            panFrom_ = mouse->pos();
+            return true;
+        }
         editor_->handleMousePress(mouse->button(), mouse->pos() - view.imageOffset());
+        refreshUnsavedMark();
         return true;
     }
-    case QEvent::MouseMove:
-        editor_->handleMouseMove(static_cast<QMouseEvent*>(event)->pos() - view.imageOffset());
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (panFrom_ && (mouse->buttons() & Qt::MiddleButton)) {
+            editor_->panView(mouse->pos() - *panFrom_);
+            panFrom_ = mouse->pos();
+            return true;
+        }
+        panFrom_.reset();
+        // A left release that did not reach the view ends the press first.
+        if (editor_->pressPending() && !(mouse->buttons() & Qt::LeftButton))
+            editor_->handleMouseRelease(Qt::LeftButton, mouse->pos() - view.imageOffset());
+        editor_->handleMouseMove(mouse->pos() - view.imageOffset());
         return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton)
+            panFrom_.reset();
+        if (mouse->button() == Qt::LeftButton && editor_->pressPending()) {
+            editor_->handleMouseRelease(Qt::LeftButton, mouse->pos() - view.imageOffset());
+            refreshUnsavedMark();
+            return true;
+        }
+        return false;
+    }
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Esc stops model work while some runs or waits; otherwise it keeps
@@ -63,22 +95,28 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         }
         // An image opened by a held key is likely passed over at once.
         stepByHeldKey_ = key->isAutoRepeat();
-        editor_->handleKeyPress(key->key(), key->modifiers(), key->isAutoRepeat());
+        viewKeyPress(key->key(), key->modifiers(), key->isAutoRepeat());
         stepByHeldKey_ = false;
         return true;
     }
     case QEvent::KeyRelease: {
         const auto* key = static_cast<QKeyEvent*>(event);
-        editor_->handleKeyRelease(key->key(), key->isAutoRepeat());
+        viewKeyRelease(key->key(), key->isAutoRepeat());
         return true;
     }
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        if (!(wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
-            return true;
         // Some platforms turn a Shift+wheel turn into a horizontal one.
         const QPoint angle = wheel->angleDelta();
         const int delta = angle.y() != 0 ? angle.y() : angle.x();
+        if (!(wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+            // The plain wheel zooms at the cursor: 120 is one notch.
+            if (delta != 0) {
+                editor_->zoomView(wheel->position().toPoint() - view.imageOffset(),
+                    std::pow(AnnotationEditor::zoomStep, delta / 120.0));
+            }
+            return true;
+        }
         if (delta > 0)
             stepImage(-1);
         else if (delta < 0)

@@ -141,7 +141,9 @@ void LumitagWidget::autoAnnotateRequested()
         showInferenceFailure(autoAnnotationFailedText(detectorMissingText()));
         return;
     }
+    autoAnnotationByUser_ = true;
     autoAnnotateCurrent();
+    autoAnnotationByUser_ = false;
 }
 
 struct LumitagWidget::AutoAnnotationResult {
@@ -150,6 +152,9 @@ struct LumitagWidget::AutoAnnotationResult {
     AutoAnnotationRuns runs;
     bool segmentationMissing = false;
     QString failure;
+    // Asked for with "Auto Annotate" (an undo step and the user's edit), not
+    // run by the auto-annotation policy when the image opened.
+    bool byUser = false;
 };
 
 void LumitagWidget::autoAnnotateCurrent()
@@ -169,6 +174,7 @@ void LumitagWidget::autoAnnotateCurrent()
 
     auto result = std::make_shared<AutoAnnotationResult>();
     result->embedding = session_.imageEmbedding;
+    result->byUser = autoAnnotationByUser_;
     const RequestStamp stamp = requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
     ModelJobs::Job job;
     job.label = tr("Detecting…");
@@ -220,10 +226,15 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
         showInferenceFailure(result.failure);
         return;
     }
+    const EditSnapshot before = editor_->snapshot();
     view.annotations = std::move(result.annotations);
+    if (result.byUser)
+        editor_->recordStep(before);
+    else
+        openedAnnotations_ = editor_->imageAnnotations();
     StartupTrace::markAfterNextPaint(StartupTrace::AnnotationsPainted);
     view.render();
-    refreshStatus();
+    refreshUnsavedMark();
     if (result.segmentationMissing)
         showInferenceFailure(segmentationModelsMissingText());
 }

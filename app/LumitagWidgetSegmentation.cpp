@@ -67,12 +67,16 @@ void LumitagWidget::segmentBoxNow(const BoundingBox& box)
     // it works on the image's annotations, set aside there.
     const bool segmenting = view.editMode == EditMode::Segmentation;
     std::optional<BoundingBox> fitted;
+    // Q is one undo step, recorded when its result lands (it may have waited
+    // for the embedding).
+    const EditSnapshot before = editor_->snapshot();
     const auto failure
         = segmentationFailure([&] { fitted = segmenter_.segmentBox(imageAnnotations(), box, view.sourceImage()); });
     if (failure)
         showInferenceFailure(*failure);
     if (!fitted)
         return;
+    editor_->recordStep(before);
     if (!segmenting)
         view.selectedRect = *fitted;
     else if (editorState_.segmentedRect == box)
@@ -169,7 +173,7 @@ void LumitagWidget::dropSegmentedCopy()
 {
     ImageAnnotationWidget& view = *ui_->imageWidget;
     if (!segmentationModelsReady()) {
-        view.annotations.insert(view.heldAnnotation);
+        editor_->insertDroppedCopy(view.heldAnnotation);
         return;
     }
     // The held annotation as it is at the click; it stays held.
@@ -179,7 +183,13 @@ void LumitagWidget::dropSegmentedCopy()
         const auto failure = segmentationFailure([&] { copy = segmenter_.segmentedCopy(held, shown.sourceImage()); });
         if (failure)
             showInferenceFailure(*failure);
-        imageAnnotations().insert(copy);
+        // A drop made while the annotation is still held counts as one step
+        // of its drag cycle; one that waited for the embedding lands where
+        // the image's annotations are now.
+        if (shown.editMode == EditMode::Default)
+            editor_->insertDroppedCopy(copy);
+        else
+            imageAnnotations().insert(copy);
         if (waited)
             shown.render();
     });

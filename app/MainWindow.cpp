@@ -11,6 +11,7 @@
 #include "app/StatusBarView.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
@@ -66,6 +67,15 @@ MainWindow::~MainWindow()
     if (ui_->tabWidget && ui_->tabWidget->currentWidget())
         SettingsStore::setValue(SettingsKeys::TabBeforeExit, ui_->tabWidget->currentWidget()->objectName());
     delete ui_;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (ui_->lumitagWidget && !ui_->lumitagWidget->confirmClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::setupUi()

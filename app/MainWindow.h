@@ -25,6 +25,10 @@ public:
     void showAbout();
     void openSettingsFile();
 
+protected:
+    // Closing asks the editor panel first; its Cancel keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void setupUi();
     void createMenus();

@@ -92,3 +92,23 @@ void PanelEditorHost::dropSegmentedCopy()
 {
     panel_.dropSegmentedCopy();
 }
+
+void PanelEditorHost::showStatusMessage(const QString& text)
+{
+    panel_.showStatusMessage(text);
+}
+
+void PanelEditorHost::zoomView(const QPoint& widgetPoint, double factor)
+{
+    panel_.ui_->imageWidget->zoomAt(widgetPoint, factor);
+}
+
+void PanelEditorHost::panView(const QPoint& delta)
+{
+    panel_.ui_->imageWidget->panBy(delta);
+}
+
+void PanelEditorHost::fitView()
+{
+    panel_.ui_->imageWidget->fitToView();
+}

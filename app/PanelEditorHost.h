@@ -30,6 +30,10 @@ public:
     void updateSegmentation() override;
     void segmentNewAnnotation(Annotation& annotation, const QPoint& click) override;
     void dropSegmentedCopy() override;
+    void showStatusMessage(const QString& text) override;
+    void zoomView(const QPoint& widgetPoint, double factor) override;
+    void panView(const QPoint& delta) override;
+    void fitView() override;
 
 private:
     LumitagWidget& panel_;

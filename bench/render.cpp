@@ -2,7 +2,8 @@
 // (boxes, a person class with 17 keypoints and its 19-line skeleton, every
 // third one a second class, a 48-point contour each) shown in a 1280 x 800
 // view, in Default and Segmentation mode, with and without the renderer's
-// shortcuts.
+// shortcuts, and zoomed in.
+#include "annotation/AnnotationDrawing.h"
 #include "editor/ImageAnnotationWidget.h"
 
 #include <QApplication>
@@ -141,7 +142,55 @@ void BM_ShowImage(benchmark::State& benchState)
     }
 }
 
+// The zoomed view (1x is the fitted view, 4x and 16x zoomed in at the view's
+// centre): only the part in the view is scaled and drawn. Between renders
+// nothing changes, the selection moves (a mouse move), or the view pans by a
+// few pixels (a middle drag or arrow key: the shown part of the image is
+// scaled again).
+void BM_ZoomedRender(benchmark::State& benchState)
+{
+    static const cv::Mat image = photograph();
+    const double zoom = static_cast<double>(benchState.range(0));
+    const int change = static_cast<int>(benchState.range(1));
+    ImageAnnotationWidget view;
+    view.resize(1280, 800);
+    fillScene(view);
+    view.showImage(image);
+    view.zoomAt(QPoint(640, 400), zoom);
+    const BoundingBox selections[] = { view.annotations[100].rect, view.annotations[200].rect };
+    int step = 0;
+    for (auto _ : benchState) {
+        ++step;
+        if (change == 2) {
+            view.panBy(QPoint(step % 2 ? 3 : -3, 0));
+        } else {
+            if (change == 1)
+                view.selectedRect = selections[step % 2];
+            view.render();
+        }
+        benchmark::DoNotOptimize(view.displayImage().data);
+    }
+    benchState.counters["displayedCols"] = view.displayedCols();
+    benchState.counters["pictureCols"] = view.displayImage().cols;
+}
+
+// The scaling of the shown part of the image alone, at 4x and 16x.
+void BM_ScaledPart(benchmark::State& benchState)
+{
+    static const cv::Mat image = photograph();
+    const int zoom = static_cast<int>(benchState.range(0));
+    const PictureMapping mapping { 1200 * zoom, 800 * zoom, { 600 * zoom - 640, 400 * zoom - 400 } };
+    for (auto _ : benchState)
+        benchmark::DoNotOptimize(scaledPart(image, mapping, { 1280, 800 }).data);
+}
+
 } // namespace
+
+BENCHMARK(BM_ScaledPart)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomedRender)
+    ->ArgNames({ "zoom", "change" })
+    ->ArgsProduct({ { 1, 4, 16 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments: edit mode (0 Default, 2 Segmentation), variant (0 full redraw,
 // 1 kept scaled image only, 2 all shortcuts), change between renders (0 none,

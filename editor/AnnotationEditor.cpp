@@ -8,6 +8,8 @@
 #include "editor/SegmentationFold.h"
 #include "editor/Selection.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -61,6 +63,16 @@ void AnnotationEditor::handleMouseMove(const QPoint& pos)
         return;
     state_.mousePos = pos;
     host_.focusView();
+    if (state_.pressAt && !view_.editing) {
+        const QPoint travel = pos - *state_.pressAt;
+        if (std::max(std::abs(travel.x()), std::abs(travel.y())) > drawThreshold)
+            state_.drawingBox = true;
+        if (state_.drawingBox) {
+            showDrawnBox(boxFromPress(pos));
+            host_.renderView();
+            return;
+        }
+    }
     if (view_.editing) {
         if (view_.editMode == EditMode::Keypoint)
             moveSelectedKeypoint();
@@ -133,11 +145,152 @@ void AnnotationEditor::tail()
     syncClassChecks();
 }
 
+namespace {
+
+// Actions that never change the annotations themselves, or that record their
+// own steps (image changes leave the image whose history is current).
+bool recordsNoStep(ViewKeyAction action)
+{
+    switch (action) {
+    case ViewKeyAction::None:
+    case ViewKeyAction::RollKeysForward:
+    case ViewKeyAction::RollKeysBack:
+    case ViewKeyAction::PreviousImage:
+    case ViewKeyAction::NextImage:
+    case ViewKeyAction::SaveAnnotations:
+    case ViewKeyAction::Undo:
+    case ViewKeyAction::Redo:
+    case ViewKeyAction::QuickSegment: // recorded when its result lands
+    case ViewKeyAction::ZoomIn:
+    case ViewKeyAction::ZoomOut:
+    case ViewKeyAction::FitView:
+    case ViewKeyAction::PanLeft:
+    case ViewKeyAction::PanRight:
+    case ViewKeyAction::PanUp:
+    case ViewKeyAction::PanDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Records the user action of its scope as one undo step when the scope ends,
+// from the snapshot taken when it began (nothing when not wanted).
+class StepScope {
+public:
+    StepScope(AnnotationEditor& editor, bool wanted)
+        : editor_(editor)
+    {
+        if (wanted)
+            before_ = editor.snapshot();
+    }
+    ~StepScope()
+    {
+        if (before_)
+            editor_.recordStep(*before_);
+    }
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+private:
+    AnnotationEditor& editor_;
+    std::optional<EditSnapshot> before_;
+};
+
+} // namespace
+
+bool AnnotationEditor::recordable() const
+{
+    return !view_.editing && view_.editMode != EditMode::Segmentation;
+}
+
+EditSnapshot AnnotationEditor::snapshot() const
+{
+    EditSnapshot shot { view_.annotations, view_.selectedRect };
+    if (view_.editing && view_.editMode != EditMode::Keypoint && !shot.annotations.insert(view_.heldAnnotation).second)
+        shot.annotations.insert(state_.heldBefore);
+    return shot;
+}
+
+void AnnotationEditor::recordStep(const EditSnapshot& before)
+{
+    if (recordable())
+        state_.histories.current().record(before, snapshot());
+}
+
+void AnnotationEditor::restore(const EditSnapshot& snapshot)
+{
+    view_.annotations = snapshot.annotations;
+    view_.selectedRect = snapshot.selectedRect;
+    host_.renderView();
+    syncClassChecks();
+}
+
+void AnnotationEditor::undo()
+{
+    releaseDragKeys();
+    if (view_.editMode == EditMode::Segmentation) {
+        host_.showStatusMessage("Undo works on the image's annotations: leave segmentation mode (Esc) first.");
+        return;
+    }
+    if (const auto previous = state_.histories.current().undo(snapshot()))
+        restore(*previous);
+    else
+        host_.showStatusMessage("Nothing to undo.");
+}
+
+void AnnotationEditor::redo()
+{
+    releaseDragKeys();
+    if (view_.editMode == EditMode::Segmentation) {
+        host_.showStatusMessage("Redo works on the image's annotations: leave segmentation mode (Esc) first.");
+        return;
+    }
+    if (const auto next = state_.histories.current().redo(snapshot()))
+        restore(*next);
+    else
+        host_.showStatusMessage("Nothing to redo.");
+}
+
+void AnnotationEditor::zoomView(const QPoint& pos, double factor)
+{
+    const QPoint widget = pos + host_.displayedImage().imageOffset;
+    host_.zoomView(widget, factor);
+    if (!host_.displayedImage().empty())
+        handleMouseMove(widget - host_.displayedImage().imageOffset);
+}
+
+void AnnotationEditor::panView(const QPoint& delta)
+{
+    const QPoint widget = state_.mousePos + host_.displayedImage().imageOffset;
+    host_.panView(delta);
+    if (!host_.displayedImage().empty())
+        handleMouseMove(widget - host_.displayedImage().imageOffset);
+}
+
+void AnnotationEditor::fitView()
+{
+    const QPoint widget = state_.mousePos + host_.displayedImage().imageOffset;
+    host_.fitView();
+    if (!host_.displayedImage().empty())
+        handleMouseMove(widget - host_.displayedImage().imageOffset);
+}
+
+bool AnnotationEditor::handleWindowKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    const ViewKeyRule rule = windowKeyRule(key, modifiers);
+    if (rule.action == ViewKeyAction::None)
+        return false;
+    handleKeyPress(key, modifiers, autoRepeat);
+    return true;
+}
+
 void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
     const ViewKeyRule rule = viewKeyRule(key, modifiers);
     if (rule.action == ViewKeyAction::None || (autoRepeat && !rule.actsOnRepeat))
         return;
+    const StepScope step(*this, recordable() && !recordsNoStep(rule.action));
     const EditMode mode = view_.editMode;
     switch (rule.action) {
     case ViewKeyAction::None:
@@ -210,6 +363,33 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     case ViewKeyAction::LeaveMode:
         leaveMode();
         break;
+    case ViewKeyAction::Undo:
+        undo();
+        return;
+    case ViewKeyAction::Redo:
+        redo();
+        return;
+    case ViewKeyAction::ZoomIn:
+        zoomView(state_.mousePos, zoomStep);
+        return;
+    case ViewKeyAction::ZoomOut:
+        zoomView(state_.mousePos, 1.0 / zoomStep);
+        return;
+    case ViewKeyAction::FitView:
+        fitView();
+        return;
+    case ViewKeyAction::PanLeft:
+        panView({ arrowPanStep, 0 });
+        return;
+    case ViewKeyAction::PanRight:
+        panView({ -arrowPanStep, 0 });
+        return;
+    case ViewKeyAction::PanUp:
+        panView({ 0, arrowPanStep });
+        return;
+    case ViewKeyAction::PanDown:
+        panView({ 0, -arrowPanStep });
+        return;
     }
     if (rule.tail)
         tail();
@@ -274,6 +454,10 @@ void AnnotationEditor::startEditing()
     const auto selected = findByBox(view_.annotations, view_.selectedRect);
     if (selected == view_.annotations.end())
         return;
+    // The whole cycle, from this key to the last release, is one undo step.
+    if (view_.editMode != EditMode::Segmentation)
+        state_.cycleStart = snapshot();
+    state_.heldBefore = *selected;
     view_.editing = true;
     CursorControl& cursor = cursorControl();
     cursor.setPos(host_.panelCentreGlobal());
@@ -285,9 +469,23 @@ void AnnotationEditor::startEditing()
     }
 }
 
+void AnnotationEditor::putBackHeld()
+{
+    if (view_.annotations.insert(view_.heldAnnotation).second)
+        return;
+    // Released onto an annotation it equals (the same box and confidence),
+    // the held one would vanish into it: it goes back to where it was.
+    view_.annotations.insert(state_.heldBefore);
+    view_.selectedRect = state_.heldBefore.rect;
+    host_.showStatusMessage("The box went back to where it was: at the new place it would have been the same as "
+                            "another annotation (same box and confidence).");
+}
+
 void AnnotationEditor::finishEditing()
 {
     view_.editing = false;
+    if (view_.editMode != EditMode::Keypoint)
+        putBackHeld();
     const DisplayedImage shown = host_.displayedImage();
     QPointF target(view_.selectedRect.x_c, view_.selectedRect.y_c);
     if (view_.editMode == EditMode::Keypoint) {
@@ -299,16 +497,46 @@ void AnnotationEditor::finishEditing()
     CursorControl& cursor = cursorControl();
     cursor.setPos(host_.viewToGlobal(QPoint(displayed.x, displayed.y) + shown.imageOffset));
     cursor.restore();
-    if (view_.editMode == EditMode::Keypoint)
-        return;
-    view_.annotations.insert(view_.heldAnnotation);
     if (view_.editMode == EditMode::Segmentation)
         host_.updateSegmentation();
+    if (state_.cycleStart) {
+        recordStep(*state_.cycleStart);
+        state_.cycleStart.reset();
+    }
+}
+
+void AnnotationEditor::insertDroppedCopy(const Annotation& copy)
+{
+    if (!view_.annotations.insert(copy).second) {
+        host_.showStatusMessage("The copy was not dropped: an annotation with the same box and confidence is "
+                                "already there.");
+        return;
+    }
+    // The drop is a step of its own; the rest of the drag cycle is the next.
+    if (state_.cycleStart && view_.editMode != EditMode::Segmentation) {
+        const EditSnapshot now = snapshot();
+        state_.histories.current().record(*state_.cycleStart, now);
+        state_.cycleStart = now;
+    }
 }
 
 void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& click)
 {
     const MouseAction action = mouseAction(button, view_.editMode, host_.quickSegmentationChecked(), view_.editing);
+    const bool creates = action == MouseAction::Create || action == MouseAction::CreateSegmented
+        || action == MouseAction::ObjectGuide || action == MouseAction::BackgroundGuide;
+    // A click in the margin around the image creates nothing: a box there
+    // would be cut down to a sliver on the border.
+    if (creates && !host_.displayedImage().contains(click))
+        return;
+    if (button == Qt::LeftButton && (action == MouseAction::Create || action == MouseAction::CreateSegmented)) {
+        // A click or the start of a drawn box: the release decides.
+        state_.pressAt = click;
+        state_.drawingBox = false;
+        state_.pressBefore = snapshot();
+        return;
+    }
+    const StepScope step(*this, recordable());
     switch (action) {
     case MouseAction::None:
         return;
@@ -326,7 +554,7 @@ void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& cl
         view_.selectedRect = selectAtMouse();
         break;
     case MouseAction::DropCopy:
-        view_.annotations.insert(view_.heldAnnotation);
+        insertDroppedCopy(view_.heldAnnotation);
         break;
     case MouseAction::DropSegmentedCopy:
         host_.dropSegmentedCopy();
@@ -337,6 +565,66 @@ void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& cl
         break;
     }
     tail();
+}
+
+BoundingBox AnnotationEditor::boxFromPress(const QPoint& pos) const
+{
+    const DisplayedImage shown = host_.displayedImage();
+    const cv::Point2f a = displayedToRelative(*state_.pressAt, shown.displayedCols, shown.displayedRows);
+    const cv::Point2f b = displayedToRelative(pos, shown.displayedCols, shown.displayedRows);
+    const float left = std::clamp(std::min(a.x, b.x), 0.0f, 1.0f);
+    const float right = std::clamp(std::max(a.x, b.x), 0.0f, 1.0f);
+    const float top = std::clamp(std::min(a.y, b.y), 0.0f, 1.0f);
+    const float bottom = std::clamp(std::max(a.y, b.y), 0.0f, 1.0f);
+    return { (left + right) * 0.5f, (top + bottom) * 0.5f, right - left, bottom - top };
+}
+
+void AnnotationEditor::showDrawnBox(const std::optional<BoundingBox>& box)
+{
+    if (state_.drawnBox)
+        eraseByBox(view_.annotations, *state_.drawnBox);
+    state_.drawnBox.reset();
+    if (!box)
+        return;
+    Annotation drawn;
+    drawn.rect = *box;
+    const QString className = names_.className(1);
+    if (!className.isEmpty())
+        drawn.classes.insert(ClassEntry { className.toStdString(), 0.0f, {} });
+    if (view_.annotations.insert(drawn).second)
+        state_.drawnBox = *box;
+    view_.selectedRect = *box;
+}
+
+void AnnotationEditor::handleMouseRelease(Qt::MouseButton button, const QPoint& pos)
+{
+    if (button != Qt::LeftButton || !state_.pressAt)
+        return;
+    const QPoint press = *state_.pressAt;
+    const bool drawing = state_.drawingBox;
+    const BoundingBox box = boxFromPress(pos);
+    const std::optional<EditSnapshot> before = state_.pressBefore;
+    showDrawnBox(std::nullopt);
+    state_.pressAt.reset();
+    state_.drawingBox = false;
+    state_.pressBefore.reset();
+    if (view_.editing || view_.editMode != EditMode::Default)
+        return;
+    if (drawing) {
+        if (box.width > 0.0f && box.height > 0.0f) {
+            showDrawnBox(box);
+            // The drawn box stays; with "Quick Segmentation" its outline
+            // comes from the box as prompt, as Q does.
+            state_.drawnBox.reset();
+            if (host_.quickSegmentationChecked())
+                host_.quickSegment();
+        }
+    } else {
+        addAnnotationAt(press, true, names_.className(1), 0.1f, 0.1f);
+    }
+    tail();
+    if (before)
+        recordStep(*before);
 }
 
 void AnnotationEditor::handleNameListKey(int key, Qt::KeyboardModifiers modifiers, int hoveredRow)
@@ -504,8 +792,8 @@ AnnotationList AnnotationEditor::imageAnnotations() const
     if (view_.editMode == EditMode::Segmentation)
         return foldSegmentation(state_.segmentationBackup, state_.segmentedRect, view_.annotations);
     AnnotationList annotations = view_.annotations;
-    if (view_.editing && view_.editMode == EditMode::Default)
-        annotations.insert(view_.heldAnnotation);
+    if (view_.editing && view_.editMode == EditMode::Default && !annotations.insert(view_.heldAnnotation).second)
+        annotations.insert(state_.heldBefore);
     return annotations;
 }
 
@@ -530,11 +818,17 @@ void AnnotationEditor::leaveMode()
     // finish its edit in Default mode and put a stale or guide annotation into
     // the image's annotations.
     releaseDragKeys();
+    std::optional<EditSnapshot> beforeSegmentation;
     if (view_.editMode == EditMode::Segmentation) {
+        beforeSegmentation = EditSnapshot { state_.segmentationBackup, state_.segmentedRect };
         view_.annotations = foldSegmentation(state_.segmentationBackup, state_.segmentedRect, view_.annotations);
         state_.segmentationBackup.clear();
     }
     view_.editMode = EditMode::Default;
+    // The fold-back is one step: the image's annotations before and after
+    // the whole segmentation.
+    if (beforeSegmentation)
+        recordStep(*beforeSegmentation);
     view_.keypointClassName.clear();
     view_.selectedKeypoint.reset();
     names_.showClasses();

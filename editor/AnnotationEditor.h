@@ -26,9 +26,48 @@ public:
     void handleKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
     void handleKeyRelease(int key, bool autoRepeat);
     void handleMousePress(Qt::MouseButton button, const QPoint& click);
+    // A left press on the image in Default mode waits for its release: let go
+    // where it was it is a click (a new box at the click, as always); dragged
+    // more than drawThreshold pixels first, it draws a box from corner to
+    // corner, with the class of key 1, segmented with the box as prompt while
+    // "Quick Segmentation" is checked.
+    void handleMouseRelease(Qt::MouseButton button, const QPoint& pos);
+    [[nodiscard]] bool pressPending() const { return state_.pressAt.has_value(); }
+    static constexpr int drawThreshold = 4;
     // A key pressed while the name list has the focus; hoveredRow is the list
     // row under the cursor, or -1.
     void handleNameListKey(int key, Qt::KeyboardModifiers modifiers, int hoveredRow);
+    // A key pressed anywhere else in the window: Ctrl+S, PgUp, PgDown, undo
+    // and redo act as over the view. Returns false for every other key, which
+    // keeps its meaning where it was pressed.
+    bool handleWindowKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+
+    // Undo (Ctrl+Z) and redo (Ctrl+Shift+Z, Ctrl+Y) of the current image: its
+    // annotations and the selection as they were before (after) a user
+    // action. A running drag cycle ends first; in Segmentation mode they do
+    // nothing until the mode is left.
+    void undo();
+    void redo();
+    // What an undo step holds, now; and the recording of an action done
+    // outside the key and mouse handlers (the panel's buttons), given the
+    // snapshot taken before it.
+    [[nodiscard]] EditSnapshot snapshot() const;
+    void recordStep(const EditSnapshot& before);
+    // Zoom at a displayed-image pixel (the wheel, + and -), pan by view pixels
+    // (a middle drag, the arrow keys), fit (F). The mouse stays where it is
+    // on the screen, so the displayed pixel under it is taken again.
+    void zoomView(const QPoint& pos, double factor);
+    void panView(const QPoint& delta);
+    void fitView();
+    // The view pixels one arrow key press pans by.
+    static constexpr int arrowPanStep = 60;
+    // The zoom factor of one wheel notch and of + and -.
+    static constexpr double zoomStep = 1.25;
+
+    // A copy of the held annotation dropped by a click. One equal to an
+    // annotation already there is not dropped, and the status bar says so.
+    // The drop is an undo step of its own.
+    void insertDroppedCopy(const Annotation& copy);
 
     // The selection rule at a relative point; stores a changed selection and
     // refreshes the class check marks. A held annotation stays selected.
@@ -68,6 +107,18 @@ private:
     void moveSelectedKeypoint();
     void selectKeypointAtMouse();
     void finishEditing();
+    // Puts the held annotation back into the live list at the end of a drag
+    // cycle; where it would equal another annotation, as it was before the
+    // cycle.
+    void putBackHeld();
+    // The box between the press and pos, cut at the image border.
+    BoundingBox boxFromPress(const QPoint& pos) const;
+    // Shows (or takes away, with none) the box being drawn.
+    void showDrawnBox(const std::optional<BoundingBox>& box);
+    // Whether an action starting now can be recorded as an undo step: no drag
+    // cycle running and not in Segmentation mode.
+    [[nodiscard]] bool recordable() const;
+    void restore(const EditSnapshot& snapshot);
     void deleteSelectedKeypoint();
     void bindSelectedToKey1();
     bool bindSelectedToKey1Default();

@@ -14,6 +14,11 @@ struct DisplayedImage {
     int displayedRows = 0;
 
     [[nodiscard]] bool empty() const { return displayedCols <= 0 || displayedRows <= 0; }
+    // Whether a displayed-image pixel lies on the image (not in the margin).
+    [[nodiscard]] bool contains(const QPoint& pixel) const
+    {
+        return pixel.x() >= 0 && pixel.y() >= 0 && pixel.x() < displayedCols && pixel.y() < displayedRows;
+    }
 };
 
 // What the editing rules need from the panel around them: the view's
@@ -60,4 +65,15 @@ public:
     virtual void segmentNewAnnotation(Annotation& annotation, const QPoint& click) = 0;
     // A left click while an annotation is held: insert a segmented copy of it.
     virtual void dropSegmentedCopy() = 0;
+
+    // A short note in the status bar, for something the user would otherwise
+    // not see happen (an edit put back, a copy not dropped).
+    virtual void showStatusMessage(const QString& text) = 0;
+
+    // Zoom and pan of the view: zoom by factor keeping the image point under
+    // the view widget point where it is, move the zoomed image by a number of
+    // view pixels, back to the fitted view. The view re-renders.
+    virtual void zoomView(const QPoint& widgetPoint, double factor) = 0;
+    virtual void panView(const QPoint& delta) = 0;
+    virtual void fitView() = 0;
 };

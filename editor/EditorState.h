@@ -1,8 +1,11 @@
 #pragma once
 
 #include "annotation/Annotation.h"
+#include "editor/UndoHistory.h"
 
 #include <QPoint>
+
+#include <optional>
 
 // The editing state the panel keeps beside the view's own state.
 struct EditorState {
@@ -16,4 +19,21 @@ struct EditorState {
     // annotations of the image while the mode lasts.
     BoundingBox segmentedRect;
     AnnotationList segmentationBackup;
+    // The held annotation as it was when its drag cycle began: it goes back
+    // there when releasing it would make it equal to another annotation.
+    Annotation heldBefore;
+    // The state before the running drag cycle (or before its last drop): the
+    // undo step recorded when the cycle ends.
+    std::optional<EditSnapshot> cycleStart;
+    // Undo and redo of every image opened, by image path.
+    UndoHistories histories;
+    // A left press on the image that becomes a click when released where it
+    // was, or a box drawn corner to corner once the mouse travels further:
+    // where it was pressed, whether a box is being drawn, the box shown
+    // meanwhile (in the live list, when it could be inserted) and the state
+    // before the press for undo.
+    std::optional<QPoint> pressAt;
+    bool drawingBox = false;
+    std::optional<BoundingBox> drawnBox;
+    std::optional<EditSnapshot> pressBefore;
 };

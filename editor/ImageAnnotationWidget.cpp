@@ -38,6 +38,7 @@ void ImageAnnotationWidget::showImage(const cv::Mat& image)
     }
     sourceImage_ = image;
     renderer_.setImage(rgb);
+    zoom_.setImage(image.size(), size());
     render();
 }
 
@@ -45,7 +46,8 @@ void ImageAnnotationWidget::render()
 {
     if (sourceImage_.empty())
         return;
-    displayImage_ = renderer_.render(*this, fitImageSize(sourceImage_.size(), size()));
+    const QRect part = zoom_.visiblePart();
+    displayImage_ = renderer_.render(*this, zoom_.mapping(), cv::Size(part.width(), part.height()));
     if (displayImage_.empty())
         displayQImage_ = QImage();
     else
@@ -56,7 +58,31 @@ void ImageAnnotationWidget::render()
 
 QPoint ImageAnnotationWidget::imageOffset() const
 {
-    return imageOffsetIn(size(), displayImage_.size());
+    return zoom_.imageOffset();
+}
+
+bool ImageAnnotationWidget::zoomAt(QPoint widgetPoint, double factor)
+{
+    if (sourceImage_.empty() || !zoom_.zoomAt(QPointF(widgetPoint), factor))
+        return false;
+    render();
+    return true;
+}
+
+bool ImageAnnotationWidget::panBy(QPoint delta)
+{
+    if (sourceImage_.empty() || !zoom_.panBy(delta))
+        return false;
+    render();
+    return true;
+}
+
+void ImageAnnotationWidget::fitToView()
+{
+    if (zoom_.fitted())
+        return;
+    zoom_.fit();
+    render();
 }
 
 cv::Point2f ImageAnnotationWidget::toRelative(QPoint displayedPixel) const
@@ -69,11 +95,12 @@ void ImageAnnotationWidget::paintEvent(QPaintEvent*)
     if (displayQImage_.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(imageOffset(), displayQImage_);
+    painter.drawImage(imageOffset() + zoom_.visiblePart().topLeft(), displayQImage_);
     StartupTrace::painted();
 }
 
 void ImageAnnotationWidget::resizeEvent(QResizeEvent*)
 {
+    zoom_.setView(size());
     render();
 }

@@ -2,6 +2,7 @@
 
 #include "annotation/AnnotationRenderer.h"
 #include "annotation/ViewState.h"
+#include "annotation/ViewZoom.h"
 
 #include <QImage>
 #include <QPoint>
@@ -9,8 +10,8 @@
 
 #include <opencv2/core.hpp>
 
-// The annotation view: shows the current image scaled to fit and centred,
-// with the live annotations drawn over it. It owns the live annotations and
+// The annotation view: shows the current image scaled to fit and centred, or
+// zoomed in on a part of it, with the live annotations drawn over it. It owns the live annotations and
 // the display state (the ViewState members); the editor changes them and
 // calls render(). Input reaches the editor through its event filter, so the
 // view has no input handling of its own.
@@ -36,10 +37,20 @@ public:
     // A Qt image over displayImage's pixels (no copy); null when there is none.
     const QImage& displayQImage() const { return displayQImage_; }
 
-    int displayedCols() const { return displayImage_.cols; }
-    int displayedRows() const { return displayImage_.rows; }
-    // Widget position of the shown image's top-left pixel.
+    // The displayed image: the whole image at the current zoom (at fit, the
+    // size of displayImage; zoomed in, larger than the view).
+    int displayedCols() const { return displayImage_.empty() ? 0 : zoom_.cols(); }
+    int displayedRows() const { return displayImage_.empty() ? 0 : zoom_.rows(); }
+    // Widget position of the displayed image's top-left pixel (zoomed in,
+    // possibly far outside the widget).
     QPoint imageOffset() const;
+
+    // Zoom and pan; each renders when it changes anything. A new image is
+    // shown fitted; edits keep the zoom and position.
+    bool zoomAt(QPoint widgetPoint, double factor);
+    bool panBy(QPoint delta);
+    void fitToView();
+    const ViewZoom& viewZoom() const { return zoom_; }
 
     // Widget point -> shown-image pixel -> relative point, and back.
     QPoint toDisplayed(QPoint widgetPoint) const { return widgetPoint - imageOffset(); }
@@ -56,6 +67,7 @@ private:
     void clearImage();
 
     cv::Mat sourceImage_;
+    ViewZoom zoom_;
     cv::Mat displayImage_;
     QImage displayQImage_;
     AnnotationRenderer renderer_;

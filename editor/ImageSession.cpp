@@ -47,7 +47,22 @@ FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations,
             return { false, QString("Could not keep a copy of the unreadable file as %1").arg(copy), QString() };
     }
     annotationFileUnreadable = false;
-    return writeAnnotationFile(annotationFilePath, annotations, withContours);
+    const FileWriteResult result = writeAnnotationFile(annotationFilePath, annotations, withContours);
+    if (result.ok) {
+        // The stored copy is what the file now holds: "Revert" comes back to
+        // it and the modified test compares with it. It is kept as written
+        // from memory (the file rounds to six decimals; reading it back would
+        // make every saved box count as changed), without contours when they
+        // were left out.
+        storedAnnotations = annotations;
+        if (!withContours) {
+            for (size_t i = 0; i < storedAnnotations.size(); ++i) {
+                storedAnnotations.modify(storedAnnotations.begin() + static_cast<std::ptrdiff_t>(i),
+                    [](Annotation& stored) { stored.contours.clear(); });
+            }
+        }
+    }
+    return result;
 }
 
 void ImageSession::autoSaveEmbedding(bool autoSave) const

@@ -32,7 +32,7 @@ public:
     Loaded load(const QString& imagePath);
 
     // Writes annotations to the annotation file, with or without contours.
-    // The stored annotations keep what was read at load time. An annotation
+    // After a successful write the stored annotations are what was written. An annotation
     // file that could not be read at load time is not simply overwritten:
     // it is first copied aside (unreadableCopyPath), and when that copy
     // fails nothing is written.

@@ -14,9 +14,42 @@ int digitOfKey(int key)
     return key >= Qt::Key_1 && key <= Qt::Key_9 ? key - Qt::Key_0 : 0;
 }
 
+namespace {
+
+// The view's zoom and pan keys, taken only without Ctrl and Alt (Alt+F opens
+// the File menu).
+ViewKeyRule viewMoveRule(int key)
+{
+    switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return { ViewKeyAction::ZoomIn, true, false };
+    case Qt::Key_Minus:
+        return { ViewKeyAction::ZoomOut, true, false };
+    case Qt::Key_F:
+        return { ViewKeyAction::FitView, false, false };
+    case Qt::Key_Left:
+        return { ViewKeyAction::PanLeft, true, false };
+    case Qt::Key_Right:
+        return { ViewKeyAction::PanRight, true, false };
+    case Qt::Key_Up:
+        return { ViewKeyAction::PanUp, true, false };
+    case Qt::Key_Down:
+        return { ViewKeyAction::PanDown, true, false };
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
 {
     const bool modified = shiftOrCtrl(modifiers);
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (const ViewKeyRule move = viewMoveRule(key); move.action != ViewKeyAction::None)
+            return move;
+    }
     if (digitOfKey(key))
         return { ViewKeyAction::NumberKey, false, true };
     switch (key) {
@@ -57,6 +90,35 @@ ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_A:
         if (!modified)
             return { ViewKeyAction::DragLeft, false, true };
+        break;
+    case Qt::Key_Z:
+    case Qt::Key_Y:
+        return windowKeyRule(key, modifiers);
+    default:
+        break;
+    }
+    return {};
+}
+
+ViewKeyRule windowKeyRule(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (key) {
+    case Qt::Key_PageUp:
+        return { ViewKeyAction::PreviousImage, true, false };
+    case Qt::Key_PageDown:
+        return { ViewKeyAction::NextImage, true, false };
+    case Qt::Key_S:
+        if (control)
+            return { ViewKeyAction::SaveAnnotations, false, true };
+        break;
+    case Qt::Key_Z:
+        if (control)
+            return { modifiers & Qt::ShiftModifier ? ViewKeyAction::Redo : ViewKeyAction::Undo, true, false };
+        break;
+    case Qt::Key_Y:
+        if (control)
+            return { ViewKeyAction::Redo, true, false };
         break;
     default:
         break;

@@ -31,6 +31,15 @@ enum class ViewKeyAction {
     DragBottom, // S
     DragRight, // D
     LeaveMode, // Esc
+    Undo, // Ctrl+Z
+    Redo, // Ctrl+Shift+Z, Ctrl+Y
+    ZoomIn, // + (or =): at the mouse
+    ZoomOut, // -: at the mouse
+    FitView, // F
+    PanLeft, // arrow keys, while zoomed in
+    PanRight,
+    PanUp,
+    PanDown,
 };
 
 struct ViewKeyRule {
@@ -42,6 +51,11 @@ struct ViewKeyRule {
 // The rule of the image view for a key press. Shift or Ctrl counts when
 // either is among the modifiers.
 [[nodiscard]] ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers);
+
+// The keys that act wherever the pointer is in the main window, not only over
+// the image view: Ctrl+S, PgUp, PgDown, undo and redo. None for every other
+// key (Shift+S saves over the view only, where it cannot be typed text).
+[[nodiscard]] ViewKeyRule windowKeyRule(int key, Qt::KeyboardModifiers modifiers);
 
 // 1 to 9 for the digit keys, 0 for every other key.
 [[nodiscard]] int digitOfKey(int key);

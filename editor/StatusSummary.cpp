@@ -87,7 +87,11 @@ QString StatusSummary::annotationText() const
 
 QString StatusSummary::unsavedText() const
 {
-    return hasImage() && unsaved_ ? QStringLiteral("Unsaved") : QString();
+    const QString others
+        = otherUnsaved_ == 1 ? QStringLiteral("1 other image") : QString("%1 other images").arg(otherUnsaved_);
+    if (hasImage() && unsaved_)
+        return otherUnsaved_ > 0 ? "Unsaved, and " + others : QStringLiteral("Unsaved");
+    return otherUnsaved_ > 0 ? others + " unsaved" : QString();
 }
 
 QString StatusSummary::sharedText() const

@@ -13,7 +13,9 @@
 //   image      the image's file name, or "Could not read <file>".
 //   position   "i of N" in the working directory's image list.
 //   annotations "No annotations", "1 annotation", "N annotations".
-//   unsaved    "Unsaved" when the live annotations differ from the file.
+//   unsaved    "Unsaved" when the live annotations differ from the file, and
+//              how many other images keep unsaved edits ("Unsaved, and 2
+//              other images", "1 other image unsaved").
 //   shared     the other images whose names share this image's annotation file.
 //
 // How to feed it: the editor panel holds one StatusSummary (status()), sets
@@ -32,6 +34,8 @@ public:
     void setAnnotations(int count, bool unsaved);
     // The other images (file names) that share the open image's annotation file.
     void setSharedWith(const QStringList& otherImages);
+    // How many other images keep edits in memory that are not written.
+    void setOtherUnsavedImages(int count) { otherUnsaved_ = count; }
 
     // A file was written: "Saved <file name>" until the next action.
     void noteSaved(const QString& filePath);
@@ -62,6 +66,7 @@ private:
     int count_ = 0;
     int annotationCount_ = 0;
     bool unsaved_ = false;
+    int otherUnsaved_ = 0;
     QStringList sharedWith_;
     QString note_;
     bool noteIsFailure_ = false;

@@ -163,16 +163,28 @@ TEST_F(PanelEditingTest, ClearThenLeaveUnderAlwaysWritesAnEmptyFileAndRevertRest
     EXPECT_EQ(contents(rootPath("set/a.anns.json")), QByteArray("[]\n"));
 }
 
-TEST_F(PanelEditingTest, SavingKeepsTheStoredCopySoRevertStillGoesBack)
+// After a save the stored copy is what was written: Revert comes back to the
+// saved annotations, and "Ask" has nothing to ask about them.
+TEST_F(PanelEditingTest, SavingUpdatesTheStoredCopyForRevertAndAsk)
 {
     ASSERT_TRUE(writeAnnotationFile(rootPath("set/a.anns.json"), { box(0.25f, 0.5f) }, true).ok);
     open();
+    choose("radioButton_AskOverwrite");
     mouseMove(0.7f, 0.7f);
     mouseClick(0.7f, 0.7f);
+    const AnnotationList saved = view().annotations;
     child<QPushButton>(*panel, "pushButton_SaveCurrentAnnotations")->click();
-    EXPECT_EQ(readAnnotationFile(rootPath("set/a.anns.json")).annotations.size(), 2u);
+    ASSERT_EQ(readAnnotationFile(rootPath("set/a.anns.json")).annotations.size(), 2u);
+    EXPECT_EQ(panel->session().storedAnnotations, saved);
+    mouseMove(0.3f, 0.3f);
+    mouseClick(0.3f, 0.3f);
+    EXPECT_EQ(view().annotations.size(), 3u);
     child<QPushButton>(*panel, "pushButton_RevertCurrentAnnotations")->click();
-    EXPECT_EQ(view().annotations.size(), 1u);
+    EXPECT_EQ(view().annotations, saved);
+    ScriptedDialogs noQuestion;
+    key(Qt::Key_PageDown);
+    EXPECT_TRUE(noQuestion.shown().empty());
+    EXPECT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
 }
 
 TEST_F(PanelEditingTest, ImagesSharingTheirBaseNameShareTheAnnotationFile)
@@ -316,13 +328,12 @@ TEST_F(PanelEditingTest, SavingInSegmentationModeWritesTheImagesAnnotationsNotTh
     EXPECT_EQ(saved.annotations[0].classes.front().name, "cat");
     EXPECT_EQ(saved.annotations[1].classes.front().name, "dog");
 
-    // The segmentation result folded into the cat changed its box: leaving
-    // under "Ask" asks about the image's annotations, never the guides.
+    // What was saved is the stored copy now: leaving under "Ask" finds the
+    // image's annotations (never the guides) unchanged since and asks nothing.
     choose("radioButton_AskOverwrite");
     ScriptedDialogs dialogs;
-    dialogs.answerMessage(QMessageBox::No);
     key(Qt::Key_PageDown);
-    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
     EXPECT_EQ(view().editMode, EditMode::Default);
     EXPECT_EQ(child<QGroupBox>(*panel, "groupBox_ClassKeypointNames")->title(), "Classes");

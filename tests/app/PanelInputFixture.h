@@ -4,6 +4,7 @@
 
 #include "annotation/SettingsStore.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "editor/KeyRepeatFilter.h"
 #include "widget_support/FakeCursor.h"
 #include "widget_support/ScriptedDialogs.h"
 
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <memory>
@@ -57,17 +59,25 @@ protected:
     bool mouseClick(float x, float y, Qt::MouseButton button = Qt::LeftButton)
     {
         QMouseEvent event(QEvent::MouseButtonPress, widgetPoint(x, y), button, button, Qt::NoModifier);
-        return settled(QApplication::sendEvent(&view(), &event));
+        const bool consumed = QApplication::sendEvent(&view(), &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, widgetPoint(x, y), button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view(), &release);
+        return settled(consumed);
     }
     bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QObject* receiver = nullptr)
     {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         return settled(QApplication::sendEvent(receiver ? receiver : &view(), &event));
     }
+    // A real release: the panel holds a drag key's release back for a moment
+    // (a press of the same key at once would make it auto-repeat), so the
+    // events of that moment run before the test looks.
     bool keyUp(int key)
     {
         QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier);
-        return settled(QApplication::sendEvent(&view(), &event));
+        const bool consumed = QApplication::sendEvent(&view(), &event);
+        QTest::qWait(static_cast<int>(KeyRepeatFilter::holdMs) + 20);
+        return settled(consumed);
     }
     bool wheel(int delta, Qt::KeyboardModifiers modifiers)
     {

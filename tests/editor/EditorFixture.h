@@ -43,6 +43,22 @@ public:
         annotation.rect = segmentedBox;
     }
     void dropSegmentedCopy() override { ++segmentedDrops; }
+    void showStatusMessage(const QString& text) override { statusMessages << text; }
+    // Zooming doubles the displayed image about the widget point; panning
+    // moves it; fitting gives the first geometry back.
+    void zoomView(const QPoint& widgetPoint, double factor) override
+    {
+        zooms.push_back(factor);
+        const int cols = static_cast<int>(shown.displayedCols * factor);
+        const int rows = static_cast<int>(shown.displayedRows * factor);
+        const QPointF relative(double(widgetPoint.x() - shown.imageOffset.x()) / shown.displayedCols,
+            double(widgetPoint.y() - shown.imageOffset.y()) / shown.displayedRows);
+        shown.imageOffset = widgetPoint - QPoint(int(relative.x() * cols), int(relative.y() * rows));
+        shown.displayedCols = cols;
+        shown.displayedRows = rows;
+    }
+    void panView(const QPoint& delta) override { shown.imageOffset += delta; }
+    void fitView() override { shown = DisplayedImage { { 10, 20 }, 400, 200 }; }
 
     DisplayedImage shown { { 10, 20 }, 400, 200 };
     bool segmentationChecked = false;
@@ -51,6 +67,8 @@ public:
     std::map<QString, QStringList> schemas;
     BoundingBox segmentedBox { 0.5f, 0.5f, 0.3f, 0.2f };
     QStringList confirmQuestions;
+    QStringList statusMessages;
+    std::vector<double> zooms;
     std::vector<int> steps;
     std::vector<QPoint> segmentedClicks;
     int renders = 0, focusCalls = 0, saves = 0, quickSegments = 0, segmentationEntries = 0, segmentationUpdates = 0,
@@ -87,7 +105,11 @@ struct EditorFixture : ::testing::Test {
     }
     void release(int key) { editor.handleKeyRelease(key, false); }
     void move(float x, float y) { editor.handleMouseMove(at(x, y)); }
-    void click(float x, float y, Qt::MouseButton button = Qt::LeftButton) { editor.handleMousePress(button, at(x, y)); }
+    void click(float x, float y, Qt::MouseButton button = Qt::LeftButton)
+    {
+        editor.handleMousePress(button, at(x, y));
+        editor.handleMouseRelease(button, at(x, y));
+    }
     // Cursor travel in screen pixels, then the mouse event it causes.
     void drag(int dx, int dy)
     {

@@ -103,8 +103,9 @@ TEST_F(SessionFixture, SavePolicyMatrix)
         EXPECT_EQ(outcome.wrote, c.written);
         const QByteArray after = contents(annotations);
         EXPECT_EQ(after, c.written ? QByteArray::fromStdString(annotationFileText(changed, true)) : before);
-        // The stored copy keeps what was read at load time.
-        EXPECT_EQ(session.storedAnnotations, stored);
+        // The stored copy is what the file holds afterwards: "Revert" comes
+        // back to it and "Ask" does not ask again about what was written.
+        EXPECT_EQ(session.storedAnnotations, c.written ? changed : stored);
     }
 }
 

@@ -88,3 +88,28 @@ TEST(StatusSummary, UnreadableImageAndSharedFile)
     EXPECT_FALSE(status.imageUnreadable());
     EXPECT_EQ(status.imageText(), "shot.003.jpg");
 }
+
+TEST(StatusSummary, UnsavedEditsOfOtherImagesAreCounted)
+{
+    struct Case {
+        bool currentUnsaved;
+        int others;
+        QString text;
+    };
+    const Case cases[] = {
+        { false, 0, "" },
+        { true, 0, "Unsaved" },
+        { true, 1, "Unsaved, and 1 other image" },
+        { true, 3, "Unsaved, and 3 other images" },
+        { false, 1, "1 other image unsaved" },
+        { false, 2, "2 other images unsaved" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        StatusSummary status;
+        status.setImage("/data/a.png", 0, 2);
+        status.setAnnotations(1, c.currentUnsaved);
+        status.setOtherUnsavedImages(c.others);
+        EXPECT_EQ(status.unsavedText(), c.text);
+    }
+}

@@ -1,0 +1,234 @@
+// What keeps edits from being lost without a word: keys that act anywhere in
+// the window, a drag edit ended when the view loses the keyboard, key
+// releases that are really auto-repeat, the edits of images left without
+// writing them, and the question before the window closes.
+#include "app/LumitagWidget.h"
+
+#include "app/ModalDialogs.h"
+#include "editor/AnnotationEditor.h"
+#include "editor/ImageAnnotationWidget.h"
+#include "editor/KeyMap.h"
+#include "ui_LumitagWidget.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+// Widgets where the window-wide keys have a meaning of their own (Ctrl+Z
+// undoes typing, PgUp steps a value).
+bool editsText(const QObject* object)
+{
+    if (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object)
+        || qobject_cast<const QTextEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(object);
+    return combo && combo->isEditable();
+}
+
+QString imageList(const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& path : paths)
+        names << "  " + QFileInfo(path).fileName();
+    return names.join('\n');
+}
+
+} // namespace
+
+bool LumitagWidget::routeWindowEvent(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        if (watched == ui_->imageWidget || !watched->isWidgetType())
+            return false;
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != window() || editsText(widget))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (windowKeyRule(key->key(), key->modifiers()).action == ViewKeyAction::None)
+            return false;
+        deliverHeldRelease();
+        editor_->handleWindowKey(key->key(), key->modifiers(), key->isAutoRepeat());
+        refreshUnsavedMark();
+        return true;
+    }
+    case QEvent::FocusOut:
+        // The keyboard went elsewhere (the name list, a dialog, another
+        // window): the releases of the drag keys will not reach the view.
+        if (watched == ui_->imageWidget)
+            endDragEdit();
+        return false;
+    case QEvent::WindowDeactivate:
+        if (watched == window())
+            endDragEdit();
+        return false;
+    case QEvent::Show:
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && watched != window()
+            && qobject_cast<QDialog*>(watched))
+            endDragEdit();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void LumitagWidget::endDragEdit()
+{
+    keyRepeat_.flush();
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    if (!view.editing && !view.anyDragKeyHeld())
+        return;
+    editor_->releaseDragKeys();
+    view.render();
+    refreshUnsavedMark();
+}
+
+void LumitagWidget::viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    // The press half of a release-press pair is auto-repeat: the key was
+    // held all along.
+    if (!autoRepeat && keyRepeat_.absorbPress(key))
+        autoRepeat = true;
+    else
+        deliverHeldRelease();
+    editor_->handleKeyPress(key, modifiers, autoRepeat);
+    refreshUnsavedMark();
+}
+
+void LumitagWidget::viewKeyRelease(int key, bool autoRepeat)
+{
+    if (autoRepeat)
+        return;
+    DragFlags probe;
+    if (!dragFlagForKey(probe, key)) {
+        deliverHeldRelease();
+        editor_->handleKeyRelease(key, false);
+        refreshUnsavedMark();
+        return;
+    }
+    if (const auto earlier = keyRepeat_.holdRelease(key, QDateTime::currentMSecsSinceEpoch()))
+        editor_->handleKeyRelease(*earlier, false);
+    if (!releaseTimer_) {
+        releaseTimer_ = new QTimer(this);
+        releaseTimer_->setSingleShot(true);
+        connect(releaseTimer_, &QTimer::timeout, this, [this] {
+            if (const auto key = keyRepeat_.due(QDateTime::currentMSecsSinceEpoch())) {
+                editor_->handleKeyRelease(*key, false);
+                refreshUnsavedMark();
+            } else if (keyRepeat_.holding()) {
+                releaseTimer_->start(static_cast<int>(KeyRepeatFilter::holdMs));
+            }
+        });
+    }
+    releaseTimer_->start(static_cast<int>(KeyRepeatFilter::holdMs));
+}
+
+void LumitagWidget::deliverHeldRelease()
+{
+    if (const auto key = keyRepeat_.flush()) {
+        editor_->handleKeyRelease(*key, false);
+        refreshUnsavedMark();
+    }
+}
+
+void LumitagWidget::showStatusMessage(const QString& text)
+{
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window()))
+        mainWindow->statusBar()->showMessage(text, 10000);
+}
+
+QStringList LumitagWidget::imagesWithUnsavedEdits() const
+{
+    QStringList images = unsaved_.images();
+    if (!session_.currentImagePath.isEmpty() && !images.contains(session_.currentImagePath)
+        && hasUserEdits(editor_->imageAnnotations()))
+        images << session_.currentImagePath;
+    return images;
+}
+
+bool LumitagWidget::hasUserEdits(const AnnotationList& annotations) const
+{
+    return !sameAnnotations(session_.storedAnnotations, annotations)
+        && !sameAnnotations(openedAnnotations_, annotations);
+}
+
+void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wrote)
+{
+    const QString& image = session_.currentImagePath;
+    if (image.isEmpty())
+        return;
+    if (wrote || saveSettings().policy != OverwritePolicy::Never || !hasUserEdits(annotations)) {
+        unsaved_.forget(image);
+        return;
+    }
+    unsaved_.keep(image, { annotations, session_.annotationFilePath, session_.annotationFileUnreadable });
+}
+
+void LumitagWidget::refreshUnsavedMark()
+{
+    // The title's mark ("[*]" shows as "*" while the window is modified).
+    QWidget* top = window();
+    const bool unsaved = !imagesWithUnsavedEdits().isEmpty();
+    if (unsaved && !top->windowTitle().contains("[*]"))
+        top->setWindowTitle(top->windowTitle() + "[*]");
+    top->setWindowModified(unsaved);
+    status_.setOtherUnsavedImages(static_cast<int>(unsaved_.images().size()));
+    refreshStatus();
+}
+
+bool LumitagWidget::confirmClose()
+{
+    settleEditing();
+    const AnnotationList annotations = editor_->imageAnnotations();
+    // The current image first, under its policy ("Ask" may ask, and Cancel
+    // there keeps the program running too).
+    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, saveSettings(), [this] {
+        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+    });
+    if (!outcome.write.ok) {
+        showWriteFailure(outcome.write);
+        return false;
+    }
+    if (!outcome.mayLeave)
+        return false;
+    keepUnsavedEdits(annotations, outcome.wrote);
+    if (!unsaved_.empty()) {
+        const QStringList images = unsaved_.images();
+        const QMessageBox::StandardButton answer = modalDialogs().message(this, QMessageBox::Question, "Lumitag",
+            QString("These images have edits that are not saved:\n%1\n\nSave them before closing?")
+                .arg(imageList(images)),
+            QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+        if (answer == QMessageBox::SaveAll) {
+            const std::vector<UnsavedEdits::Failure> failures = unsaved_.saveAll(saveSettings().withContours);
+            if (!failures.empty()) {
+                QString text = "Could not save annotations file:";
+                for (const UnsavedEdits::Failure& failure : failures)
+                    text
+                        += "\n" + failure.imagePath + (failure.write.error.isEmpty() ? "" : ": " + failure.write.error);
+                modalDialogs().message(this, QMessageBox::Warning, "Lumitag", text);
+                refreshUnsavedMark();
+                return false;
+            }
+        } else if (answer == QMessageBox::Discard) {
+            unsaved_ = UnsavedEdits();
+        } else {
+            // Everything as it was: the current image's edits are live only.
+            unsaved_.forget(session_.currentImagePath);
+            return false;
+        }
+    }
+    closeSettled_ = true;
+    return true;
+}

@@ -1,0 +1,297 @@
+// The panel never loses an edit without a word: edits of images left under
+// "Never" stay in memory and are offered at exit, the exit question's Cancel
+// keeps the program running, a drag edit ends when the view loses the
+// keyboard, release/press pairs of a held key are auto-repeat, and the
+// window-wide keys act with the pointer over the lists.
+#include "PanelInputFixture.h"
+
+#include "annotation/AnnotationFile.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
+#include "editor/AnnotationEditor.h"
+#include "widget_support/ScriptedDialogs.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+class PanelEditSafetyTest : public PanelInputTest {
+protected:
+    void SetUp() override
+    {
+        PanelInputTest::SetUp();
+        for (const char* name : { "a.png", "b.png", "c.png" })
+            writeImage(rootPath(QString("set/") + name));
+    }
+
+    // Creates a plain box at (x, y) with a click.
+    void createAt(float x, float y)
+    {
+        mouseMove(x, y);
+        mouseClick(x, y);
+    }
+
+    void keyOn(QObject* receiver, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(receiver, &event);
+    }
+
+    // A release the platform did not flag, then at once a press of the same key.
+    void repeatPair(int key)
+    {
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(&view(), &up);
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&view(), &down);
+    }
+};
+
+// A main window over the panel test's data root, with the first image open.
+class MainWindowEditSafetyTest : public PanelEditSafetyTest {
+protected:
+    void openWindow()
+    {
+        SettingsStore::setValue("DefaultImageFilePath", rootPath("set/a.png"));
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QApplication::processEvents();
+        panelOf = window->ui().lumitagWidget;
+        child<QGroupBox>(*panelOf, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    }
+    ImageAnnotationWidget& windowView() const { return *panelOf->imageWidget(); }
+    void clickInWindow(float x, float y)
+    {
+        const QPoint at = windowView().imageOffset()
+            + QPoint(
+                static_cast<int>(x * windowView().displayedCols()), static_cast<int>(y * windowView().displayedRows()));
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&windowView(), &move);
+        QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&windowView(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&windowView(), &release);
+    }
+    void TearDown() override
+    {
+        ScriptedDialogs unexpected;
+        window.reset();
+        PanelEditSafetyTest::TearDown();
+    }
+
+    std::unique_ptr<MainWindow> window;
+    LumitagWidget* panelOf = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowEditSafetyTest, ExitQuestionCancelKeepsTheWindowAndTheEdits)
+{
+    openWindow();
+    QApplication::processEvents();
+    clickInWindow(0.5f, 0.5f);
+    ASSERT_EQ(windowView().annotations.size(), 1u);
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(window->windowTitle(), "Vantor Lumitag[*]");
+
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Cancel);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].buttons, QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("a.png")) << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(windowView().annotations.size(), 1u);
+    EXPECT_FALSE(QFile::exists(rootPath("set/a.anns.json")));
+    // Nothing was kept aside by the cancelled question: the edits are live only.
+    EXPECT_TRUE(panelOf->unsavedEdits().empty());
+
+    // "Ask" with Cancel keeps the window too.
+    child<QRadioButton>(*panelOf, "radioButton_AskOverwrite")->setChecked(true);
+    dialogs.answerMessage(QMessageBox::Cancel);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dialogs.shown().back().text, "Save/Overwrite current annotations?");
+
+    // Save all writes and closes.
+    child<QRadioButton>(*panelOf, "radioButton_NeverOverwriteAnnotations")->setChecked(true);
+    dialogs.answerMessage(QMessageBox::SaveAll);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(readAnnotationFile(rootPath("set/a.anns.json")).annotations.size(), 1u);
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+TEST_F(MainWindowEditSafetyTest, NeverKeepsEditsPerImageMarksThemAndOffersThemAtExit)
+{
+    openWindow();
+    clickInWindow(0.3f, 0.3f);
+    ScriptedDialogs dialogs;
+    keyOn(&windowView(), Qt::Key_PageDown);
+    ASSERT_EQ(panelOf->currentImagePath(), rootPath("set/b.png"));
+    EXPECT_TRUE(windowView().annotations.empty());
+    EXPECT_FALSE(QFile::exists(rootPath("set/a.anns.json")));
+    // The mark stays while a left image keeps edits.
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(panelOf->status().unsavedText(), "1 other image unsaved");
+    auto* mark = window->statusBar()->findChild<QLabel*>("statusLabel_Unsaved");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisibleTo(window.get()));
+    EXPECT_EQ(mark->text(), "1 other image unsaved");
+
+    clickInWindow(0.6f, 0.6f);
+    EXPECT_EQ(mark->text(), "Unsaved, and 1 other image");
+    keyOn(&windowView(), Qt::Key_PageUp);
+    ASSERT_EQ(panelOf->currentImagePath(), rootPath("set/a.png"));
+    ASSERT_EQ(windowView().annotations.size(), 1u); // the edit came back
+    EXPECT_NEAR(windowView().annotations.front().rect.x_c, 0.3f, 0.01f);
+
+    EXPECT_EQ(mark->text(), "Unsaved, and 1 other image");
+    // Undone back to the file's content, the image has nothing unsaved.
+    keyOn(&windowView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(windowView().annotations.empty());
+    EXPECT_EQ(mark->text(), "1 other image unsaved");
+
+    dialogs.answerMessage(QMessageBox::Discard);
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("b.png"));
+    EXPECT_FALSE(dialogs.shown()[0].text.contains("a.png"));
+    EXPECT_FALSE(QFile::exists(rootPath("set/a.anns.json")));
+    EXPECT_FALSE(QFile::exists(rootPath("set/b.anns.json")));
+}
+
+TEST_F(PanelEditSafetyTest, UndoHistoryOfAnImageOutlivesLeavingIt)
+{
+    open();
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    choose("radioButton_AlwaysOverwriteAnnotations");
+    createAt(0.3f, 0.3f);
+    createAt(0.7f, 0.7f);
+    key(Qt::Key_PageDown);
+    key(Qt::Key_PageUp);
+    ASSERT_EQ(view().annotations.size(), 2u);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations.size(), 1u);
+    // The buttons are steps too.
+    child<QPushButton>(*panel, "pushButton_ClearCurrentAnnotations")->click();
+    EXPECT_TRUE(view().annotations.empty());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations.size(), 1u);
+    child<QPushButton>(*panel, "pushButton_RevertCurrentAnnotations")->click();
+    EXPECT_EQ(view().annotations.size(), 2u);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations.size(), 1u);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations.size(), 2u);
+}
+
+TEST_F(PanelEditSafetyTest, DragEndsWhenTheViewLosesTheKeyboardADialogOpensOrTheWindowIsDeactivated)
+{
+    open();
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    createAt(0.5f, 0.5f);
+    const std::vector<std::pair<const char*, std::function<void()>>> losses = {
+        { "focus out",
+            [&] {
+                QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+                QApplication::sendEvent(&view(), &out);
+            } },
+        { "dialog shown",
+            [&] {
+                QDialog dialog(panel.get());
+                dialog.setModal(true);
+                dialog.show();
+                dialog.hide();
+            } },
+        { "window deactivated",
+            [&] {
+                QEvent deactivate(QEvent::WindowDeactivate);
+                QApplication::sendEvent(panel->window(), &deactivate);
+            } },
+    };
+    for (const auto& [name, lose] : losses) {
+        SCOPED_TRACE(name);
+        mouseMove(0.5f, 0.5f);
+        key(Qt::Key_E);
+        ASSERT_TRUE(view().editing);
+        cursor.travel(50, 0);
+        mouseMove(0.5f, 0.5f);
+        const BoundingBox moved = view().heldAnnotation.rect;
+        lose();
+        EXPECT_FALSE(view().editing);
+        EXPECT_FALSE(view().anyDragKeyHeld());
+        ASSERT_EQ(view().annotations.size(), 1u);
+        EXPECT_EQ(view().annotations.front().rect, moved);
+        // Plain mouse moves select again; they move nothing.
+        cursor.travel(80, 0);
+        mouseMove(0.2f, 0.2f);
+        EXPECT_EQ(view().annotations.front().rect, moved);
+        keyUp(Qt::Key_E);
+    }
+}
+
+TEST_F(PanelEditSafetyTest, ReleasePressPairsOfAHeldKeyAreAutoRepeat)
+{
+    open();
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    createAt(0.5f, 0.5f);
+    mouseMove(0.5f, 0.5f);
+    key(Qt::Key_E);
+    cursor.travel(100, 0);
+    mouseMove(0.5f, 0.5f);
+    for (int i = 0; i < 5; ++i) {
+        repeatPair(Qt::Key_E);
+        QTest::qWait(static_cast<int>(KeyRepeatFilter::holdMs) + 10);
+        EXPECT_TRUE(view().editing) << i;
+    }
+    mouseClick(0.5f, 0.5f); // a copy dropped while E is held
+    ASSERT_EQ(view().annotations.size(), 1u);
+    repeatPair(Qt::Key_E);
+    cursor.travel(0, 100);
+    mouseMove(0.5f, 0.5f);
+    EXPECT_TRUE(view().editing);
+    EXPECT_EQ(view().annotations.size(), 1u); // the copy is still there
+    keyUp(Qt::Key_E);
+    EXPECT_FALSE(view().editing);
+    EXPECT_EQ(view().annotations.size(), 2u);
+}
+
+TEST_F(PanelEditSafetyTest, WindowKeysActOverTheNameListAndItsOwnKeysKeepTheirMeaning)
+{
+    open();
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    ScriptedDialogs dialogs;
+    dialogs.answerText("person");
+    dialogs.answerText("car");
+    child<QPushButton>(*panel, "pushButton_Classes_NewEntry")->click();
+    child<QPushButton>(*panel, "pushButton_Classes_NewEntry")->click();
+    createAt(0.5f, 0.5f);
+    auto* list = child<QListView>(*panel, "listView_Names");
+    keyOn(list, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(readAnnotationFile(rootPath("set/a.anns.json")).annotations.size(), 1u);
+    createAt(0.2f, 0.2f);
+    keyOn(list, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations.size(), 1u);
+    keyOn(list, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations.size(), 2u);
+    keyOn(list, Qt::Key_Z, Qt::ControlModifier);
+    keyOn(list, Qt::Key_PageDown);
+    EXPECT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
+    keyOn(list, Qt::Key_PageUp);
+    EXPECT_EQ(panel->currentImagePath(), rootPath("set/a.png"));
+    // A file tree has the list's keys: PgDown there steps the image too.
+    keyOn(child<QWidget>(*panel, "treeView_WorkingDir"), Qt::Key_PageDown);
+    EXPECT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
+    // Tab over the list still rolls the key bindings.
+    const int before = panel->classList().classKeyStart;
+    keyOn(list, Qt::Key_Tab);
+    EXPECT_NE(panel->classList().classKeyStart, before);
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
