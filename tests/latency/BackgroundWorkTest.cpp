@@ -187,8 +187,12 @@ TEST_F(LumitagBackgroundWork, WindowAnswersWhileTheSlowDetectorRunsAndEscCancels
     }
     EXPECT_EQ(again.annotations, detected.annotations) << annotationFileText(again.annotations, true);
     ping.stop();
-    EXPECT_LT(ping.longestMs(), 100) << "at " << ping.longestAtMs() << " ms";
-    std::cout << "event loop answered " << ping.answers() << " pings, the longest in " << ping.longestMs() << " ms\n";
+    // Not bounded: this stretch also changes images, and an image is still
+    // decoded and first drawn on the window's thread (a 24-megapixel image
+    // or a loaded machine takes longer than 100 ms). The bound above covers
+    // the detector's run.
+    std::cout << "event loop answered " << ping.answers() << " pings, the longest in " << ping.longestMs() << " ms (at "
+              << ping.longestAtMs() << " ms)\n";
 
     QFile saved(first);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
