@@ -9,6 +9,7 @@
 #include "app/ModalDialogs.h"
 #include "app/NamesToMetaDialog.h"
 #include "app/PanelEditorHost.h"
+#include "app/StartupOptions.h"
 #include "app/WidgetState.h"
 #include "editor/AnnotationEditor.h"
 #include "ui_LumitagWidget.h"
@@ -196,6 +197,14 @@ void LumitagWidget::setWorkingDirectory(const QString& path)
     ui_->treeView_WorkingDir->setRootIndex(workingDirModel_->index(workingDirectory_));
 }
 
+void LumitagWidget::openPath(const QString& path)
+{
+    setWorkingDirectory(path);
+    const QString image = imageToOpen(path);
+    if (!image.isEmpty())
+        changeImage(image);
+}
+
 void LumitagWidget::activateDataDirItem()
 {
     const QString path = dataDirModel_->filePath(ui_->treeView_DataDir->currentIndex());
@@ -229,7 +238,19 @@ void LumitagWidget::saveConfiguration()
 
 void LumitagWidget::applyConfiguration(const QString& filePath)
 {
-    restoreWidgetState(*this, QString(), filePath);
+    if (filePath.isEmpty()) {
+        restoreWidgetState(*this, QString(), filePath);
+    } else {
+        // Any .ini under the data root can be double-clicked: only a saved
+        // configuration is applied, and applying it never changes the file.
+        if (!holdsWidgetState(*this, filePath)) {
+            reportFailure("Lumitag",
+                QString("%1 is not a saved configuration: it holds no [%2] group. Nothing was changed.")
+                    .arg(QDir::toNativeSeparators(filePath), objectName()));
+            return;
+        }
+        applyWidgetState(*this, QString(), filePath);
+    }
     const QString image = resolveDataPath(SettingsStore::value(SettingsKeys::ImageRelFilePath, filePath).toString());
     if (isFile(image)) {
         setWorkingDirectory(image);

@@ -16,8 +16,10 @@
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -66,6 +68,9 @@ public:
     // Shows a folder in the working-directory tree: path's own folder when it is
     // a file, path itself when it is a folder. An empty path asks the user.
     void setWorkingDirectory(const QString& path);
+    // Opens an image, or the first image of a folder, with its folder as the
+    // working directory (the program's PATH argument).
+    void openPath(const QString& path);
     // Double-click handlers of the two trees.
     void activateDataDirItem();
     void activateWorkingDirItem();
@@ -209,6 +214,16 @@ signals:
 private:
     friend class PanelEditorHost;
 
+    // Names the images that share the open image's annotation file in the
+    // status bar; the first time in a folder a box explains the rule.
+    void noteSharedAnnotationFile(bool fileExistedAtLoad);
+    // Under "Always", a shared file whose annotations may be another image's
+    // is asked about (with *question) rather than written.
+    SaveSettings sharedFileSaveSettings(SaveSettings settings, QString* question) const;
+    // The image at path (index in the image list, or -1) could not be read:
+    // the view and the status bar say so, nothing can be edited or saved, and
+    // PgUp/PgDown step on from its place.
+    void showUnreadableImage(const QString& path, int index);
     // A key or mouse press outside any modal box starts a new action: the
     // status bar's saved note or failure goes.
     void noteUserAction(const QEvent* event);
@@ -312,6 +327,17 @@ private:
     bool closeSettled_ = false;
     // The auto-annotation being started was asked for with "Auto Annotate".
     bool autoAnnotationByUser_ = false;
+    // The image that could not be read and its place in the image list
+    // (empty and -1 while a readable image is open).
+    QString unreadablePath_;
+    int unreadableIndex_ = -1;
+    // The other images sharing the open image's annotation file, whether that
+    // file existed when the image opened, which image last wrote each shared
+    // file in this run, and the folders whose sharing was explained.
+    QStringList sharedWith_;
+    bool sharedFileExistedAtLoad_ = false;
+    QHash<QString, QString> sharedFileWriters_;
+    QSet<QString> sharedExplainedFolders_;
     // Declared last so that it is destroyed first: the background thread ends
     // before the models and the state its jobs use go.
     ModelRequests requests_;

@@ -6,7 +6,9 @@
 #include "app/CompressorApplication.h"
 #include "app/DarkTheme.h"
 #include "app/DataRootDialog.h"
+#include "app/LumitagWidget.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
 #include "app/StartupOptions.h"
 #include "batch/BatchAnnotate.h"
@@ -125,6 +127,8 @@ int runLumitag(int argc, char** argv)
     int exitCode = 0;
     {
         MainWindow window;
+        if (!options.openPath.isEmpty())
+            window.ui().lumitagWidget->openPath(options.openPath);
         // What start-up changed is on disk before the window shows: a
         // program killed once its window is up keeps it.
         startUp.reset();

@@ -151,6 +151,8 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     bool ok = writeIcon(out.filePath("Vantor-Icon.ico"), { 16, 24, 32, 48, 64, 128, 256 });
+    // The launcher icon installed with the desktop entry.
+    ok = drawMark(256).save(out.filePath("lumitag.png")) && ok;
     ok = drawLogo().save(out.filePath("Vantor-Logo.png")) && ok;
     ok = drawKey(QString(), Qt::white).save(out.filePath("Void.png")) && ok;
     ok = drawKey("1", kYellow).save(out.filePath("1Y.png")) && ok;
