@@ -79,6 +79,30 @@ bool writeAll(int fd, const QByteArray& bytes, int* error)
     return true;
 }
 
+// Rewrites an existing regular file through its own descriptor: the bytes,
+// then the length, then the disk. Used only when the folder refuses a new file.
+FileWriteResult writeInPlace(const QString& path, const QByteArray& target, const QByteArray& bytes, int folderError)
+{
+    const int fd = ::open(target.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failure(path, systemReason(folderError));
+    struct stat status { };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return failure(path, systemReason(folderError));
+    }
+    int error = 0;
+    const bool written = writeAll(fd, bytes, &error);
+    if (written && (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    ::close(fd);
+    if (!written || error != 0)
+        return failure(path, systemReason(error));
+    FileWriteResult result;
+    result.inPlace = true;
+    return result;
+}
+
 FileWriteResult writeUnix(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -104,7 +128,10 @@ FileWriteResult writeUnix(const QString& path, const QByteArray& bytes)
         if (fd < 0) {
             if (errno == EEXIST && attempt < 100)
                 continue;
-            return failure(path, systemReason(errno));
+            const int refused = errno;
+            if ((refused == EACCES || refused == EPERM) && exists && S_ISREG(existing.st_mode))
+                return writeInPlace(path, target, bytes, refused);
+            return failure(path, systemReason(refused));
         }
         struct stat status { };
         if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0) {

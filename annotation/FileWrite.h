@@ -13,6 +13,9 @@ struct FileWriteResult {
     bool ok = true;
     QString error;
     QString reason;
+    // The file was rewritten in place, not replaced: its folder refused the
+    // temporary file (see writeFileAtomically).
+    bool inPlace = false;
 
     explicit operator bool() const { return ok; }
 };
@@ -27,6 +30,10 @@ enum class FileMode { Text, Binary };
 // write is refused. Temporary files of this naming that a killed writer left
 // behind in the folder are removed the first time this process writes there
 // (a writer still at work holds a lock on its file, and its file stays).
+// When the folder refuses the temporary file (no write permission on the
+// folder) but the file exists and may be written, it is rewritten in place
+// instead, as an editor without atomic saves would, and the result says so
+// (inPlace): a crash during that write can leave the file partly written.
 // Text mode writes line breaks as the platform's text files do.
 [[nodiscard]] FileWriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, FileMode mode);
 
