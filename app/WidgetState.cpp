@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -89,6 +90,27 @@ void restoreWidgetState(QWidget& root, const QString& pattern, const QString& fi
         // when false is set, and unchecks it when another button is set true.
         setValue(widget, SettingsStore::value(keyOf(root, *widget), current, filePath));
     }
+}
+
+void applyWidgetState(QWidget& root, const QString& pattern, const QString& filePath)
+{
+    for (QWidget* widget : collect(root, pattern)) {
+        if (!currentValue(widget).isValid())
+            continue;
+        const QVariant stored = SettingsStore::value(keyOf(root, *widget), filePath);
+        if (stored.toString().isEmpty())
+            continue;
+        const QSignalBlocker blocker(widget);
+        setValue(widget, stored);
+    }
+}
+
+bool holdsWidgetState(const QWidget& root, const QString& filePath)
+{
+    // Read through a settings object of its own that is never written, so
+    // that looking at a hand-written file cannot change it.
+    const QSettings file(filePath, QSettings::IniFormat);
+    return file.status() == QSettings::NoError && file.childGroups().contains(root.objectName());
 }
 
 QString configurationFilePath(const QDateTime& now, const QString& imagePath)

@@ -22,6 +22,15 @@ void saveWidgetState(const QWidget& root, const QString& pattern, const QString&
 // later button restored true takes the check over.
 void restoreWidgetState(QWidget& root, const QString& pattern, const QString& filePath);
 
+// Sets every matching control from a saved configuration without ever
+// writing to it: a key the file lacks (or holds empty) leaves its control as
+// it is. Signals are blocked as in restoreWidgetState.
+void applyWidgetState(QWidget& root, const QString& pattern, const QString& filePath);
+
+// Whether the INI file at filePath is a configuration of root's controls: it
+// holds a group named after root ("[LumitagWidget]").
+[[nodiscard]] bool holdsWidgetState(const QWidget& root, const QString& filePath);
+
 // Where "Save Config" writes at `now` for the image `imagePath`: under the data
 // root, "Lumitag/Configs/<date>/<time>_<base>.ini", date and time from the ISO
 // form with milliseconds with every ":" and "." turned into "-", and <base> the

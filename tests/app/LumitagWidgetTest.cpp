@@ -300,17 +300,46 @@ TEST_F(PanelTest, ConfigurationWithImageRelFilePathOpensThatImageAndFolder)
     writeImage(image);
     writeImage(rootPath("Lumitag/DemoImages/set/img10.jpg"));
     const QString config = rootPath("Lumitag/Configs/own.ini");
-    writeText(config,
-        "ImageRelFilePath=Lumitag//DemoImages/set/img2.jpg\n"
-        "[LumitagWidget]\nspinBox_Proc_IoUThresh=abc\ncheckBox_Proc_AutoSaveImageEmbedding=yes\n");
+    const QByteArray text = "; written by hand\n"
+                            "ImageRelFilePath=Lumitag//DemoImages/set/img2.jpg\n"
+                            "[LumitagWidget]\nspinBox_Proc_IoUThresh=abc\ncheckBox_Proc_AutoSaveImageEmbedding=yes\n";
+    writeText(config, text);
     auto panel = makePanel();
+    child<QSpinBox>(*panel, "spinBox_Proc_ObjectDetectionThresh")->setValue(33);
     panel->applyConfiguration(config);
     EXPECT_EQ(panel->currentImagePath(), image);
     EXPECT_EQ(panel->workingDirectory(), rootPath("Lumitag/DemoImages/set"));
-    // Wrong kinds convert by the framework's rules; missing keys are added.
+    // Wrong kinds convert by the framework's rules; a control the file does
+    // not name keeps its value, and the file is never rewritten.
     EXPECT_EQ(child<QSpinBox>(*panel, "spinBox_Proc_IoUThresh")->value(), 0);
     EXPECT_TRUE(child<QCheckBox>(*panel, "checkBox_Proc_AutoSaveImageEmbedding")->isChecked());
-    EXPECT_EQ(sortedKeys(config, "LumitagWidget"), controlKeys());
+    EXPECT_EQ(child<QSpinBox>(*panel, "spinBox_Proc_ObjectDetectionThresh")->value(), 33);
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+}
+
+// Only an .ini that holds the panel's group is a configuration: any other is
+// left alone, untouched, and the user is told why nothing happened.
+TEST_F(PanelTest, AnIniWithoutTheConfigurationGroupIsNotApplied)
+{
+    const QString notes = rootPath("notes.ini");
+    const QByteArray text = "; my notes\n[Camera]\nexposure=12\n\n[LumitagWidgetOld]\nspinBox_Proc_IoUThresh=3\n";
+    writeText(notes, text);
+    auto panel = makePanel();
+    const int before = child<QSpinBox>(*panel, "spinBox_Proc_IoUThresh")->value();
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Ok);
+    panel->applyConfiguration(notes);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text,
+        QDir::toNativeSeparators(notes)
+            + " is not a saved configuration: it holds no [LumitagWidget] group. "
+              "Nothing was changed.");
+    EXPECT_EQ(child<QSpinBox>(*panel, "spinBox_Proc_IoUThresh")->value(), before);
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
 }
 
 TEST_F(PanelTest, DataTreeDoubleClickByEntry)
