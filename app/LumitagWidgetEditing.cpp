@@ -13,6 +13,7 @@
 #include "editor/ImageAnnotationWidget.h"
 #include "ui_LumitagWidget.h"
 
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -42,6 +43,9 @@ void LumitagWidget::changeImage(const QString& path)
     if (!applySavePolicy())
         return;
     if (!imageStream_.loadImage(path)) {
+        const QFileInfo info(path);
+        const bool listed = QFileInfo(imageStream_.directory()) == QFileInfo(info.absolutePath());
+        showUnreadableImage(path, listed ? imageStream_.fileNames().indexOf(info.fileName()) : -1);
         if (const QString text = refusedImageText(imageStream_, path); !text.isEmpty())
             reportFailure("Lumitag", text);
         return;
@@ -52,16 +56,20 @@ void LumitagWidget::changeImage(const QString& path)
 
 void LumitagWidget::stepImage(int step)
 {
-    const int index = imageStream_.currentIndex() + step;
+    // From an image that could not be read, the step goes on from its place.
+    const int from = unreadableIndex_ >= 0 ? unreadableIndex_ : imageStream_.currentIndex();
+    const int index = from + step;
     if (index < 0 || index >= imageStream_.fileCount())
         return;
     if (!applySavePolicy())
         return;
-    if (imageStream_.selectIndex(index))
+    if (imageStream_.selectIndex(index)) {
         loadCurrentImage();
-    else if (const QString text
-             = refusedImageText(imageStream_, imageStream_.directory() + "/" + imageStream_.fileNames().value(index));
-             !text.isEmpty())
+        return;
+    }
+    const QString path = imageStream_.directory() + "/" + imageStream_.fileNames().value(index);
+    showUnreadableImage(path, index);
+    if (const QString text = refusedImageText(imageStream_, path); !text.isEmpty())
         reportFailure("Lumitag", text);
 }
 
@@ -74,6 +82,8 @@ void LumitagWidget::loadCurrentImage()
     // only land on the wrong image.
     requests_.imageChanged();
     cancelModelWork();
+    unreadablePath_.clear();
+    unreadableIndex_ = -1;
     editor_->releaseDragKeys();
     editor_->leaveMode();
     view.annotations.clear();
@@ -117,6 +127,8 @@ void LumitagWidget::loadCurrentImage()
     status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
     openedAnnotations_ = kept ? session_.storedAnnotations : editor_->imageAnnotations();
     refreshUnsavedMark();
+    refreshStatus();
+    noteSharedAnnotationFile(loaded.annotationFileExists);
 }
 
 SaveSettings LumitagWidget::saveSettings() const
@@ -148,13 +160,16 @@ bool LumitagWidget::applySavePolicy()
     // into this image's list before the list is compared or saved.
     editor_->releaseDragKeys();
     const AnnotationList annotations = editor_->imageAnnotations();
-    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, saveSettings(), [this] {
-        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
+    QString question = "Save/Overwrite current annotations?";
+    const SaveSettings settings = sharedFileSaveSettings(saveSettings(), &question);
+    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, settings, [this, &question] {
+        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", question,
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
     });
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
+        sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
         fileAnnotations_ = annotations;
         status_.noteSaved(session_.annotationFilePath);
         refreshStatus();
@@ -166,6 +181,9 @@ bool LumitagWidget::applySavePolicy()
 
 void LumitagWidget::saveAnnotations()
 {
+    // An image that could not be read has no annotations of its own to save.
+    if (!unreadablePath_.isEmpty())
+        return;
     settleModelWork(false);
     const AnnotationList annotations = editor_->imageAnnotations();
     const FileWriteResult result
@@ -176,6 +194,7 @@ void LumitagWidget::saveAnnotations()
     }
     fileAnnotations_ = annotations;
     unsaved_.forget(session_.currentImagePath);
+    sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
     status_.noteSaved(session_.annotationFilePath);
     refreshUnsavedMark();
 }

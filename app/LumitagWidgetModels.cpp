@@ -134,6 +134,10 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
 
 void LumitagWidget::autoAnnotateRequested()
 {
+    if (!unreadablePath_.isEmpty()) {
+        showInferenceFailure(autoAnnotationFailedText("could not read " + unreadablePath_));
+        return;
+    }
     // Asked for by the user: nothing happening would look like nothing found.
     // A detector that is still loading will be there when the run starts.
     if (ui_->groupBox_Proc_ObjectDetection->isChecked() && !detector_.isReady() && !detectorLoading_

@@ -522,6 +522,9 @@ void AnnotationEditor::insertDroppedCopy(const Annotation& copy)
 
 void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& click)
 {
+    // Without a shown image a click has no image position to work on.
+    if (host_.displayedImage().empty())
+        return;
     const MouseAction action = mouseAction(button, view_.editMode, host_.quickSegmentationChecked(), view_.editing);
     const bool creates = action == MouseAction::Create || action == MouseAction::CreateSegmented
         || action == MouseAction::ObjectGuide || action == MouseAction::BackgroundGuide;

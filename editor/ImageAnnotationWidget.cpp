@@ -37,6 +37,7 @@ void ImageAnnotationWidget::showImage(const cv::Mat& image)
         return;
     }
     sourceImage_ = image;
+    message_.clear();
     renderer_.setImage(rgb);
     zoom_.setImage(image.size(), size());
     render();
@@ -90,10 +91,22 @@ cv::Point2f ImageAnnotationWidget::toRelative(QPoint displayedPixel) const
     return displayedToRelative(displayedPixel, displayedCols(), displayedRows());
 }
 
+void ImageAnnotationWidget::setMessage(const QString& message)
+{
+    message_ = message;
+    update();
+}
+
 void ImageAnnotationWidget::paintEvent(QPaintEvent*)
 {
-    if (displayQImage_.isNull())
+    if (displayQImage_.isNull()) {
+        if (!message_.isEmpty()) {
+            QPainter painter(this);
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, message_);
+        }
         return;
+    }
     QPainter painter(this);
     painter.drawImage(imageOffset() + zoom_.visiblePart().topLeft(), displayQImage_);
     StartupTrace::painted();

@@ -25,6 +25,11 @@ public:
     // renders it. An empty image, or one of another kind, clears the view.
     void showImage(const cv::Mat& image);
 
+    // A line of text shown in the middle of the view while it has no image
+    // ("Could not read <file>"); the next image shown clears it.
+    void setMessage(const QString& message);
+    const QString& message() const { return message_; }
+
     // Redraws displayImage from the image and the state, then repaints at once.
     void render();
 
@@ -70,5 +75,6 @@ private:
     ViewZoom zoom_;
     cv::Mat displayImage_;
     QImage displayQImage_;
+    QString message_;
     AnnotationRenderer renderer_;
 };

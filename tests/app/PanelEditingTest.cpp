@@ -191,6 +191,8 @@ TEST_F(PanelEditingTest, ImagesSharingTheirBaseNameShareTheAnnotationFile)
 {
     writeImage(rootPath("set/f.1.png"));
     writeImage(rootPath("set/f.2.png"));
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Ok); // the box that explains the shared file
     open(rootPath("set/f.1.png"));
     choose("radioButton_AlwaysOverwriteAnnotations");
     mouseMove(0.3f, 0.3f);

@@ -1,0 +1,36 @@
+// An image of the folder that cannot be decoded: the panel stands on it as on
+// any image, says in the view and the status bar that it could not be read,
+// and lets PgUp/PgDown step past it, instead of retrying it on every press.
+#include "app/LumitagWidget.h"
+
+#include "editor/AnnotationEditor.h"
+#include "editor/ImageAnnotationWidget.h"
+#include "ui_LumitagWidget.h"
+
+#include <QFileInfo>
+
+void LumitagWidget::showUnreadableImage(const QString& path, int index)
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    // Model work of the image left behind could only land on the wrong image.
+    requests_.imageChanged();
+    cancelModelWork();
+    editor_->releaseDragKeys();
+    editor_->leaveMode();
+    // Nothing of the image left before stays: no annotations, no file to save
+    // them to, no embedding. The image left before stays the one remembered
+    // for the next start.
+    view.annotations.clear();
+    session_.storedAnnotations.clear();
+    session_.annotationFilePath.clear();
+    session_.annotationFileUnreadable = false;
+    session_.imageEmbedding.clear();
+    fileAnnotations_.clear();
+    unreadablePath_ = path;
+    unreadableIndex_ = index;
+    view.showImage(cv::Mat());
+    const QString text = "Could not read " + QFileInfo(path).fileName();
+    view.setMessage(text);
+    status_.setUnreadableImage(path, index, imageStream_.fileCount());
+    refreshStatus();
+}
