@@ -12,6 +12,7 @@
 #include "app/StartupOptions.h"
 #include "app/WidgetState.h"
 #include "editor/AnnotationEditor.h"
+#include "editor/KeyTable.h"
 #include "ui_LumitagWidget.h"
 
 #include <QApplication>
@@ -74,6 +75,8 @@ LumitagWidget::LumitagWidget(QWidget* parent)
         SettingsStore::value(SettingsKeys::AnnotationMouseSpeedFactor, kDefaultMouseSpeedFactor, QString()).toDouble());
 
     ui_->setupUi(this);
+    // The Hotkeys help shows the one table of keys.
+    ui_->label_Tooltip_Hotkeys->setToolTip(keyTableHtml());
     setUpModelJobs();
     // The name list and the editing rules work on the view's state, so they
     // are made as soon as the view exists.

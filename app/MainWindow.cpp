@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -254,7 +255,18 @@ void MainWindow::openSettingsFile()
 {
     // A local-file URL: "file:///" in front of an absolute Unix path would
     // give four slashes, and a "#" in the path would start a fragment.
-    desktopOpener().openUrl(QUrl::fromLocalFile(SettingsStore::defaultFilePath()));
+    const QString path = SettingsStore::defaultFilePath();
+    LumitagWidget& panel = *ui_->lumitagWidget;
+    if (desktopOpener().openUrl(QUrl::fromLocalFile(path))) {
+        // A desktop may accept the file and still find no program for it:
+        // the status bar says where the file is in any case.
+        panel.status().noteMessage("Settings file: " + QDir::toNativeSeparators(path));
+        emit panel.statusChanged();
+        return;
+    }
+    panel.reportFailure("Lumitag",
+        QString("No program of the desktop opens the settings file. It is %1; open it with a text editor.")
+            .arg(QDir::toNativeSeparators(path)));
 }
 
 void MainWindow::showHelp(const QString& labelName)

@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QListView>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -61,7 +63,7 @@ void ClassList::addListRow(
     item->setCheckable(checkable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     item->setData(QBrush(rowBackground), Qt::BackgroundRole);
-    item->setData(QBrush(colour), Qt::ForegroundRole);
+    item->setData(QBrush(readableTextColour(colour, rowBackground)), Qt::ForegroundRole);
     model.appendRow(item);
     if (sort)
         model.sort(0, Qt::AscendingOrder);
@@ -264,4 +266,55 @@ void ClassList::showGuides()
         guideModel.item(row)->setIcon(keyIcons[row + 1]);
     if (listView_)
         listView_->setModel(&guideModel);
+}
+
+namespace {
+
+double channelLuminance(double value)
+{
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& colour)
+{
+    return 0.2126 * channelLuminance(colour.redF()) + 0.7152 * channelLuminance(colour.greenF())
+        + 0.0722 * channelLuminance(colour.blueF());
+}
+
+QColor blend(const QColor& from, const QColor& to, double t)
+{
+    const auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextColour(const QColor& colour, const QColor& background, double minimum)
+{
+    if (contrastRatio(colour, background) >= minimum)
+        return colour;
+    // The smallest step toward white or toward black that is enough.
+    for (int step = 1; step <= 20; ++step) {
+        const double t = step / 20.0;
+        for (const QColor& end : { QColor(Qt::white), QColor(Qt::black) }) {
+            const QColor candidate = blend(colour, end, t);
+            if (contrastRatio(candidate, background) >= minimum)
+                return candidate;
+        }
+    }
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    return contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
+}
+
+QColor nameListRowBackground()
+{
+    return rowBackground;
 }

@@ -107,3 +107,16 @@ private:
 
 // The class row colour of a name (its class colour, components truncated).
 [[nodiscard]] QColor classRowColour(const QString& name);
+
+// The contrast ratio of two colours by the web's accessibility rule: relative
+// luminances L1 >= L2 give (L1 + 0.05) / (L2 + 0.05), from 1 to 21.
+[[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
+
+// A row's text colour: its class or keypoint colour, blended toward white or
+// black just far enough that the text reaches the minimum contrast on the
+// row's background, so the colour keeps its hue where it can and every name
+// stays readable.
+[[nodiscard]] QColor readableTextColour(const QColor& colour, const QColor& background, double minimum = 4.5);
+
+// The background of every row of the name lists.
+[[nodiscard]] QColor nameListRowBackground();

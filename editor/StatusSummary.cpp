@@ -47,6 +47,12 @@ void StatusSummary::noteSaved(const QString& filePath)
     noteIsFailure_ = false;
 }
 
+void StatusSummary::noteMessage(const QString& text)
+{
+    note_ = text.simplified();
+    noteIsFailure_ = false;
+}
+
 void StatusSummary::noteFailure(const QString& text)
 {
     // A status bar has one line: the box's paragraphs become one sentence run.

@@ -39,6 +39,8 @@ public:
 
     // A file was written: "Saved <file name>" until the next action.
     void noteSaved(const QString& filePath);
+    // A message for the user (not a failure): its text until the next action.
+    void noteMessage(const QString& text);
     // A failure the user was shown: its text (on one line) until the next action.
     void noteFailure(const QString& text);
     // A new user action: the saved note and the failure go.

@@ -105,6 +105,11 @@ QImage drawLogo()
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // The light lettering sits on a dark plate of its own, so that it reads
+    // on the light theme's white as well as on the dark theme's grey.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(32, 36, 44));
+    p.drawRoundedRect(QRectF(0, 0, 600, 200), 28, 28);
     p.drawImage(QRectF(10, 10, 180, 180), drawMark(360));
     QFont font("DejaVu Sans");
     font.setPixelSize(76);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
@@ -175,6 +176,17 @@ TEST_F(MainWindowTest, AboutBoxAndSettingsOpener)
     ASSERT_EQ(desktop.opened.size(), 1);
     EXPECT_TRUE(desktop.opened.first().isLocalFile());
     EXPECT_EQ(desktop.opened.first().toLocalFile(), SettingsStore::defaultFilePath());
+    const QString where = QDir::toNativeSeparators(SettingsStore::defaultFilePath());
+    EXPECT_EQ(window.ui().lumitagWidget->status().noteText(), "Settings file: " + where);
+
+    // A desktop with no program for the file: the user is told where it is.
+    desktop.accept = false;
+    dialogs.answerMessage(QMessageBox::Ok);
+    window.openSettingsFile();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].text,
+        "No program of the desktop opens the settings file. It is " + where + "; open it with a text editor.");
+    EXPECT_TRUE(window.ui().lumitagWidget->status().noteIsFailure());
 }
 
 TEST_F(MainWindowTest, TabBeforeExitWrittenAtExitAndHonoured)

@@ -119,7 +119,10 @@ TEST_F(ClassListFixture, RowStyleAndColours)
     QStandardItem* lower = list.classModel.item(1);
     EXPECT_EQ(upper->text(), "Car");
     EXPECT_EQ(upper->foreground().color(), lower->foreground().color());
-    EXPECT_EQ(lower->foreground().color(), QColor(255, 117, 0));
+    // The class colour, lightened until the name is readable on the row.
+    EXPECT_EQ(lower->foreground().color(), readableTextColour(QColor(255, 117, 0), nameListRowBackground()));
+    EXPECT_NE(lower->foreground().color(), QColor(255, 117, 0));
+    EXPECT_GE(lower->foreground().color().red(), 250);
     EXPECT_EQ(lower->background().color(), QColor(95, 95, 95, 255));
     EXPECT_EQ(lower->background().style(), Qt::SolidPattern);
     EXPECT_FALSE(lower->isCheckable());
@@ -164,7 +167,8 @@ TEST_F(ClassListFixture, ModesSwapListTitleAndButtons)
     EXPECT_TRUE(frame.isHidden());
     EXPECT_EQ(view.model(), &list.keypointModel);
     EXPECT_EQ(list.keypointKeyMap, (std::map<int, QString> { { 1, "nose" }, { 2, "left_eye" }, { 3, "right_eye" } }));
-    EXPECT_EQ(list.keypointModel.item(1)->foreground().color(), QColor(255, 136, 0));
+    EXPECT_EQ(list.keypointModel.item(1)->foreground().color(),
+        readableTextColour(QColor(255, 136, 0), nameListRowBackground()));
     list.rollKeys(1); // Tab rolls the keypoint keys, not the class keys
     EXPECT_EQ(list.keypointName(1), "left_eye");
     EXPECT_EQ(list.className(1), "cat");
@@ -200,4 +204,32 @@ TEST_F(ClassListFixture, KeypointListWithoutNamesBindsNothing)
     list.rollKeys(1);
     list.rollKeys(-1);
     EXPECT_TRUE(list.keypointKeyMap.empty());
+}
+
+// Every row's text reaches a contrast of 4.5 : 1 on its background, whatever
+// the class or keypoint colour; a colour that already does is kept as it is.
+TEST(NameListContrast, EveryRowIsReadableAndColoursKeepTheirHue)
+{
+    const QColor row = nameListRowBackground();
+    // The known ratios of the rule: black on white, and a pure red on the grey row.
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::red, row), 1.59, 0.01);
+    EXPECT_EQ(readableTextColour(Qt::white, row), QColor(Qt::white));
+
+    QStringList names = { "person", "car", "Car", "dog", "red", "Object", "Background", "nose", "left_eye" };
+    for (int i = 0; i < 300; ++i)
+        names << QString("class%1").arg(i);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QColor colour = classRowColour(name);
+        const QColor text = readableTextColour(colour, row);
+        EXPECT_GE(contrastRatio(text, row), 4.5);
+        // Blended toward white or black, never turned into another hue.
+        if (colour.saturation() > 60 && text.saturation() > 0)
+            EXPECT_LE(std::abs(text.hsvHue() - colour.hsvHue()), 4) << text.name().toStdString();
+    }
+    for (const QColor& colour : { QColor(Qt::red), QColor(Qt::blue), QColor(0, 0, 139), QColor(128, 0, 128) }) {
+        SCOPED_TRACE(colour.name().toStdString());
+        EXPECT_GE(contrastRatio(readableTextColour(colour, row), row), 4.5);
+    }
 }

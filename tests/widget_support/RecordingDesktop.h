@@ -14,7 +14,9 @@ public:
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return accept;
     }
     QList<QUrl> opened;
+    // What the desktop answers: false as when it has no program for the file.
+    bool accept = true;
 };

@@ -1,0 +1,61 @@
+#include "editor/KeyTable.h"
+
+const std::vector<KeyRow>& keyTable()
+{
+    static const std::vector<KeyRow> rows = {
+        { "mouse move", "selects the annotation whose centre is nearest (cross in the centre)" },
+        { "left click",
+            "new annotation of the class on key 1: segmented at once (box fitted to the outline) while the \"Quick "
+            "Segmentation\" group is checked, else 0.1 × 0.1; nothing in the margin around the image" },
+        { "right click", "new annotation of the class on key 1, never segmented" },
+        { "W, A, S, D held + mouse", "move the top, left, bottom, right edge" },
+        { "E held + mouse", "move the whole box (in keypoint mode: the selected keypoint)" },
+        { "click while holding a key", "drops a copy" },
+        { "1 … 9",
+            "set the class bound to that key; the same key again enters keypoint mode for that class (keypoint mode: "
+            "place that keypoint; segmentation mode: 1 object point, 2 background point, 3 delete guide)" },
+        { "Alt + 1 … 9", "remove that class" },
+        { "C", "bind key 1 to the selected annotation's class (keypoint mode: keypoint)" },
+        { "Tab, Shift+Tab", "roll the key bindings of the name list forward, back" },
+        { "Del, Shift/Ctrl+D", "delete the selected annotation (keypoint, guide)" },
+        { "Ctrl+N", "new class entry" },
+        { "Q", "segment the selected annotation and fit its box to the outline" },
+        { "Space",
+            "segmentation mode: left click object point, right click background point, Esc folds the result back" },
+        { "Esc", "while a model runs: cancel it; otherwise leave keypoint or segmentation mode" },
+        { "Ctrl+S", "save annotations (also with the pointer over the lists)" },
+        { "Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y", "undo; redo (per image, kept while the program runs)" },
+        { "left drag",
+            "draw a box corner to corner, class of key 1 (segmented with the box while \"Quick Segmentation\" is "
+            "checked)" },
+        { "wheel, + / -", "zoom in / out at the mouse, up to 32 screen pixels per image pixel" },
+        { "middle drag, arrow keys", "pan the zoomed image" },
+        { "F", "fit the image to the view again" },
+        { "PgUp, PgDown, Ctrl/Shift + wheel",
+            "previous / next image (the \"Auto Save/Overwrite\" choice decides about saving)" },
+        { "F1", "basic controls help" },
+    };
+    return rows;
+}
+
+QString keyTableHtml()
+{
+    QString html = "<html><head/><body><p><b>Hotkeys</b></p>"
+                   "<table cellspacing=\"0\" cellpadding=\"3\">";
+    for (const KeyRow& row : keyTable()) {
+        // The first column keeps each input on one line, and padding keeps
+        // the two columns apart.
+        html += QString("<tr><td style=\"padding-right:18px; white-space:pre;\"><b>%1</b></td><td>%2</td></tr>")
+                    .arg(row.input.toHtmlEscaped(), row.action.toHtmlEscaped());
+    }
+    html += "</table></body></html>";
+    return html;
+}
+
+QString keyTableMarkdown()
+{
+    QString markdown = "| Input | Action |\n|---|---|\n";
+    for (const KeyRow& row : keyTable())
+        markdown += "| " + row.input + " | " + row.action + " |\n";
+    return markdown;
+}
