@@ -302,20 +302,7 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
         names_.rollKeys(-1);
         return;
     case ViewKeyAction::DeleteSelected:
-        if (view_.editing)
-            return;
-        if (mode == EditMode::Keypoint) {
-            if (!view_.selectedKeypoint)
-                return;
-            deleteSelectedKeypoint();
-        } else {
-            deleteSelected();
-            view_.selectedRect = selectAtMouse();
-            if (mode == EditMode::Segmentation)
-                host_.updateSegmentation();
-        }
-        replayMouseMove();
-        host_.renderView();
+        deleteKey();
         return;
     case ViewKeyAction::QuickSegment:
         if (mode == EditMode::Default)
@@ -393,6 +380,26 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     }
     if (rule.tail)
         tail();
+}
+
+void AnnotationEditor::deleteKey()
+{
+    // Delete while a drag key is held would pull the held annotation out
+    // from under the edit.
+    if (view_.editing)
+        return;
+    if (view_.editMode == EditMode::Keypoint) {
+        if (!view_.selectedKeypoint)
+            return;
+        deleteSelectedKeypoint();
+    } else {
+        deleteSelected();
+        view_.selectedRect = selectAtMouse();
+        if (view_.editMode == EditMode::Segmentation)
+            host_.updateSegmentation();
+    }
+    replayMouseMove();
+    host_.renderView();
 }
 
 void AnnotationEditor::stepImage(int step)

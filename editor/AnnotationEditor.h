@@ -122,6 +122,7 @@ private:
     void deleteSelectedKeypoint();
     void bindSelectedToKey1();
     bool bindSelectedToKey1Default();
+    void deleteKey(); // Delete: the selected annotation, or keypoint in Keypoint mode
     void stepImage(int step);
     void replayMouseMove();
     void tail();
