@@ -2,6 +2,7 @@
 // its own, run through BatchAnnotator, and must end with the expected outcome
 // and message, leaving everything outside its folder as it was.
 #include "batch/BatchAnnotator.h"
+#include "support/HeaderOnlyJpeg.h"
 
 #include "annotation/ImageHeader.h"
 #include "annotation/ImageStream.h"
@@ -17,22 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray bigEndian16(int value)
-{
-    return QByteArray(1, static_cast<char>((value >> 8) & 0xFF)) + QByteArray(1, static_cast<char>(value & 0xFF));
-}
-
-// A header-only JPEG declaring width x height.
-QByteArray headerOnlyJpeg(int width, int height)
-{
-    QByteArray bytes("\xFF\xD8", 2);
-    bytes += QByteArray("\xFF\xC0", 2) + bigEndian16(17) + QByteArray(1, 8) + bigEndian16(height) + bigEndian16(width)
-        + QByteArray(1, 3);
-    for (int component = 1; component <= 3; ++component)
-        bytes += QByteArray(1, static_cast<char>(component)) + QByteArray("\x11\x00", 2);
-    return bytes;
-}
 
 // Every file under folder with its bytes (links by their target).
 std::map<QString, QByteArray> snapshot(const QString& folder)

@@ -8,6 +8,7 @@
 // every run must end with the expected exit code and message, and nothing
 // outside the case's folder may change.
 #include "batch/BatchFixtures.h"
+#include "support/HeaderOnlyJpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,6 @@ namespace {
 // fixture models with two threads needs about 400 MiB; the hostile inputs
 // asked for 2 to 8 GiB before they were bounded.
 constexpr long long kAddressSpaceKiB = 1024LL * 1024;
-
-QByteArray bigEndian16(int value)
-{
-    return QByteArray(1, static_cast<char>((value >> 8) & 0xFF)) + QByteArray(1, static_cast<char>(value & 0xFF));
-}
-
-QByteArray headerOnlyJpeg(int width, int height)
-{
-    QByteArray bytes("\xFF\xD8", 2);
-    bytes += QByteArray("\xFF\xC0", 2) + bigEndian16(17) + QByteArray(1, 8) + bigEndian16(height) + bigEndian16(width)
-        + QByteArray(1, 3);
-    for (int component = 1; component <= 3; ++component)
-        bytes += QByteArray(1, static_cast<char>(component)) + QByteArray("\x11\x00", 2);
-    return bytes;
-}
 
 QByteArray pngBytes(int width, int height)
 {
