@@ -425,34 +425,37 @@ void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighligh
     }
 }
 
-void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
-    const PictureMapping& mapping)
+namespace {
+
+// Two strokes through (x, y), each from its centre offset by (dx, dy) to the
+// opposite offset: an outline two pixels wide, then the main colour on it.
+void drawTwoStrokeMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
+    const PictureMapping& mapping, cv::Point2f first, cv::Point2f second)
 {
     const PictureMapping m = mapping.orWhole(picture.size());
     const float cx = x * static_cast<float>(m.cols);
     const float cy = y * static_cast<float>(m.rows);
     const auto at = [&](float px, float py) { return m.shift({ truncateToInt(px), truncateToInt(py) }); };
-    const cv::Point a = at(cx + 5, cy + 5), b = at(cx - 5, cy - 5);
-    const cv::Point c = at(cx - 5, cy + 5), d = at(cx + 5, cy - 5);
+    const cv::Point a = at(cx + first.x, cy + first.y), b = at(cx - first.x, cy - first.y);
+    const cv::Point c = at(cx + second.x, cy + second.y), d = at(cx - second.x, cy - second.y);
     for (const auto& [colour, thickness] : { std::pair { outline, 2 }, std::pair { main, 1 } }) {
         cv::line(picture, a, b, colour, thickness, cv::LINE_8);
         cv::line(picture, c, d, colour, thickness, cv::LINE_8);
     }
 }
 
+} // namespace
+
+void drawCrossMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
+    const PictureMapping& mapping)
+{
+    drawTwoStrokeMarker(picture, x, y, main, outline, mapping, { 5, 5 }, { -5, 5 });
+}
+
 void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, const cv::Scalar& outline,
     const PictureMapping& mapping)
 {
-    const PictureMapping m = mapping.orWhole(picture.size());
-    const float cx = x * static_cast<float>(m.cols);
-    const float cy = y * static_cast<float>(m.rows);
-    const auto at = [&](float px, float py) { return m.shift({ truncateToInt(px), truncateToInt(py) }); };
-    const cv::Point a = at(cx + 8, cy), b = at(cx - 8, cy);
-    const cv::Point c = at(cx, cy + 8), d = at(cx, cy - 8);
-    for (const auto& [colour, thickness] : { std::pair { outline, 2 }, std::pair { main, 1 } }) {
-        cv::line(picture, a, b, colour, thickness, cv::LINE_8);
-        cv::line(picture, c, d, colour, thickness, cv::LINE_8);
-    }
+    drawTwoStrokeMarker(picture, x, y, main, outline, mapping, { 8, 0 }, { 0, 8 });
 }
 
 void drawLegend(cv::Mat& picture, const ViewState& state)
