@@ -4,8 +4,27 @@
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QStringList>
+
+#include <cstdio>
 
 namespace {
+
+// With LUMITAG_TRACE_STATUS set, every change of what the status bar says is
+// written to standard error as "lumitag-trace status <parts, split by |>" or
+// "lumitag-trace status-message <text>" (a passing message), for tests that
+// drive the real program from outside. Without it nothing is written.
+bool tracing()
+{
+    static const bool on = qEnvironmentVariableIsSet("LUMITAG_TRACE_STATUS");
+    return on;
+}
+
+void trace(const char* kind, const QString& text)
+{
+    std::fprintf(stderr, "lumitag-trace %s %s\n", kind, text.toUtf8().constData());
+    std::fflush(stderr);
+}
 
 QLabel* addLabel(QStatusBar* bar, const char* name, bool mayShrink, int stretch)
 {
@@ -42,6 +61,12 @@ StatusBarView::StatusBarView(QStatusBar* statusBar)
     QFont bold = unsaved_->font();
     bold.setBold(true);
     unsaved_->setFont(bold);
+    if (tracing()) {
+        connect(statusBar, &QStatusBar::messageChanged, this, [](const QString& text) {
+            if (!text.isEmpty())
+                trace("status-message", text);
+        });
+    }
 }
 
 void StatusBarView::show(const StatusSummary& summary)
@@ -57,4 +82,13 @@ void StatusBarView::show(const StatusSummary& summary)
     showText(position_, summary.positionText(), false);
     showText(annotations_, summary.annotationText(), false);
     showText(unsaved_, summary.unsavedText(), false);
+    if (tracing()) {
+        QStringList parts;
+        for (const QLabel* label : { note_, image_, shared_, position_, annotations_, unsaved_ })
+            parts << label->text();
+        const QString text = parts.join(" | ");
+        if (text != traced_)
+            trace("status", text);
+        traced_ = text;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QLabel;
 class QStatusBar;
@@ -30,4 +31,6 @@ private:
     QLabel* position_;
     QLabel* annotations_;
     QLabel* unsaved_;
+    // The text last written by the status trace (LUMITAG_TRACE_STATUS).
+    QString traced_;
 };

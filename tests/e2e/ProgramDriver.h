@@ -1,0 +1,176 @@
+#pragma once
+
+// What the end-to-end tests of the editor share: finding an image on the
+// screen by its colour, waiting for what the program draws or writes (never
+// for a fixed time: image changes and saves may finish later on a loaded
+// machine), the program's status lines on standard error, and the geometry of
+// its window and of the left column's buttons.
+#include "widget_support/LumitagXTest.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace e2e {
+
+// The screen area showing exactly this colour, or an empty rectangle.
+inline QRect areaOf(const QImage& screen, QRgb colour)
+{
+    int left = screen.width(), top = screen.height(), right = -1, bottom = -1;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            if ((row[x] & 0xffffff) != (colour & 0xffffff))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Polls until the condition holds, up to timeoutMs; returns whether it did.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        if (condition())
+            return true;
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(100);
+    }
+}
+
+// The state of a file, to see that it was written again (a save replaces the
+// file, so its modification time or its content changes).
+struct FileStamp {
+    bool exists = false;
+    QDateTime modified;
+    QByteArray content;
+
+    static FileStamp of(const QString& path)
+    {
+        FileStamp stamp;
+        QFile file(path);
+        stamp.exists = file.open(QIODevice::ReadOnly);
+        if (stamp.exists) {
+            stamp.content = file.readAll();
+            stamp.modified = QFileInfo(path).lastModified();
+        }
+        return stamp;
+    }
+    bool operator!=(const FileStamp& other) const
+    {
+        return exists != other.exists || modified != other.modified || content != other.content;
+    }
+};
+
+// The program's standard error, collected while waiting for a line.
+class ErrorLines {
+public:
+    explicit ErrorLines(QProcess* process)
+        : process_(process)
+    {
+    }
+
+    // Waits until a line matching the pattern has been written (since the
+    // start, or since the last forget()); returns the line or an empty string.
+    QString waitFor(const QString& pattern, int timeoutMs = 20000)
+    {
+        const QRegularExpression expression(pattern);
+        QString found;
+        waitUntil(
+            [&] {
+                process_->waitForReadyRead(50);
+                text_ += QString::fromUtf8(process_->readAllStandardError());
+                for (const QString& line : text_.split('\n')) {
+                    if (expression.match(line).hasMatch()) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    // Forgets what was read so far.
+    void forget()
+    {
+        text_ += QString::fromUtf8(process_->readAllStandardError());
+        all_ += text_;
+        text_.clear();
+    }
+
+    QString all()
+    {
+        forget();
+        return all_;
+    }
+
+private:
+    QProcess* process_;
+    QString text_;
+    QString all_;
+};
+
+// A window's geometry from xdotool's shell form (X=, Y=, WIDTH=, HEIGHT=).
+inline QRect windowGeometry(const XServer& x, const QString& window)
+{
+    const QString shell = x.xdotool({ "getwindowgeometry", "--shell", window });
+    const auto value = [&shell](const char* name) {
+        const auto match = QRegularExpression(QString("(^|\\n)%1=(-?\\d+)").arg(name)).match(shell);
+        return match.hasMatch() ? match.captured(2).toInt() : -1;
+    };
+    return { value("X"), value("Y"), value("WIDTH"), value("HEIGHT") };
+}
+
+// The window-relative rectangle of a named widget of the left column, laid
+// out by the geometry probe on the same server with the same settings (the
+// same window the program builds); an empty rectangle when the probe fails.
+// The probe also reports the window's size, which the caller compares with
+// the program's window before trusting the offsets.
+struct ColumnLayout {
+    QSize window;
+    QRect widget;
+};
+
+inline ColumnLayout probeColumnWidget(const QProcessEnvironment& env, const QString& dataRoot, const QString& name)
+{
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(LUMITAG_GEOMETRY_PROBE, { dataRoot });
+    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
+        return {};
+    const QJsonObject report = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const auto rect = [](const QJsonValue& value) {
+        const QJsonArray a = value.toArray();
+        return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+    };
+    const QRect window = rect(report["window"]);
+    for (const QJsonValue& value : report["widgets"].toArray()) {
+        const QJsonObject widget = value.toObject();
+        if (widget["name"].toString() == name)
+            return { window.size(), rect(widget["rect"]).translated(-window.topLeft()) };
+    }
+    return {};
+}
+
+} // namespace e2e
