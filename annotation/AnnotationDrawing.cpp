@@ -1,6 +1,7 @@
 #include "annotation/AnnotationDrawing.h"
 
 #include "annotation/Colours.h"
+#include "annotation/ObjectMasks.h"
 #include "annotation/ViewGeometry.h"
 
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -134,17 +136,68 @@ void drawHeldAnnotation(cv::Mat& picture, ViewState& state, bool withContours, c
 
 } // namespace
 
+namespace {
+
+// Where the picture's pixels along one axis sample the source: in steps of
+// 1/INTER_TAB_SIZE source pixel, from each pixel's own place on the
+// displayed image, the centre of displayed pixel X lying at
+// (X + 0.5) * source / displayed - 0.5.
+std::vector<int> samplePositions(int sourceLength, int displayedLength, int origin, int count)
+{
+    const double scale = static_cast<double>(sourceLength) / displayedLength;
+    std::vector<int> positions(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double at = ((static_cast<double>(origin) + i + 0.5) * scale - 0.5) * cv::INTER_TAB_SIZE;
+        positions[static_cast<size_t>(i)] = cv::saturate_cast<int>(std::floor(at + 0.5));
+    }
+    return positions;
+}
+
+} // namespace
+
 cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& m, cv::Size size)
 {
     cv::Mat part;
     if (source.empty() || size.width <= 0 || size.height <= 0 || m.cols <= 0 || m.rows <= 0)
         return part;
-    // Each picture pixel samples the source where its centre lies on the
-    // displayed image, as a resize of the whole image to cols x rows would.
-    const double ax = static_cast<double>(source.cols) / m.cols;
-    const double ay = static_cast<double>(source.rows) / m.rows;
-    const cv::Matx23d toSource(ax, 0.0, (m.origin.x + 0.5) * ax - 0.5, 0.0, ay, (m.origin.y + 0.5) * ay - 0.5);
-    cv::warpAffine(source, part, toSource, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    // Bilinear sampling through a map whose every entry depends only on the
+    // pixel's place on the displayed image, never on where the picture
+    // starts: a part of a part, or a strip drawn after a pan, comes out
+    // exactly as the same pixels of a bigger picture. The map is made and
+    // used a band of rows at a time; each row holds the same columns.
+    const std::vector<int> xs = samplePositions(source.cols, m.cols, m.origin.x, size.width);
+    const std::vector<int> ys = samplePositions(source.rows, m.rows, m.origin.y, size.height);
+    constexpr int fraction = cv::INTER_TAB_SIZE - 1;
+    constexpr int bandRows = 32;
+    const int band = std::min(bandRows, size.height);
+    cv::Mat points(band, size.width, CV_16SC2);
+    cv::Mat weights(band, size.width, CV_16UC1);
+    std::vector<short> columns(static_cast<size_t>(size.width));
+    std::vector<ushort> columnWeights(static_cast<size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) {
+        const int at = xs[static_cast<size_t>(x)];
+        columns[static_cast<size_t>(x)] = cv::saturate_cast<short>(at >> cv::INTER_BITS);
+        columnWeights[static_cast<size_t>(x)] = static_cast<ushort>(at & fraction);
+    }
+    part.create(size, source.type());
+    for (int top = 0; top < size.height; top += band) {
+        const int rows = std::min(band, size.height - top);
+        for (int r = 0; r < rows; ++r) {
+            const int at = ys[static_cast<size_t>(top + r)];
+            const short row = cv::saturate_cast<short>(at >> cv::INTER_BITS);
+            const ushort rowWeight = static_cast<ushort>((at & fraction) * cv::INTER_TAB_SIZE);
+            short* point = points.ptr<short>(r);
+            ushort* weight = weights.ptr<ushort>(r);
+            for (int x = 0; x < size.width; ++x) {
+                point[2 * x] = columns[static_cast<size_t>(x)];
+                point[2 * x + 1] = row;
+                weight[x] = static_cast<ushort>(rowWeight + columnWeights[static_cast<size_t>(x)]);
+            }
+        }
+        cv::Mat target = part.rowRange(top, top + rows);
+        cv::remap(source, target, points.rowRange(0, rows), weights.rowRange(0, rows), cv::INTER_LINEAR,
+            cv::BORDER_REPLICATE);
+    }
     return part;
 }
 
@@ -303,12 +356,27 @@ void drawKeypointMode(cv::Mat& picture, ViewState& state, const PictureMapping& 
 
 namespace {
 
-// The object mask of an annotation on the shown picture, limited to the
-// rectangle `bounds` it returns (the whole picture when asked): the annotation's
-// own mask scaled, or else the polygons combined by exclusive or, so that
-// holes stay open.
-cv::Mat objectMask(const Annotation& annotation, const std::vector<Polygon>& polygons, cv::Size size, bool wholePicture,
-    cv::Rect& bounds, const PictureMapping& m)
+// The object mask of an annotation filled from its polygons within bounds:
+// the polygons combined by exclusive or, so that holes stay open. OpenCV's
+// fill cuts a polygon's edges where the mask ends, which moves them by a
+// pixel; bounds must hold all of the polygons on the picture.
+cv::Mat polygonMask(const std::vector<Polygon>& polygons, const cv::Rect& bounds)
+{
+    cv::Mat mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
+    cv::Mat single(bounds.size(), CV_8UC1);
+    for (const Polygon& polygon : polygons) {
+        single.setTo(0);
+        fillPolygon(single, polygon, -bounds.tl());
+        cv::bitwise_xor(mask, single, mask);
+    }
+    return mask;
+}
+
+// The object mask of an annotation on the whole picture: the annotation's own
+// mask scaled, or else the polygons combined by exclusive or, so that holes
+// stay open.
+cv::Mat wholeObjectMask(
+    const Annotation& annotation, const std::vector<Polygon>& polygons, cv::Size size, const PictureMapping& m)
 {
     cv::Mat mask;
     if (!annotation.mask.empty()) {
@@ -320,73 +388,121 @@ cv::Mat objectMask(const Annotation& annotation, const std::vector<Polygon>& pol
         if (scaled.channels() > 1)
             cv::extractChannel(scaled, scaled, 0);
         cv::compare(scaled, 0, mask, cv::CMP_GT);
-        bounds = wholePicture ? cv::Rect({}, size) : cv::boundingRect(mask);
-        return bounds.empty() ? cv::Mat() : mask(bounds);
+        return mask;
     }
-
-    if (wholePicture) {
-        bounds = cv::Rect({}, size);
-    } else {
-        bounds = polygonBounds(polygons, 0, size);
-    }
-    if (bounds.empty())
-        return {};
-    mask = cv::Mat::zeros(bounds.size(), CV_8UC1);
-    cv::Mat single(bounds.size(), CV_8UC1);
-    for (const Polygon& polygon : polygons) {
-        single.setTo(0);
-        fillPolygon(single, polygon, -bounds.tl());
-        cv::bitwise_xor(mask, single, mask);
-    }
-    return mask;
+    return polygonMask(polygons, cv::Rect({}, size));
 }
 
-} // namespace
-
-void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly, const PictureMapping& mapping)
+// The reference drawing of the masks: each annotation's overlay made and
+// blended over the whole picture.
+void blendEverywhere(cv::Mat& picture, const ViewState& state, const PictureMapping& m)
 {
-    const PictureMapping m = mapping.orWhole(picture.size());
-    drawListedAnnotations(picture, state, m);
-
-    // The overlay is the picture with one annotation's mask painted white and
-    // its outlines drawn black; the picture becomes the average of both. Away
-    // from the mask and the outlines both are equal and the average changes
-    // nothing, so only that region is blended, and the overlay is kept equal
-    // to the picture between annotations instead of being copied each time.
     cv::Mat overlay;
     for (const Annotation& annotation : state.annotations) {
         if (annotation.contours.empty())
             continue;
         const std::vector<Polygon> polygons = m.polygons(annotation.contours);
-        cv::Rect maskBounds;
-        const cv::Mat mask = objectMask(annotation, polygons, picture.size(), !changedRegionOnly, maskBounds, m);
-
-        if (!changedRegionOnly) {
-            overlay = picture.clone();
-            overlay.setTo(ViewColours::white, mask);
-            for (const Polygon& polygon : polygons)
-                drawPolygon(overlay, polygon, ViewColours::black, 2);
-            cv::addWeighted(overlay, 0.5, picture, 0.5, 0.0, picture);
-            continue;
-        }
-
-        const cv::Rect changed = uniteRects(maskBounds, polygonBounds(polygons, outlineReach, picture.size()));
-        if (changed.empty())
-            continue;
-        if (overlay.empty())
-            overlay = picture.clone();
-        if (!mask.empty())
-            overlay(maskBounds).setTo(ViewColours::white, mask);
+        const cv::Mat mask = wholeObjectMask(annotation, polygons, picture.size(), m);
+        overlay = picture.clone();
+        overlay.setTo(ViewColours::white, mask);
         for (const Polygon& polygon : polygons)
             drawPolygon(overlay, polygon, ViewColours::black, 2);
-        cv::Mat region = picture(changed);
-        cv::addWeighted(overlay(changed), 0.5, region, 0.5, 0.0, region);
-        region.copyTo(overlay(changed));
+        cv::addWeighted(overlay, 0.5, picture, 0.5, 0.0, picture);
+    }
+}
+
+} // namespace
+
+cv::Rect segmentationBounds(const Annotation& annotation, const std::vector<Polygon>& polygons, cv::Size size,
+    const PictureMapping& m, ObjectMasks& masks)
+{
+    if (annotation.contours.empty())
+        return {};
+    const cv::Rect mask
+        = annotation.mask.empty() ? polygonBounds(polygons, 0, size) : masks.bounds(annotation.mask, m, size);
+    return uniteRects(mask, polygonBounds(polygons, outlineReach, size));
+}
+
+cv::Rect segmentationBounds(
+    const Annotation& annotation, cv::Size size, const PictureMapping& mapping, ObjectMasks& masks)
+{
+    const PictureMapping m = mapping.orWhole(size);
+    return segmentationBounds(annotation, m.polygons(annotation.contours), size, m, masks);
+}
+
+void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly, const PictureMapping& mapping,
+    const PixelRegion* clip, SegmentationBuffers* buffers)
+{
+    const PictureMapping m = mapping.orWhole(picture.size());
+    if (!changedRegionOnly) {
+        drawListedAnnotations(picture, state, m);
+        blendEverywhere(picture, state, m);
+        if (state.editing)
+            drawHeldAnnotation(picture, state, false, m);
+        drawLegend(picture, state);
+        return;
     }
 
-    if (state.editing)
+    SegmentationBuffers ownBuffers;
+    SegmentationBuffers& kept = buffers ? *buffers : ownBuffers;
+    ObjectMasks& objectMasks = kept.masks;
+    const PixelRegion whole { cv::Rect({}, picture.size()) };
+    const PixelRegion& region = clip ? *clip : whole;
+    std::vector<char> drawn;
+    if (clip) {
+        drawn.reserve(state.annotations.size());
+        for (const Annotation& annotation : state.annotations)
+            drawn.push_back(reaches(region, annotationBounds(annotation, picture.size(), m)));
+    }
+    drawListedAnnotations(picture, state, m, clip ? &drawn : nullptr);
+
+    // The overlay is the picture with one annotation's mask painted white and
+    // its outlines drawn black; the picture becomes the average of both. Away
+    // from the mask and the outlines both are equal and the average changes
+    // nothing, so only the parts of the region around them are made and
+    // blended.
+    cv::Mat& overlay = kept.overlay;
+    std::vector<cv::Rect> parts;
+    cv::Mat filled;
+    for (const Annotation& annotation : state.annotations) {
+        if (annotation.contours.empty())
+            continue;
+        const std::vector<Polygon> polygons = m.polygons(annotation.contours);
+        const cv::Rect bounds = segmentationBounds(annotation, polygons, picture.size(), m, objectMasks);
+        parts.clear();
+        for (const cv::Rect& rect : region) {
+            const cv::Rect part = rect & bounds;
+            if (!part.empty())
+                parts.push_back(part);
+        }
+        if (parts.empty())
+            continue;
+        overlay.create(picture.size(), picture.type());
+        const cv::Rect filledBounds = annotation.mask.empty() ? polygonBounds(polygons, 0, picture.size()) : cv::Rect();
+        if (!filledBounds.empty())
+            filled = polygonMask(polygons, filledBounds);
+        for (const cv::Rect& part : parts) {
+            picture(part).copyTo(overlay(part));
+            if (!annotation.mask.empty()) {
+                overlay(part).setTo(ViewColours::white, objectMasks.within(annotation.mask, m, picture.size(), part));
+            } else {
+                const cv::Rect inside = part & filledBounds;
+                if (!inside.empty())
+                    overlay(inside).setTo(ViewColours::white, filled(inside - filledBounds.tl()));
+            }
+        }
+        for (const Polygon& polygon : polygons)
+            drawPolygon(overlay, polygon, ViewColours::black, 2);
+        for (const cv::Rect& part : parts) {
+            cv::Mat target = picture(part);
+            cv::addWeighted(overlay(part), 0.5, target, 0.5, 0.0, target);
+        }
+    }
+
+    if (state.editing && (!clip || reaches(region, annotationBounds(state.heldAnnotation, picture.size(), m))))
         drawHeldAnnotation(picture, state, false, m);
-    drawLegend(picture, state);
+    if (!clip || reaches(region, legendBounds(state, picture.size())))
+        drawLegend(picture, state);
 }
 
 EdgeHighlights dragHighlights(const ViewState& state)

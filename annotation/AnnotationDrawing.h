@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+class ObjectMasks;
+struct SegmentationBuffers;
+
 // What the picture of the view looks like: boxes in class colours, markers,
 // keypoints and skeletons, contours, the masks of Segmentation mode and the
 // legend, drawn on a picture of the shown size. Nothing here remembers
@@ -50,13 +53,21 @@ void drawLegend(cv::Mat& picture, const ViewState& state);
 // The three edit modes' pictures, drawn over the scaled image in picture.
 // Default mode with a clip draws only what can reach the clip: the pixels
 // inside it come out exactly as in a full drawing, those outside are left
-// incomplete. Segmentation mode with changedRegionOnly blends each mask only
-// where it changes pixels, with the same result as blending everywhere.
+// incomplete. Segmentation mode with changedRegionOnly makes and blends each
+// mask only where it changes pixels, with the same result as blending
+// everywhere; a clip (rectangles that must not overlap) then limits all of
+// its drawing as in Default mode, and buffers keeps the scaled object masks
+// and the overlay between pictures.
 void drawDefaultMode(
     cv::Mat& picture, ViewState& state, const PixelRegion* clip = nullptr, const PictureMapping& mapping = {});
 void drawKeypointMode(cv::Mat& picture, ViewState& state, const PictureMapping& mapping = {});
-void drawSegmentationMode(
-    cv::Mat& picture, ViewState& state, bool changedRegionOnly, const PictureMapping& mapping = {});
+void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly,
+    const PictureMapping& mapping = {}, const PixelRegion* clip = nullptr, SegmentationBuffers* buffers = nullptr);
+
+// Where Segmentation mode's blend of an annotation's mask and outlines can
+// change a picture of size (empty without contours).
+[[nodiscard]] cv::Rect segmentationBounds(
+    const Annotation& annotation, cv::Size size, const PictureMapping& mapping, ObjectMasks& masks);
 
 // The part of a full-resolution image (or mask) that a picture of size shows,
 // scaled bilinearly: each picture pixel samples the source where its centre

@@ -4,26 +4,20 @@
 
 #include <opencv2/imgproc.hpp>
 
-void AnnotationRenderer::setImage(const cv::Mat& rgbImage)
-{
-    image_ = rgbImage;
-    scaled_.release();
-    scratch_.release();
-    shown_.reset();
-}
-
-void AnnotationRenderer::setOptions(Options options)
-{
-    options_ = options;
-    scaled_.release();
-    shown_.reset();
-}
-
 namespace {
+
+// How far from the picture's edge a moved picture is redrawn: OpenCV's cut
+// of a line at the edge changes its end pixels there (see the header).
+constexpr int edgeMargin = 4;
 
 bool sameMapping(const PictureMapping& a, const PictureMapping& b)
 {
     return a.cols == b.cols && a.rows == b.rows && a.origin == b.origin;
+}
+
+bool sameScale(const PictureMapping& a, const PictureMapping& b)
+{
+    return a.cols == b.cols && a.rows == b.rows;
 }
 
 cv::Mat scaledForPicture(const cv::Mat& image, const PictureMapping& mapping, cv::Size size)
@@ -35,7 +29,47 @@ cv::Mat scaledForPicture(const cv::Mat& image, const PictureMapping& mapping, cv
     return scaled;
 }
 
+// The part of kept (the last picture's pixels on the new picture) that needs
+// no redraw: kept less a margin along each side where the last picture's edge
+// and the new picture's edge lie apart. A line cut at an edge gets its end
+// pixels there; along a side where both edges lie alike (a pan across it) the
+// cut moves with the drawing.
+cv::Rect unmovedEdges(const cv::Rect& kept, cv::Point shift, cv::Size before, cv::Size after)
+{
+    const int left = shift.x != 0 ? kept.x + edgeMargin : kept.x;
+    const int top = shift.y != 0 ? kept.y + edgeMargin : kept.y;
+    const int right = shift.x + before.width != after.width ? kept.br().x - edgeMargin : kept.br().x;
+    const int bottom = shift.y + before.height != after.height ? kept.br().y - edgeMargin : kept.br().y;
+    if (left >= right || top >= bottom)
+        return {};
+    return { left, top, right - left, bottom - top };
+}
+
 } // namespace
+
+void AnnotationRenderer::setImage(const cv::Mat& rgbImage)
+{
+    image_ = rgbImage;
+    scaled_.release();
+    scratch_.release();
+    shown_.reset();
+    spare_.release();
+    segmentation_ = SegmentationBuffers();
+}
+
+void AnnotationRenderer::setOptions(Options options)
+{
+    options_ = options;
+    scaled_.release();
+    shown_.reset();
+}
+
+bool AnnotationRenderer::keepsPictures(EditMode mode) const
+{
+    if (!options_.redrawChangedRegionOnly || !options_.keepScaledImage)
+        return false;
+    return mode == EditMode::Default || (mode == EditMode::Segmentation && options_.blendChangedRegionOnly);
+}
 
 cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
 {
@@ -46,6 +80,24 @@ cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
         scaledMapping_ = mapping_;
     }
     return scaled_;
+}
+
+void AnnotationRenderer::copyScaled(cv::Mat& target, const PixelRegion& region)
+{
+    const cv::Size size = target.size();
+    if (mapping_.isWhole(size) || (scaled_.size() == size && sameMapping(scaledMapping_, mapping_))) {
+        const cv::Mat scaled = scaledImage(size);
+        for (const cv::Rect& rect : region)
+            scaled(rect).copyTo(target(rect));
+        return;
+    }
+    // Zoomed in, each part is scaled on its own: scaledPart gives every
+    // pixel the same value wherever the picture starts, so after a pan only
+    // the region is scaled, not the whole picture.
+    for (const cv::Rect& rect : region) {
+        const PictureMapping part { mapping_.cols, mapping_.rows, mapping_.origin + rect.tl() };
+        scaledPart(image_, part, rect.size()).copyTo(target(rect));
+    }
 }
 
 cv::Mat AnnotationRenderer::render(ViewState& state, cv::Size shownSize)
@@ -61,50 +113,100 @@ cv::Mat AnnotationRenderer::render(ViewState& state, const PictureMapping& mappi
     }
     mapping_ = mapping.orWhole(shownSize);
 
-    if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage && shown_
-        && shown_->picture.size() == shownSize && sameMapping(shown_->mapping, mapping_)) {
-        const PixelRegion changed = changedRegion(state);
-        if (changed.empty())
-            return shown_->picture.clone();
-        if (regionArea(changed) < shownSize.area()) {
-            // Redraw what reaches the changed region on a scratch picture
-            // that holds the scaled image there, and take that region over.
-            const cv::Mat scaled = scaledImage(shownSize);
-            scratch_.create(shownSize, CV_8UC3);
-            for (const cv::Rect& rect : changed)
-                scaled(rect).copyTo(scratch_(rect));
-            drawDefaultMode(scratch_, state, &changed, mapping_);
-            for (const cv::Rect& rect : changed)
-                scratch_(rect).copyTo(shown_->picture(rect));
-            remember(state, shown_->picture);
-            return shown_->picture.clone();
-        }
+    const bool keep = keepsPictures(state.editMode);
+    if (keep && shown_) {
+        if (std::optional<cv::Mat> picture = redrawChanged(state, shownSize))
+            return *picture;
     }
 
-    cv::Mat picture = scaledImage(shownSize).clone();
+    cv::Mat picture = freeBuffer(shownSize);
+    scaledImage(shownSize).copyTo(picture);
+    drawMode(picture, state, nullptr);
+    segmentation_.masks.keepOnly(state);
+    if (keep)
+        remember(state, picture);
+    else
+        shown_.reset();
+    return picture;
+}
+
+void AnnotationRenderer::drawMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip)
+{
     switch (state.editMode) {
     case EditMode::Default:
-        if (mapping_.isWhole(shownSize)) {
-            drawDefaultMode(picture, state, nullptr, mapping_);
-        } else {
+        if (!clip && !mapping_.isWhole(picture.size())) {
             // Zoomed in, most annotations lie outside the picture: only those
             // that reach it are drawn.
-            const PixelRegion all { cv::Rect({}, shownSize) };
+            const PixelRegion all { cv::Rect({}, picture.size()) };
             drawDefaultMode(picture, state, &all, mapping_);
+        } else {
+            drawDefaultMode(picture, state, clip, mapping_);
         }
         break;
     case EditMode::Keypoint:
         drawKeypointMode(picture, state, mapping_);
         break;
     case EditMode::Segmentation:
-        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_);
+        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_, clip, &segmentation_);
         break;
     }
-    if (state.editMode == EditMode::Default && options_.redrawChangedRegionOnly && options_.keepScaledImage)
-        remember(state, picture.clone());
-    else
-        shown_.reset();
+}
+
+std::optional<cv::Mat> AnnotationRenderer::redrawChanged(ViewState& state, cv::Size shownSize)
+{
+    const Shown& old = *shown_;
+    if (old.editMode != state.editMode || !sameScale(old.mapping, mapping_))
+        return std::nullopt;
+    const cv::Rect whole({}, shownSize);
+    // Where the last picture's pixels lie on the new one: a pan moves them.
+    const cv::Point shift = old.mapping.origin - mapping_.origin;
+    const cv::Rect kept = whole & cv::Rect(shift, old.picture.size());
+    if (kept.empty())
+        return std::nullopt;
+    const bool moved = shift != cv::Point() || old.picture.size() != shownSize;
+
+    PixelRegion changed;
+    if (!addStateChanges(changed, state, shift, shownSize))
+        return std::nullopt;
+    // The region to redraw covers each pixel once (Segmentation mode blends
+    // each pixel of it once per mask): the newly shown strips with margins
+    // along the edges that moved over the drawing, then the changes.
+    PixelRegion redraw;
+    if (moved)
+        redraw = outside(unmovedEdges(kept, shift, old.picture.size(), shownSize), shownSize);
+    for (const cv::Rect& rect : changed)
+        addUncovered(redraw, rect);
+    if (regionArea(redraw) >= whole.area())
+        return std::nullopt;
+
+    if (!moved && redraw.empty())
+        return old.picture;
+    cv::Mat picture = freeBuffer(shownSize);
+    old.picture(kept - shift).copyTo(picture(kept));
+    if (!redraw.empty()) {
+        // Redraw what reaches the region on a scratch picture that holds the
+        // scaled image there, and take the region over.
+        scratch_.create(shownSize, CV_8UC3);
+        copyScaled(scratch_, redraw);
+        drawMode(scratch_, state, &redraw);
+        for (const cv::Rect& rect : redraw)
+            scratch_(rect).copyTo(picture(rect));
+        segmentation_.masks.keepOnly(state);
+    }
+    remember(state, picture);
     return picture;
+}
+
+cv::Mat AnnotationRenderer::freeBuffer(cv::Size size)
+{
+    // The picture before last comes back once its holder let it go.
+    cv::Mat buffer;
+    if (!spare_.empty() && spare_.size() == size && spare_.u && spare_.u->refcount == 1)
+        buffer = spare_;
+    spare_.release();
+    if (buffer.empty())
+        buffer.create(size, CV_8UC3);
+    return buffer;
 }
 
 void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture)
@@ -112,7 +214,9 @@ void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture
     if (!shown_)
         shown_.emplace();
     Shown& shown = *shown_;
+    spare_ = shown.picture;
     shown.picture = picture;
+    shown.editMode = state.editMode;
     shown.annotations = state.annotations;
     shown.classDefinitions = state.classDefinitions;
     shown.selectedRect = state.selectedRect;
@@ -123,46 +227,54 @@ void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture
     shown.mapping = mapping_;
 }
 
-PixelRegion AnnotationRenderer::changedRegion(const ViewState& state) const
+bool AnnotationRenderer::addStateChanges(PixelRegion& changed, const ViewState& state, cv::Point shift, cv::Size size)
 {
-    const Shown& old = *shown_;
-    const cv::Rect whole({}, old.picture.size());
     // New keypoint names or connections can change any skeleton. (Definitions
     // that drawing adds for new class names have no keypoints and change no
     // pixel.)
-    if (state.classDefinitions != old.classDefinitions)
-        return { whole };
+    if (state.classDefinitions != shown_->classDefinitions)
+        return false;
+    if (!addListChanges(changed, state, size))
+        return false;
+    addHeldChanges(changed, state, size);
+    addLegendChanges(changed, state, shift, size);
+    return true;
+}
 
-    PixelRegion changed;
-    if (!addListChanges(changed, state))
-        return { whole };
-    addHeldChanges(changed, state);
-    addLegendChanges(changed, state);
-    return changed;
+cv::Rect AnnotationRenderer::drawnBounds(const Annotation& annotation, cv::Size size)
+{
+    const cv::Rect drawn = annotationBounds(annotation, size, mapping_);
+    if (shown_->editMode != EditMode::Segmentation)
+        return drawn;
+    return uniteRects(drawn, segmentationBounds(annotation, size, mapping_, segmentation_.masks));
 }
 
 namespace {
 
 // Whether an annotation present in both pictures is drawn alike: the same
 // value with the same selection marks (the thicker selected line, and the
-// cross unless an annotation is held).
+// cross unless an annotation is held) and, where masks are drawn, the same
+// mask.
 bool drawnAlike(const Annotation& before, bool selectedBefore, bool editingBefore, const Annotation& after,
-    bool selectedAfter, bool editingAfter)
+    bool selectedAfter, bool editingAfter, bool masksDrawn)
 {
     const bool crossBefore = selectedBefore && !editingBefore;
     const bool crossAfter = selectedAfter && !editingAfter;
+    if (masksDrawn
+        && (before.mask.data != after.mask.data || before.mask.size != after.mask.size
+            || before.mask.type() != after.mask.type() || before.mask.step != after.mask.step))
+        return false;
     return selectedBefore == selectedAfter && crossBefore == crossAfter && before == after;
 }
 
 } // namespace
 
-bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& state) const
+bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& state, cv::Size size)
 {
     const Shown& old = *shown_;
-    const cv::Size size = old.picture.size();
     const cv::Rect whole({}, size);
-    const auto add
-        = [&](const Annotation& annotation) { addToRegion(changed, annotationBounds(annotation, size, mapping_)); };
+    const bool masksDrawn = old.editMode == EditMode::Segmentation;
+    const auto add = [&](const Annotation& annotation) { addToRegion(changed, drawnBounds(annotation, size)); };
 
     // Both lists are in the same order: walk them side by side. An annotation
     // drawn alike in both changes nothing; everything else is redrawn where it
@@ -178,7 +290,7 @@ bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& s
             add(after[j++]);
         } else {
             if (!drawnAlike(before[i], before[i].rect == old.selectedRect, old.editing, after[j],
-                    after[j].rect == state.selectedRect, state.editing)) {
+                    after[j].rect == state.selectedRect, state.editing, masksDrawn)) {
                 add(before[i]);
                 add(after[j]);
             }
@@ -191,7 +303,7 @@ bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& s
     return true;
 }
 
-void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& state) const
+void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& state, cv::Size size)
 {
     const Shown& old = *shown_;
     const bool heldChanged = old.editing != state.editing
@@ -200,23 +312,25 @@ void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& s
                 || (old.heldAnnotation.rect == old.selectedRect) != (state.heldAnnotation.rect == state.selectedRect)));
     if (!heldChanged)
         return;
-    const cv::Size size = old.picture.size();
     if (old.editing)
         addToRegion(changed, annotationBounds(old.heldAnnotation, size, mapping_));
     if (state.editing)
         addToRegion(changed, annotationBounds(state.heldAnnotation, size, mapping_));
 }
 
-void AnnotationRenderer::addLegendChanges(PixelRegion& changed, const ViewState& state) const
+void AnnotationRenderer::addLegendChanges(
+    PixelRegion& changed, const ViewState& state, cv::Point shift, cv::Size size) const
 {
     const Shown& old = *shown_;
     const Annotation* focusedBefore
         = focusedAnnotation(old.editing, old.heldAnnotation, old.annotations, old.selectedRect);
     const std::vector<std::string> namesBefore = classNames(focusedBefore ? &focusedBefore->classes : nullptr);
     const std::vector<std::string> namesAfter = classNames(legendClasses(state));
-    if (namesBefore == namesAfter && old.labelPointSize == state.labelPointSize)
+    // The legend sits at the picture's own corner: a moved picture carries
+    // the old one elsewhere.
+    if (shift == cv::Point() && namesBefore == namesAfter && old.labelPointSize == state.labelPointSize)
         return;
-    const cv::Size size = old.picture.size();
-    addToRegion(changed, legendBounds(namesBefore, old.labelPointSize, size));
+    const cv::Rect before = legendBounds(namesBefore, old.labelPointSize, old.picture.size());
+    addToRegion(changed, before.empty() ? before : (before + shift) & cv::Rect({}, size));
     addToRegion(changed, legendBounds(namesAfter, state.labelPointSize, size));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/AnnotationDrawing.h"
+#include "annotation/ObjectMasks.h"
 #include "annotation/PixelRegion.h"
 #include "annotation/ViewState.h"
 
@@ -15,17 +16,29 @@
 //
 // render() runs on every mouse move, so the renderer saves work in three ways,
 // each giving exactly the picture a full redraw gives:
-// - it keeps the scaled image while the image and the shown size stay the same;
-// - in Default mode it keeps the last picture and the state it shows, and
-//   redraws only the region where the drawing of the new state can differ
-//   (nothing at all when the state is unchanged, as on most mouse moves);
-// - in Segmentation mode it blends each overlay only where it changes pixels.
+// - it keeps the scaled image while the image and the shown size stay the
+//   same; zoomed in, it scales only the region it redraws;
+// - in Default and Segmentation mode it keeps the last picture and the state
+//   it shows, and redraws only the region where the drawing of the new state
+//   can differ (nothing at all when the state is unchanged, as on most mouse
+//   moves); after a pan it moves the last picture and also redraws the newly
+//   shown strips and a margin along every edge (see below);
+// - in Segmentation mode it makes and blends each mask only where it changes
+//   pixels, and keeps the scaled object masks between pictures.
 // Options turns them off, for comparison and measurement.
-// What the renderer's last Default-mode picture shows: the picture and the
-// parts of the state it was drawn from. (Outside the class so that every
-// compiler sees its default member values complete when std::optional asks.)
+//
+// One exception to "exactly" after a pan: OpenCV cuts anti-aliased lines
+// (contours, skeletons, keypoint dots) at the picture's edge before drawing
+// them, which can move such a line's anti-aliasing by a step anywhere along
+// the part of it that crosses into the picture. A moved picture keeps the
+// line as the earlier picture's edge cut it; everything else, and every line
+// that does not cross the edge, is exact.
+// What the renderer's last picture shows: the picture and the parts of the
+// state it was drawn from. (Outside the class so that every compiler sees
+// its default member values complete when std::optional asks.)
 struct ShownPicture {
     cv::Mat picture;
+    EditMode editMode = EditMode::Default;
     AnnotationList annotations;
     std::vector<ClassDefinition> classDefinitions;
     BoundingBox selectedRect;
@@ -50,7 +63,9 @@ public:
 
     void setOptions(Options options);
 
-    // The picture at shownSize (RGB, 8 bit, a new buffer each time). Empty
+    // The picture at shownSize (RGB, 8 bit). The caller may keep it but must
+    // not write into it: the renderer keeps it as its last picture, and never
+    // writes into a picture it has given out. Empty
     // without an image or when shownSize has no area. Drawing adds the
     // definitions of class names it meets to state.classDefinitions.
     [[nodiscard]] cv::Mat render(ViewState& state, cv::Size shownSize);
@@ -62,16 +77,30 @@ public:
 private:
     using Shown = ShownPicture;
 
+    // Whether the picture of this mode is kept and redrawn where it changes.
+    bool keepsPictures(EditMode mode) const;
     cv::Mat scaledImage(cv::Size shownSize);
-    // The rectangles whose pixels can differ between shown_ and a drawing of
-    // state; the whole picture when the change is not local.
-    PixelRegion changedRegion(const ViewState& state) const;
-    // The parts of changedRegion: the listed annotations (false when that
-    // alone is the whole picture), the held annotation, and the legend.
-    bool addListChanges(PixelRegion& changed, const ViewState& state) const;
-    void addHeldChanges(PixelRegion& changed, const ViewState& state) const;
-    void addLegendChanges(PixelRegion& changed, const ViewState& state) const;
+    // The scaled image within region, into target (a picture of the mapping).
+    void copyScaled(cv::Mat& target, const PixelRegion& region);
+    // The picture redrawn from the last one where it can differ; none when
+    // that is not worth it (a full redraw is as cheap) or not possible.
+    std::optional<cv::Mat> redrawChanged(ViewState& state, cv::Size shownSize);
+    // The picture drawn over the scaled image in the edit mode of state,
+    // limited to clip when there is one.
+    void drawMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip);
+    // Where the pixels of the last picture, moved by shift, can differ from a
+    // drawing of state on a picture of size: false when the change is not local.
+    bool addStateChanges(PixelRegion& changed, const ViewState& state, cv::Point shift, cv::Size size);
+    // The parts of addStateChanges: the listed annotations, the held
+    // annotation, and the legend.
+    bool addListChanges(PixelRegion& changed, const ViewState& state, cv::Size size);
+    void addHeldChanges(PixelRegion& changed, const ViewState& state, cv::Size size);
+    void addLegendChanges(PixelRegion& changed, const ViewState& state, cv::Point shift, cv::Size size) const;
+    // Where an annotation's drawing in the last picture's mode can land.
+    cv::Rect drawnBounds(const Annotation& annotation, cv::Size size);
     void remember(const ViewState& state, const cv::Mat& picture);
+    // A picture buffer of size that no one else holds.
+    cv::Mat freeBuffer(cv::Size size);
 
     cv::Mat image_;
     cv::Mat scaled_;
@@ -79,5 +108,8 @@ private:
     PictureMapping mapping_;
     cv::Mat scratch_;
     std::optional<Shown> shown_;
+    // A picture buffer no one else holds, for the next redraw.
+    cv::Mat spare_;
+    SegmentationBuffers segmentation_;
     Options options_;
 };

@@ -70,3 +70,53 @@ long long regionArea(const PixelRegion& region)
         area += rect.area();
     return area;
 }
+
+namespace {
+
+// The parts of rect outside cut: up to four rectangles.
+void addDifference(PixelRegion& parts, const cv::Rect& rect, const cv::Rect& cut)
+{
+    const cv::Rect common = rect & cut;
+    if (common.empty()) {
+        parts.push_back(rect);
+        return;
+    }
+    const auto add = [&](int left, int top, int right, int bottom) {
+        if (left < right && top < bottom)
+            parts.emplace_back(left, top, right - left, bottom - top);
+    };
+    add(rect.x, rect.y, rect.br().x, common.y);
+    add(rect.x, common.br().y, rect.br().x, rect.br().y);
+    add(rect.x, common.y, common.x, common.br().y);
+    add(common.br().x, common.y, rect.br().x, common.br().y);
+}
+
+} // namespace
+
+void addUncovered(PixelRegion& region, cv::Rect rect)
+{
+    if (rect.empty())
+        return;
+    PixelRegion parts { rect };
+    for (const cv::Rect& covered : region) {
+        PixelRegion rest;
+        for (const cv::Rect& part : parts)
+            addDifference(rest, part, covered);
+        parts.swap(rest);
+    }
+    region.insert(region.end(), parts.begin(), parts.end());
+}
+
+PixelRegion outside(cv::Rect inner, cv::Size size)
+{
+    const cv::Rect whole({}, size);
+    inner &= whole;
+    PixelRegion parts;
+    if (inner.empty()) {
+        if (!whole.empty())
+            parts.push_back(whole);
+        return parts;
+    }
+    addDifference(parts, whole, inner);
+    return parts;
+}

@@ -59,3 +59,10 @@ using PixelRegion = std::vector<cv::Rect>;
 void addToRegion(PixelRegion& region, cv::Rect rect);
 [[nodiscard]] bool reaches(const PixelRegion& region, const cv::Rect& rect);
 [[nodiscard]] long long regionArea(const PixelRegion& region);
+
+// The parts of rect not yet in region, added as rectangles that overlap none
+// of region's (a region built only this way covers each pixel once).
+void addUncovered(PixelRegion& region, cv::Rect rect);
+
+// Up to four rectangles covering the picture of size outside inner.
+[[nodiscard]] PixelRegion outside(cv::Rect inner, cv::Size size);

@@ -2,7 +2,8 @@
 // (boxes, a person class with 17 keypoints and its 19-line skeleton, every
 // third one a second class, a 48-point contour each) shown in a 1280 x 800
 // view, in Default and Segmentation mode, with and without the renderer's
-// shortcuts, and zoomed in.
+// shortcuts, and zoomed in and panned; and a Segmentation-mode session as the
+// editor has it (guides and an outline whose mask is the image's size).
 #include "annotation/AnnotationDrawing.h"
 #include "editor/ImageAnnotationWidget.h"
 
@@ -144,9 +145,9 @@ void BM_ShowImage(benchmark::State& benchState)
 
 // The zoomed view (1x is the fitted view, 4x and 16x zoomed in at the view's
 // centre): only the part in the view is scaled and drawn. Between renders
-// nothing changes, the selection moves (a mouse move), or the view pans by a
-// few pixels (a middle drag or arrow key: the shown part of the image is
-// scaled again).
+// nothing changes (change 0), the selection moves (1: a mouse move), or the
+// view pans (2: by 3 pixels, a step of a middle drag; 3: by 60 pixels, an
+// arrow key), back and forth. The fitted view cannot pan.
 void BM_ZoomedRender(benchmark::State& benchState)
 {
     static const cv::Mat image = photograph();
@@ -154,15 +155,20 @@ void BM_ZoomedRender(benchmark::State& benchState)
     const int change = static_cast<int>(benchState.range(1));
     ImageAnnotationWidget view;
     view.resize(1280, 800);
+    view.editMode = static_cast<EditMode>(benchState.range(2));
     fillScene(view);
     view.showImage(image);
     view.zoomAt(QPoint(640, 400), zoom);
     const BoundingBox selections[] = { view.annotations[100].rect, view.annotations[200].rect };
+    const int pan = change == 3 ? 60 : 3;
     int step = 0;
     for (auto _ : benchState) {
         ++step;
-        if (change == 2) {
-            view.panBy(QPoint(step % 2 ? 3 : -3, 0));
+        if (change >= 2) {
+            if (!view.panBy(QPoint(step % 2 ? pan : -pan, 0))) {
+                benchState.SkipWithError("the view does not pan");
+                break;
+            }
         } else {
             if (change == 1)
                 view.selectedRect = selections[step % 2];
@@ -172,6 +178,70 @@ void BM_ZoomedRender(benchmark::State& benchState)
     }
     benchState.counters["displayedCols"] = view.displayedCols();
     benchState.counters["pictureCols"] = view.displayImage().cols;
+}
+
+// Segmentation mode as the editor has it: the image's annotations set aside,
+// the live list holding the box guide, object and background points and the
+// carrier of the decoder's result, whose mask is as large as the image.
+// Between renders nothing changes (change 0), the mouse moves from one guide
+// to another (1), or a new decoder result replaces the carrier's outline and
+// mask (2, as after a guide is added).
+void BM_SegmentationSession(benchmark::State& benchState)
+{
+    static const cv::Mat image = photograph();
+    const int change = static_cast<int>(benchState.range(0));
+    const bool fast = benchState.range(1) != 0;
+    ImageAnnotationWidget view;
+    view.resize(1280, 800);
+    if (!fast)
+        view.setRenderOptions({ false, false, false });
+    view.editMode = EditMode::Segmentation;
+    const auto guide = [](BoundingBox box, const char* name) {
+        Annotation a;
+        a.rect = box;
+        a.classes.insert(ClassEntry { name, 0.0f, {} });
+        return a;
+    };
+    view.annotations.insert(guide({ 0.5f, 0.5f, 0.3f, 0.4f }, "Object"));
+    for (int i = 0; i < 6; ++i)
+        view.annotations.insert(
+            guide({ 0.4f + 0.04f * i, 0.45f + 0.02f * (i % 3), 0.0f, 0.0f }, i % 2 ? "Background" : "Object"));
+    // Two decoder results to swap: a blob in the middle of the box.
+    std::vector<std::pair<Contour, cv::Mat>> outlines;
+    for (int r = 0; r < 2; ++r) {
+        cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+        cv::ellipse(mask, { 3000 + 40 * r, 2000 }, { 800, 700 }, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+        Contour contour;
+        for (int p = 0; p < 200; ++p) {
+            const float angle = static_cast<float>(p) * 6.2831853f / 200.0f;
+            contour.push_back({ (3000.0f + 40.0f * r + 800.0f * std::cos(angle)) / 6000.0f,
+                (2000.0f + 700.0f * std::sin(angle)) / 4000.0f });
+        }
+        outlines.emplace_back(contour, mask);
+    }
+    Annotation carrier = guide({ 0.5f, 0.5f, 2.0f, 2.0f }, "Object");
+    carrier.classes.insert(ClassEntry { "Background", 0.0f, {} });
+    carrier.contours = { outlines[0].first };
+    carrier.mask = outlines[0].second;
+    view.annotations.insert(carrier);
+    view.selectedRect = view.annotations[0].rect;
+    view.showImage(image);
+    const BoundingBox selections[] = { view.annotations[1].rect, view.annotations[3].rect };
+    int step = 0;
+    for (auto _ : benchState) {
+        ++step;
+        if (change == 1) {
+            view.selectedRect = selections[step % 2];
+        } else if (change == 2) {
+            const auto it = findByBox(view.annotations, carrier.rect);
+            view.annotations.modify(it, [&](Annotation& a) {
+                a.contours = { outlines[step % 2].first };
+                a.mask = outlines[step % 2].second;
+            });
+        }
+        view.render();
+        benchmark::DoNotOptimize(view.displayImage().data);
+    }
 }
 
 // The scaling of the shown part of the image alone, at 4x and 16x.
@@ -187,9 +257,18 @@ void BM_ScaledPart(benchmark::State& benchState)
 } // namespace
 
 BENCHMARK(BM_ScaledPart)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+// Arguments: zoom, change between renders (0 none, 1 selection, 2 pan by 3
+// pixels, 3 pan by 60 pixels), edit mode (0 Default, 2 Segmentation).
 BENCHMARK(BM_ZoomedRender)
-    ->ArgNames({ "zoom", "change" })
-    ->ArgsProduct({ { 1, 4, 16 }, { 0, 1, 2 } })
+    ->ArgNames({ "zoom", "change", "mode" })
+    ->ArgsProduct({ { 1, 4, 16 }, { 0, 1 }, { 0, 2 } })
+    ->ArgsProduct({ { 4, 16 }, { 2, 3 }, { 0, 2 } })
+    ->Unit(benchmark::kMillisecond);
+// Arguments: change between renders (0 none, 1 mouse move to another guide,
+// 2 new outline and mask), renderer (0 full redraw, 1 all shortcuts).
+BENCHMARK(BM_SegmentationSession)
+    ->ArgNames({ "change", "fast" })
+    ->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond);
 
 // Arguments: edit mode (0 Default, 2 Segmentation), variant (0 full redraw,
