@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -169,4 +170,66 @@ TEST(ImageAnnotationWidgetTest, RenderDrawsTheStateItHolds)
     view.render();
     EXPECT_EQ(view.displayImage().at<cv::Vec3b>(100, 100), cv::Vec3b(255, 0, 0));
     EXPECT_EQ(view.displayQImage().pixelColor(100, 100), QColor(255, 0, 0));
+}
+
+// The view's own zoom and pan reach the renderer's kept picture: after wheel
+// zooms, pans by drag steps and arrow-key distances, and a pan against the
+// image's edge, the view shows what a view without the renderer's shortcuts
+// shows after the same steps.
+TEST(ImageAnnotationWidgetTest, PanningShowsWhatAFullRedrawShows)
+{
+    cv::Mat image(300, 400, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+    ImageAnnotationWidget fast;
+    ImageAnnotationWidget full;
+    full.setRenderOptions({ false, false, false });
+    for (ImageAnnotationWidget* view : { &fast, &full }) {
+        view->resize(320, 240);
+        for (int i = 0; i < 12; ++i) {
+            const float at = 0.08f * static_cast<float>(i);
+            Annotation a { { 0.05f + at, 0.1f + 0.7f * at, 0.1f + 0.02f * i, 0.08f }, {}, -1, {}, {} };
+            if (i % 2)
+                a.classes.insert(ClassEntry { "car", 1.0f, {} });
+            view->annotations.insert(a);
+        }
+        view->selectedRect = view->annotations[4].rect;
+        view->showImage(image);
+    }
+    struct Step {
+        const char* what;
+        std::function<bool(ImageAnnotationWidget&)> act;
+    };
+    const std::vector<Step> steps {
+        { "zoom in",
+            [](ImageAnnotationWidget& v) {
+                return v.zoomAt({ 100, 80 }, 4.0);
+            } },
+        { "drag step",
+            [](ImageAnnotationWidget& v) {
+                return v.panBy({ 3, -2 });
+            } },
+        { "arrow key",
+            [](ImageAnnotationWidget& v) {
+                return v.panBy({ -60, 0 });
+            } },
+        { "zoom in more",
+            [](ImageAnnotationWidget& v) {
+                return v.zoomAt({ 200, 120 }, 2.5);
+            } },
+        { "against the edge",
+            [](ImageAnnotationWidget& v) {
+                return v.panBy({ 5000, 5000 });
+            } },
+        { "back",
+            [](ImageAnnotationWidget& v) {
+                return v.panBy({ -150, -90 });
+            } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act(fast));
+        ASSERT_TRUE(step.act(full));
+        ASSERT_EQ(fast.displayImage().size(), full.displayImage().size());
+        EXPECT_EQ(cv::norm(fast.displayImage(), full.displayImage(), cv::NORM_INF), 0.0);
+    }
 }
