@@ -147,7 +147,9 @@ void BM_ShowImage(benchmark::State& benchState)
 // centre): only the part in the view is scaled and drawn. Between renders
 // nothing changes (change 0), the selection moves (1: a mouse move), or the
 // view pans (2: by 3 pixels, a step of a middle drag; 3: by 60 pixels, an
-// arrow key), back and forth. The fitted view cannot pan.
+// arrow key), back and forth, or zooms by a wheel notch in and out at the
+// view's centre (4: every picture a full redraw at another scale). The fitted
+// view cannot pan.
 void BM_ZoomedRender(benchmark::State& benchState)
 {
     static const cv::Mat image = photograph();
@@ -164,7 +166,12 @@ void BM_ZoomedRender(benchmark::State& benchState)
     int step = 0;
     for (auto _ : benchState) {
         ++step;
-        if (change >= 2) {
+        if (change == 4) {
+            if (!view.zoomAt(QPoint(640, 400), step % 2 ? 1.25 : 0.8)) {
+                benchState.SkipWithError("the view does not zoom");
+                break;
+            }
+        } else if (change >= 2) {
             if (!view.panBy(QPoint(step % 2 ? pan : -pan, 0))) {
                 benchState.SkipWithError("the view does not pan");
                 break;
@@ -258,11 +265,12 @@ void BM_ScaledPart(benchmark::State& benchState)
 
 BENCHMARK(BM_ScaledPart)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 // Arguments: zoom, change between renders (0 none, 1 selection, 2 pan by 3
-// pixels, 3 pan by 60 pixels), edit mode (0 Default, 2 Segmentation).
+// pixels, 3 pan by 60 pixels, 4 a wheel notch), edit mode (0 Default, 2
+// Segmentation).
 BENCHMARK(BM_ZoomedRender)
     ->ArgNames({ "zoom", "change", "mode" })
     ->ArgsProduct({ { 1, 4, 16 }, { 0, 1 }, { 0, 2 } })
-    ->ArgsProduct({ { 4, 16 }, { 2, 3 }, { 0, 2 } })
+    ->ArgsProduct({ { 4, 16 }, { 2, 3, 4 }, { 0, 2 } })
     ->Unit(benchmark::kMillisecond);
 // Arguments: change between renders (0 none, 1 mouse move to another guide,
 // 2 new outline and mask), renderer (0 full redraw, 1 all shortcuts).
