@@ -57,6 +57,27 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20
     }
 }
 
+// Waits until the colour shows at the same place for a moment (the window
+// may still be laid out anew while the models load); its area, or an empty
+// rectangle.
+inline QRect waitForSteadyArea(const XServer& x, QRgb colour, int timeoutMs = 30000)
+{
+    QRect last, found;
+    int steady = 0;
+    waitUntil(
+        [&] {
+            const QRect area = areaOf(x.screen(), colour);
+            steady = area.width() > 50 && area == last ? steady + 1 : 0;
+            last = area;
+            if (steady < 3)
+                return false;
+            found = area;
+            return true;
+        },
+        timeoutMs);
+    return found;
+}
+
 // The state of a file, to see that it was written again (a save replaces the
 // file, so its modification time or its content changes).
 struct FileStamp {

@@ -106,25 +106,7 @@ protected:
         EXPECT_NEAR(double(image.width()) / image.height(), 400.0 / 300.0, 0.02);
     }
 
-    // Waits until the colour shows at the same place for a moment (the
-    // window may still be laid out anew while the models load).
-    QRect waitForSteadyArea(QRgb colour, int timeoutMs = 30000) const
-    {
-        QRect last, found;
-        int steady = 0;
-        waitUntil(
-            [&] {
-                const QRect area = areaOf(x.screen(), colour);
-                steady = area.width() > 50 && area == last ? steady + 1 : 0;
-                last = area;
-                if (steady < 3)
-                    return false;
-                found = area;
-                return true;
-            },
-            timeoutMs);
-        return found;
-    }
+    QRect waitForSteadyArea(QRgb colour) const { return e2e::waitForSteadyArea(x, colour); }
 
     // The screen point over a relative image point of the fitted view.
     QPoint at(double rx, double ry) const
@@ -306,20 +288,13 @@ TEST_F(LumitagZoomAndFaults, ABoxPushedOntoAnEqualOneGoesBack)
     ASSERT_NO_FATAL_FAILURE(start({ person(atBorder), person(pushed) }));
     moveTo(at(0.3, 0.5));
     // The program parks the cursor in the view's centre while E is held and
-    // reads each move's travel: steps small enough to stay over the view,
-    // 900 pixels in all, five times what reaches the border.
+    // reads each move's travel: steps small enough to stay over the view
+    // even when a few come before the program parks the cursor again, 900
+    // pixels in all, five times what reaches the border.
     QStringList push { "keydown", "e", "sleep", "0.3" };
-    for (int step = 0; step < 9; ++step)
-        push << "mousemove_relative"
-             << "--"
-             << "-100"
-             << "0"
-             << "sleep"
-             << "0.25";
-    push << "keyup"
-         << "e"
-         << "sleep"
-         << "0.3";
+    for (int step = 0; step < 15; ++step)
+        push << QStringList { "mousemove_relative", "--", "-60", "0", "sleep", "0.2" };
+    push << QStringList { "keyup", "e", "sleep", "0.3" };
     xdotool(push);
     // The status bar says why.
     EXPECT_FALSE(errors->waitFor("status-message The box went back").isEmpty()) << errors->all().toStdString();

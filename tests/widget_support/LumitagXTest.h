@@ -13,6 +13,12 @@
 // and a copy of the shipped data root in a temporary folder.
 class LumitagXTest : public ::testing::Test {
 protected:
+    // The X server's screen: width x height x depth.
+    explicit LumitagXTest(const QString& screen = "1600x1000x24")
+        : x(screen)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
