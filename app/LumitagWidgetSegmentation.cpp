@@ -76,7 +76,7 @@ void LumitagWidget::segmentBoxNow(const BoundingBox& box)
         showInferenceFailure(*failure);
     if (!fitted)
         return;
-    editor_->recordStep(before);
+    editor_->recordLandedSegmentation(before, box);
     if (!segmenting)
         view.selectedRect = *fitted;
     else if (editorState_.segmentedRect == box)

@@ -180,13 +180,17 @@ class StepScope {
 public:
     StepScope(AnnotationEditor& editor, bool wanted)
         : editor_(editor)
+        , segmenting_(editor.segmenting())
     {
         if (wanted)
             before_ = editor.snapshot();
     }
+    // An action that entered or left Segmentation mode (Space, Esc) records
+    // nothing here: the two sides are different lists, and leaving records
+    // the fold-back itself.
     ~StepScope()
     {
-        if (before_)
+        if (before_ && editor_.segmenting() == segmenting_)
             editor_.recordStep(*before_);
     }
     StepScope(const StepScope&) = delete;
@@ -194,6 +198,7 @@ public:
 
 private:
     AnnotationEditor& editor_;
+    bool segmenting_;
     std::optional<EditSnapshot> before_;
 };
 
@@ -201,7 +206,17 @@ private:
 
 bool AnnotationEditor::recordable() const
 {
-    return !view_.editing && view_.editMode != EditMode::Segmentation;
+    return !view_.editing;
+}
+
+bool AnnotationEditor::segmenting() const
+{
+    return view_.editMode == EditMode::Segmentation;
+}
+
+UndoHistory& AnnotationEditor::history()
+{
+    return segmenting() ? state_.segmentationHistory : state_.histories.current();
 }
 
 EditSnapshot AnnotationEditor::snapshot() const
@@ -215,13 +230,29 @@ EditSnapshot AnnotationEditor::snapshot() const
 void AnnotationEditor::recordStep(const EditSnapshot& before)
 {
     if (recordable())
-        state_.histories.current().record(before, snapshot());
+        history().record(before, snapshot());
+}
+
+void AnnotationEditor::recordLandedSegmentation(const EditSnapshot& before, const BoundingBox& box)
+{
+    const std::optional<EditorState::ContinuedStep> continued = state_.continuedStep;
+    state_.continuedStep.reset();
+    // The outline of a box drawn just before: the step that drew the box
+    // takes it in, unless another step came between them.
+    if (continued && !segmenting() && continued->box == box && continued->imagePath == state_.histories.currentImage()
+        && continued->revision == state_.histories.current().revision())
+        return;
+    recordStep(before);
 }
 
 void AnnotationEditor::restore(const EditSnapshot& snapshot)
 {
     view_.annotations = snapshot.annotations;
     view_.selectedRect = snapshot.selectedRect;
+    // The outline follows the guides brought back (the one kept with them
+    // may be older than they are when it waited for the embedding).
+    if (segmenting())
+        host_.updateSegmentation();
     host_.renderView();
     syncClassChecks();
 }
@@ -229,12 +260,11 @@ void AnnotationEditor::restore(const EditSnapshot& snapshot)
 void AnnotationEditor::undo()
 {
     releaseDragKeys();
-    if (view_.editMode == EditMode::Segmentation) {
-        host_.showStatusMessage("Undo works on the image's annotations: leave segmentation mode (Esc) first.");
-        return;
-    }
-    if (const auto previous = state_.histories.current().undo(snapshot()))
+    if (const auto previous = history().undo(snapshot()))
         restore(*previous);
+    else if (segmenting())
+        host_.showStatusMessage("No guide edit to undo. Esc folds the outline back; Ctrl+Z then undoes the whole "
+                                "segmentation.");
     else
         host_.showStatusMessage("Nothing to undo.");
 }
@@ -242,14 +272,10 @@ void AnnotationEditor::undo()
 void AnnotationEditor::redo()
 {
     releaseDragKeys();
-    if (view_.editMode == EditMode::Segmentation) {
-        host_.showStatusMessage("Redo works on the image's annotations: leave segmentation mode (Esc) first.");
-        return;
-    }
-    if (const auto next = state_.histories.current().redo(snapshot()))
+    if (const auto next = history().redo(snapshot()))
         restore(*next);
     else
-        host_.showStatusMessage("Nothing to redo.");
+        host_.showStatusMessage(segmenting() ? "No guide edit to redo." : "Nothing to redo.");
 }
 
 void AnnotationEditor::zoomView(const QPoint& pos, double factor)
@@ -305,6 +331,7 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
         deleteKey();
         return;
     case ViewKeyAction::QuickSegment:
+        state_.continuedStep.reset();
         if (mode == EditMode::Default)
             host_.quickSegment();
         return;
@@ -461,9 +488,9 @@ void AnnotationEditor::startEditing()
     const auto selected = findByBox(view_.annotations, view_.selectedRect);
     if (selected == view_.annotations.end())
         return;
-    // The whole cycle, from this key to the last release, is one undo step.
-    if (view_.editMode != EditMode::Segmentation)
-        state_.cycleStart = snapshot();
+    // The whole cycle, from this key to the last release, is one undo step
+    // (of the guide edits in Segmentation mode).
+    state_.cycleStart = snapshot();
     state_.heldBefore = *selected;
     view_.editing = true;
     CursorControl& cursor = cursorControl();
@@ -520,9 +547,9 @@ void AnnotationEditor::insertDroppedCopy(const Annotation& copy)
         return;
     }
     // The drop is a step of its own; the rest of the drag cycle is the next.
-    if (state_.cycleStart && view_.editMode != EditMode::Segmentation) {
+    if (state_.cycleStart) {
         const EditSnapshot now = snapshot();
-        state_.histories.current().record(*state_.cycleStart, now);
+        history().record(*state_.cycleStart, now);
         state_.cycleStart = now;
     }
 }
@@ -624,10 +651,23 @@ void AnnotationEditor::handleMouseRelease(Qt::MouseButton button, const QPoint& 
         if (box.width > 0.0f && box.height > 0.0f) {
             showDrawnBox(box);
             // The drawn box stays; with "Quick Segmentation" its outline
-            // comes from the box as prompt, as Q does.
+            // comes from the box as prompt, as Q does. Box and outline are
+            // one step, also when the outline waits for the embedding: the
+            // step is recorded now and the outline, when it lands, belongs
+            // to it.
             state_.drawnBox.reset();
-            if (host_.quickSegmentationChecked())
+            if (host_.quickSegmentationChecked()) {
+                const quint64 revision = history().revision();
+                if (before)
+                    recordStep(*before);
+                state_.continuedStep.reset();
+                if (history().revision() != revision)
+                    state_.continuedStep
+                        = EditorState::ContinuedStep { state_.histories.currentImage(), box, history().revision() };
                 host_.quickSegment();
+                tail();
+                return;
+            }
         }
     } else {
         addAnnotationAt(press, true, names_.className(1), 0.1f, 0.1f);
@@ -833,6 +873,8 @@ void AnnotationEditor::leaveMode()
         beforeSegmentation = EditSnapshot { state_.segmentationBackup, state_.segmentedRect };
         view_.annotations = foldSegmentation(state_.segmentationBackup, state_.segmentedRect, view_.annotations);
         state_.segmentationBackup.clear();
+        // The guide edits end with the mode.
+        state_.segmentationHistory = UndoHistory();
     }
     view_.editMode = EditMode::Default;
     // The fold-back is one step: the image's annotations before and after

@@ -44,8 +44,10 @@ public:
 
     // Undo (Ctrl+Z) and redo (Ctrl+Shift+Z, Ctrl+Y) of the current image: its
     // annotations and the selection as they were before (after) a user
-    // action. A running drag cycle ends first; in Segmentation mode they do
-    // nothing until the mode is left.
+    // action. A running drag cycle ends first. In Segmentation mode they walk
+    // the guide edits of the running segmentation (guides placed, deleted,
+    // moved) and the outline follows; leaving the mode makes the whole
+    // segmentation one step of the image.
     void undo();
     void redo();
     // What an undo step holds, now; and the recording of an action done
@@ -53,6 +55,12 @@ public:
     // snapshot taken before it.
     [[nodiscard]] EditSnapshot snapshot() const;
     void recordStep(const EditSnapshot& before);
+    // The recording of a box segmentation that landed (Q, or the outline of a
+    // drawn box, perhaps after waiting for the embedding): the outline of a
+    // box drawn just before belongs to the drawing's step, unless another
+    // step came between them.
+    void recordLandedSegmentation(const EditSnapshot& before, const BoundingBox& box);
+    [[nodiscard]] bool segmenting() const;
     // Zoom at a displayed-image pixel (the wheel, + and -), pan by view pixels
     // (a middle drag, the arrow keys), fit (F). The mouse stays where it is
     // on the screen, so the displayed pixel under it is taken again.
@@ -118,6 +126,9 @@ private:
     // Whether an action starting now can be recorded as an undo step: no drag
     // cycle running and not in Segmentation mode.
     [[nodiscard]] bool recordable() const;
+    // The history steps go to: the guide edits' in Segmentation mode, else
+    // the current image's.
+    UndoHistory& history();
     void restore(const EditSnapshot& snapshot);
     void deleteSelectedKeypoint();
     void bindSelectedToKey1();

@@ -4,6 +4,7 @@
 #include "editor/UndoHistory.h"
 
 #include <QPoint>
+#include <QString>
 
 #include <optional>
 
@@ -27,6 +28,18 @@ struct EditorState {
     std::optional<EditSnapshot> cycleStart;
     // Undo and redo of every image opened, by image path.
     UndoHistories histories;
+    // Undo and redo of the guide edits while Segmentation mode lasts (the
+    // whole segmentation is one step of the image's history when the mode
+    // is left).
+    UndoHistory segmentationHistory;
+    // A drawn box whose outline is still to come: the outline, when it lands
+    // before any other step, belongs to the step that drew the box.
+    struct ContinuedStep {
+        QString imagePath;
+        BoundingBox box;
+        quint64 revision = 0;
+    };
+    std::optional<ContinuedStep> continuedStep;
     // A left press on the image that becomes a click when released where it
     // was, or a box drawn corner to corner once the mouse travels further:
     // where it was pressed, whether a box is being drawn, the box shown

@@ -24,7 +24,8 @@ const std::vector<KeyRow>& keyTable()
             "segmentation mode: left click object point, right click background point, Esc folds the result back" },
         { "Esc", "while a model runs: cancel it; otherwise leave keypoint or segmentation mode" },
         { "Ctrl+S", "save annotations (also with the pointer over the lists)" },
-        { "Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y", "undo; redo (per image, kept while the program runs)" },
+        { "Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y",
+            "undo; redo (per image, kept while the program runs; in segmentation mode: the guide edits)" },
         { "left drag",
             "draw a box corner to corner, class of key 1 (segmented with the box while \"Quick Segmentation\" is "
             "checked)" },

@@ -101,6 +101,7 @@ bool enterSegmentationGuides(ViewState& view, EditorState& state)
     if (view.selectedRect.width == 0 && view.selectedRect.height == 0)
         return false;
     view.editMode = EditMode::Segmentation;
+    state.segmentationHistory = UndoHistory();
     state.segmentedRect = view.selectedRect;
     state.segmentationBackup = std::move(view.annotations);
     view.annotations.clear();

@@ -25,6 +25,7 @@ bool UndoHistory::record(const EditSnapshot& before, const EditSnapshot& after)
     while (undo_.size() > limit_)
         undo_.pop_front();
     redo_.clear();
+    ++revision_;
     return true;
 }
 
@@ -35,6 +36,7 @@ std::optional<EditSnapshot> UndoHistory::undo(const EditSnapshot& current)
     EditSnapshot previous = std::move(undo_.back());
     undo_.pop_back();
     redo_.push_back(current);
+    ++revision_;
     return previous;
 }
 
@@ -47,5 +49,6 @@ std::optional<EditSnapshot> UndoHistory::redo(const EditSnapshot& current)
     undo_.push_back(current);
     while (undo_.size() > limit_)
         undo_.pop_front();
+    ++revision_;
     return next;
 }

@@ -44,11 +44,15 @@ public:
 
     [[nodiscard]] size_t undoSteps() const { return undo_.size(); }
     [[nodiscard]] size_t redoSteps() const { return redo_.size(); }
+    // Changes with every recorded step, undo and redo: an action can tell
+    // whether anything came between it and a later one.
+    [[nodiscard]] quint64 revision() const { return revision_; }
 
 private:
     std::deque<EditSnapshot> undo_;
     std::deque<EditSnapshot> redo_;
     size_t limit_;
+    quint64 revision_ = 0;
 };
 
 // The histories of every image opened since the program started, by image

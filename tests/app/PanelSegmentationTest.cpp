@@ -633,3 +633,39 @@ TEST_F(PanelSegmentationTest, HeldPageDownNeverDetectsPassedOverImages)
     ASSERT_TRUE(panel->waitForModels(60000));
     EXPECT_EQ(panel->modelRuns().detector, before + 2);
 }
+
+// A box drawn with "Quick Segmentation" while the embedding is computed is
+// there at once and takes its outline when the encoder is done; box and
+// outline are one undo step.
+TEST_F(PanelSegmentationTest, ADrawnBoxWhoseOutlineWaitsForTheEmbeddingIsOneUndoStep)
+{
+    openWithHandMade();
+    settleModels = false;
+    const auto mouse = [this](QEvent::Type type, float x, float y, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, widgetPoint(x, y), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+            Qt::NoModifier);
+        QApplication::sendEvent(&view(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, 0.3f, 0.1f, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 0.45f, 0.25f, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 0.6f, 0.4f, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 0.6f, 0.4f, Qt::NoButton);
+    EXPECT_TRUE(panel->jobStatusText().startsWith(QString::fromUtf8("Encoding image… ")))
+        << panel->jobStatusText().toStdString();
+    ASSERT_EQ(view().annotations.size(), 3u);
+    ASSERT_TRUE(panel->waitForModels(60000));
+    const AnnotationList outlined = view().annotations;
+    ASSERT_EQ(outlined.size(), 3u);
+    int drawn = 0;
+    for (const Annotation& annotation : outlined) {
+        if (annotation.classes.front().conf != 0.0f)
+            continue;
+        ++drawn;
+        EXPECT_FALSE(annotation.contours.empty()) << "the drawn box took no outline";
+    }
+    EXPECT_EQ(drawn, 1);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations, kHandMade) << annotationFileText(view().annotations, true);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(view().annotations, outlined);
+}

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPixmap>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,7 +35,12 @@ public:
     }
     void saveAnnotations() override { ++saves; }
     void stepImage(int step) override { steps.push_back(step); }
-    void quickSegment() override { ++quickSegments; }
+    void quickSegment() override
+    {
+        ++quickSegments;
+        if (onQuickSegment)
+            onQuickSegment();
+    }
     void enterSegmentationMode() override { ++segmentationEntries; }
     void updateSegmentation() override { ++segmentationUpdates; }
     void segmentNewAnnotation(Annotation& annotation, const QPoint& click) override
@@ -71,6 +77,8 @@ public:
     std::vector<double> zooms;
     std::vector<int> steps;
     std::vector<QPoint> segmentedClicks;
+    // What a box segmentation that lands at once does (none: it waits).
+    std::function<void()> onQuickSegment;
     int renders = 0, focusCalls = 0, saves = 0, quickSegments = 0, segmentationEntries = 0, segmentationUpdates = 0,
         segmentedDrops = 0;
 };
