@@ -92,8 +92,9 @@ protected:
     // the results are those of the steps run one after the other.
     bool settled(bool handled)
     {
-        if (settleModels)
+        if (settleModels) {
             EXPECT_TRUE(panel->waitForModels(60000));
+        }
         return handled;
     }
     bool settleModels = true;

@@ -106,8 +106,9 @@ void checkYolo(const QString& root, DatasetTask task, int* objectCount)
         ASSERT_TRUE(keys.count(split)) << split;
         EXPECT_TRUE(QFileInfo(root + "/" + QString::fromStdString(keys[split])).isDir()) << keys[split];
     }
-    if (keys.count("test"))
+    if (keys.count("test")) {
         EXPECT_TRUE(QFileInfo(root + "/" + QString::fromStdString(keys["test"])).isDir());
+    }
     int keypointCount = 0;
     if (task == DatasetTask::Pose) {
         const QRegularExpressionMatch shape
@@ -230,8 +231,9 @@ void checkCoco(const QString& root, const QString& file, DatasetTask task, int* 
                 EXPECT_TRUE(within(points[i], bbox[0], bbox[0] + bbox[2], slack)
                     && within(points[i + 1], bbox[1], bbox[1] + bbox[3], slack));
         }
-        if (task == DatasetTask::Segment)
+        if (task == DatasetTask::Segment) {
             EXPECT_FALSE(a.at("segmentation").empty());
+        }
         if (task != DatasetTask::Pose) {
             EXPECT_FALSE(a.contains("keypoints"));
             continue;

@@ -225,8 +225,9 @@ TEST(NameListContrast, EveryRowIsReadableAndColoursKeepTheirHue)
         const QColor text = readableTextColour(colour, row);
         EXPECT_GE(contrastRatio(text, row), 4.5);
         // Blended toward white or black, never turned into another hue.
-        if (colour.saturation() > 60 && text.saturation() > 0)
+        if (colour.saturation() > 60 && text.saturation() > 0) {
             EXPECT_LE(std::abs(text.hsvHue() - colour.hsvHue()), 4) << text.name().toStdString();
+        }
     }
     for (const QColor& colour : { QColor(Qt::red), QColor(Qt::blue), QColor(0, 0, 139), QColor(128, 0, 128) }) {
         SCOPED_TRACE(colour.name().toStdString());

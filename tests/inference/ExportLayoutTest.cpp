@@ -93,8 +93,9 @@ TEST(DetectorLayoutChoice, AcceptsTheExportersLayoutsAndRefusesNearMisses)
         EXPECT_EQ(choice.violation, "");
         EXPECT_EQ(choice.layout.decoding, c.decoding);
         EXPECT_EQ(choice.layout.keypointCount, static_cast<std::int64_t>(c.keypoints));
-        if (c.keypoints > 0)
+        if (c.keypoints > 0) {
             EXPECT_EQ(choice.layout.keypointValues, c.keypointValues);
+        }
         EXPECT_EQ(choice.layout.prototypeCount, c.prototypes);
         EXPECT_EQ(choice.layout.prototypeOutput, c.prototypes > 0 ? 1 : -1);
         const bool exporters = c.decoding == DetectorDecoding::Transposed || c.decoding == DetectorDecoding::NmsFree;

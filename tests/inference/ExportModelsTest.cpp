@@ -90,8 +90,9 @@ TEST(Letterbox, FitsTheImageCentredAndMapsBack)
         EXPECT_FLOAT_EQ(relativeY(frame, static_cast<float>(c.content.y + c.content.height)), 1.0f);
         const cv::Mat drawn = drawIntoFrame(image(c.image.width, c.image.height), frame);
         ASSERT_EQ(drawn.size(), c.input);
-        if (c.content.y > 0)
+        if (c.content.y > 0) {
             EXPECT_EQ(drawn.at<cv::Vec3b>(0, 0), cv::Vec3b(114, 114, 114));
+        }
         EXPECT_EQ(drawn.at<cv::Vec3b>(c.content.y, c.content.x), cv::Vec3b(30, 60, 90));
     }
 }

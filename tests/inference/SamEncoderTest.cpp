@@ -125,8 +125,9 @@ TEST(SamEncoder, NormalisedSquareInputsPaddedOrStretched)
         ASSERT_EQ(embedding.size(), c.length);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(embedding[k], colour[k], 1e-5);
-            if (!c.bottomRight.empty())
+            if (!c.bottomRight.empty()) {
                 EXPECT_NEAR(embedding[3 + k], c.bottomRight[k], 1e-5);
+            }
         }
         if (c.kind == SamEncoderKind::Second) {
             // image_embed, then high_res_feats_0 (element 0 is 1), then high_res_feats_1 (element 0 is 2).
