@@ -1,5 +1,6 @@
 #include "annotation/ImageStream.h"
 
+#include "annotation/ImageCodecs.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageHeader.h"
 #include "annotation/RegularFile.h"
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <vector>
 
@@ -21,29 +20,25 @@ namespace Vantor {
 
 namespace {
 
-// Decoder exceptions (a truncated or empty buffer, an absurd header) mean the
+// Decoder failures (a truncated or empty buffer, an absurd header) mean the
 // file is not an image we can show; the caller reports it as a failed load.
 cv::Mat decodeByPath(const QString& path)
 {
-    try {
-        return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-    } catch (const cv::Exception& error) {
-        qDebug().noquote() << "Image decoder failed on" << path << ":" << QString::fromStdString(error.msg);
-        return {};
-    }
+    ImageCodecResult read = readImage(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    if (!read.error.empty())
+        qDebug().noquote() << "Image decoder failed on" << path << ":" << QString::fromStdString(read.error);
+    return read.image;
 }
 
 } // namespace
 
 cv::Mat decodeImageBytes(const QByteArray& bytes)
 {
-    try {
-        const cv::Mat buffer(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData()));
-        return cv::imdecode(buffer, cv::IMREAD_COLOR);
-    } catch (const cv::Exception& error) {
-        qDebug().noquote() << "Image decoder failed:" << QString::fromStdString(error.msg);
-        return {};
-    }
+    ImageCodecResult decoded = decodeImage(
+        reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<size_t>(bytes.size()), cv::IMREAD_COLOR);
+    if (!decoded.error.empty())
+        qDebug().noquote() << "Image decoder failed:" << QString::fromStdString(decoded.error);
+    return decoded.image;
 }
 
 ImageLoad loadImageFile(const QString& path, qint64 pixelBudget)
@@ -95,8 +90,11 @@ ImageLoad loadImageFile(const QString& path, qint64 pixelBudget)
         if (file.size() <= usable && file.seek(0))
             load.image = decodeImageBytes(file.read(file.size()));
     }
-    if (load.image.empty())
-        load.error = QStringLiteral("the %1 image cannot be decoded").arg(header.format);
+    if (load.image.empty()) {
+        const std::string codecs = imageCodecsError();
+        load.error = codecs.empty() ? QStringLiteral("the %1 image cannot be decoded").arg(header.format)
+                                    : QString::fromStdString(codecs);
+    }
     return load;
 }
 

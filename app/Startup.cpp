@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "annotation/DataRoot.h"
+#include "annotation/ImageCodecs.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/CompressorApplication.h"
@@ -104,6 +105,12 @@ int runLumitag(int argc, char** argv)
     // signals. Nothing registers one today, so every queued call is delivered
     // as usual; it stays because the view's update signal is the place a
     // burst of mouse moves would be merged, and tests pin its behaviour.
+    // The window draws with the raster engine only; without this the X11
+    // platform loads the OpenGL stack (a software renderer and its compiler
+    // libraries) while making the first window, a fifth of a second for
+    // nothing. A value the user set is kept.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     CompressorApplication app(argc, argv);
     if (dark)
         applyDarkStyleSheet();
@@ -124,6 +131,9 @@ int runLumitag(int argc, char** argv)
         return 0;
     }
 
+    // The image codecs load on a thread of their own while the window is
+    // made, so the first image finds them ready.
+    Vantor::preloadImageCodecs();
     int exitCode = 0;
     {
         MainWindow window;

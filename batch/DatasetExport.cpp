@@ -1,6 +1,7 @@
 #include "batch/DatasetExport.h"
 
 #include "annotation/AnnotationFile.h"
+#include "annotation/ImageCodecs.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/MetaFile.h"
 #include "batch/BatchImages.h"
@@ -17,8 +18,6 @@
 #include <QImageReader>
 #include <QSet>
 #include <QTemporaryDir>
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <optional>
 
@@ -45,13 +44,10 @@ std::optional<QSize> imageSize(const QString& path)
             size.transpose();
         return size;
     }
-    try {
-        const cv::Mat image = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
-        if (!image.empty())
-            return QSize(image.cols, image.rows);
-    } catch (const cv::Exception&) {
-        // Reported below like any file that does not decode.
-    }
+    // A file that does not decode is reported by the caller.
+    const Vantor::ImageCodecResult read = Vantor::readImage(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+    if (!read.image.empty())
+        return QSize(read.image.cols, read.image.rows);
     return std::nullopt;
 }
 

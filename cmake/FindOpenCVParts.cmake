@@ -1,11 +1,15 @@
 # Debian 12 ships OpenCV's core, imgproc and imgcodecs development packages
 # without the CMake package files of the full set, so the three modules are
-# found here directly and offered as one imported target, OpenCV::Parts.
+# found here directly and offered as two imported targets: OpenCV::Parts
+# (core and imgproc) and OpenCV::Codecs (imgcodecs, which only the codecs
+# module and the test and benchmark programs link).
 find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs)
 if(OpenCV_FOUND)
   add_library(OpenCV::Parts INTERFACE IMPORTED)
-  target_link_libraries(OpenCV::Parts INTERFACE ${OpenCV_LIBS})
+  target_link_libraries(OpenCV::Parts INTERFACE opencv_imgproc opencv_core)
   target_include_directories(OpenCV::Parts INTERFACE ${OpenCV_INCLUDE_DIRS})
+  add_library(OpenCV::Codecs INTERFACE IMPORTED)
+  target_link_libraries(OpenCV::Codecs INTERFACE opencv_imgcodecs OpenCV::Parts)
   set(OpenCVParts_FOUND TRUE)
   return()
 endif()
@@ -27,6 +31,7 @@ if(OpenCVParts_FOUND AND NOT TARGET OpenCV::Parts)
   if(OpenCVParts_CONFIG_DIR)
     target_include_directories(OpenCV::Parts INTERFACE ${OpenCVParts_CONFIG_DIR})
   endif()
-  target_link_libraries(OpenCV::Parts INTERFACE ${OpenCVParts_imgcodecs_LIBRARY}
-    ${OpenCVParts_imgproc_LIBRARY} ${OpenCVParts_core_LIBRARY})
+  target_link_libraries(OpenCV::Parts INTERFACE ${OpenCVParts_imgproc_LIBRARY} ${OpenCVParts_core_LIBRARY})
+  add_library(OpenCV::Codecs INTERFACE IMPORTED)
+  target_link_libraries(OpenCV::Codecs INTERFACE ${OpenCVParts_imgcodecs_LIBRARY} OpenCV::Parts)
 endif()

@@ -115,3 +115,47 @@ TEST(LumitagInstall, DesktopEntryOpensWithThePath)
     EXPECT_TRUE(QFile::exists(prefix.path() + "/share/icons/hicolor/256x256/apps/lumitag.png"));
     EXPECT_TRUE(QFile::exists(prefix.path() + "/bin/lumitag"));
 }
+
+// The image codecs (with the long chain of libraries they need) are a module
+// the program loads when it first reads an image: a start that reads none
+// loads none of them, and an installed program finds the module in its own
+// library folder.
+TEST(LumitagInstall, TheImageCodecsLoadWhenTheFirstImageIsRead)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcess install;
+    install.start("cmake", { "--install", LUMITAG_BINARY_DIR, "--prefix", prefix.path() });
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const QString program = prefix.path() + "/bin/lumitag";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", prefix.path() + "/home");
+    env.insert("XDG_CONFIG_HOME", prefix.path() + "/home/.config");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LD_DEBUG", "files");
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(process.readAllStandardError());
+    };
+
+    const QString version = run({ "--version" });
+    EXPECT_FALSE(version.contains("libopencv_imgcodecs")) << "the codecs load before any image is read";
+    EXPECT_FALSE(version.contains("liblumitag_codecs"));
+
+    const QString models = QString(LUMITAG_SOURCE_DIR) + "/data/Lumitag/DNN-Models/PersonKeypointDetection";
+    const QString image = prefix.path() + "/demo01.jpg";
+    ASSERT_TRUE(QFile::copy(
+        QString(LUMITAG_SOURCE_DIR) + "/data/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg", image));
+    const QString annotate
+        = run({ "annotate", "--no-segment", "--detector", models + "/CocoPersonKeypointDetection.meta.json", image });
+    EXPECT_TRUE(annotate.contains(prefix.path() + "/bin/../lib/lumitag/liblumitag_codecs.so"));
+    QFile written(prefix.path() + "/demo01.anns.json");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("\"person\"")) << "the image was read and annotated";
+}
