@@ -104,14 +104,11 @@ std::vector<float> OutputTensor::toFloats() const
     return result;
 }
 
-InferenceSession::InferenceSession()
-{
-    try {
-        runtime_ = std::make_unique<Runtime>();
-    } catch (const Ort::Exception& e) {
-        throw InferenceError(e.what());
-    }
-}
+// The runtime environment is made by the first load, on the thread that
+// loads (the model thread in the editor), not where the holder is made:
+// making the first one costs the process tens of milliseconds, which the
+// window's thread would otherwise spend before the window appears.
+InferenceSession::InferenceSession() = default;
 
 InferenceSession::~InferenceSession() = default;
 InferenceSession::InferenceSession(InferenceSession&& other) noexcept = default;
@@ -124,7 +121,7 @@ void InferenceSession::loadModel(const std::string& modelPath, int graphOptimiza
     if (const QString problem = regularFileProblem(QString::fromUtf8(modelPath.c_str())); !problem.isEmpty())
         throw InferenceError("Cannot load the model " + modelPath + ": " + problem.toStdString() + ".");
     try {
-        if (!runtime_) // a holder that was moved from
+        if (!runtime_) // the first load, or a holder that was moved from
             runtime_ = std::make_unique<Runtime>();
         const auto providers = Ort::GetAvailableProviders();
         const bool directMl = std::find(providers.begin(), providers.end(), kDirectMlProvider) != providers.end();

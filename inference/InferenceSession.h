@@ -43,7 +43,8 @@ private:
 // One ONNX Runtime session for one model file, with the model's input and
 // output names and declared shapes (a dynamic dimension is -1). Each holder
 // has its own runtime environment ("Common", warning level) and CPU memory
-// description. The runtime's headers stay inside the implementation.
+// description, made by its first load. The runtime's headers stay inside the
+// implementation.
 //
 // Every failure of the runtime comes out as InferenceError carrying the
 // runtime's message.
