@@ -124,7 +124,11 @@ protected:
 
 TEST_F(LumitagSegmentation, DemoImageIsAutoAnnotatedAndSegmentationChangesAnOutline)
 {
-    auto process = startLumitag(env, { "--data-root", dataRoot });
+    // The program says when the start-up's auto-annotation (a background
+    // job) is on the screen; saving before that would save the image bare.
+    QProcessEnvironment traced = env;
+    traced.insert("LUMITAG_TRACE_STARTUP", "1");
+    auto process = startLumitag(traced, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     if (window.isEmpty()) {
         // Say what the screen shows instead: a dialog in front of the window?
@@ -145,6 +149,14 @@ TEST_F(LumitagSegmentation, DemoImageIsAutoAnnotatedAndSegmentationChangesAnOutl
     // The first start shows the demo image auto-annotated, each result
     // outlined: saving writes them with their contours.
     const QString annotations = demoFolder + "/demo01.anns.json";
+    QByteArray trace;
+    QElapsedTimer waited;
+    waited.start();
+    while (!trace.contains("lumitag-trace annotations-painted") && waited.elapsed() < 60000) {
+        process->waitForReadyRead(200);
+        trace += process->readAllStandardError();
+    }
+    ASSERT_TRUE(trace.contains("lumitag-trace annotations-painted")) << trace.toStdString();
     moveTo(kBlueFigure);
     const AnnotationFileRead first = saveAndRead(annotations);
     saveScreenshot(window);
