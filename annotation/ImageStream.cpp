@@ -152,10 +152,15 @@ ImageStream::~ImageStream() = default;
 
 bool ImageStream::loadImage(const QString& path)
 {
+    return setLoadedImage(path, loadImageFile(path, pixelBudget_));
+}
+
+bool ImageStream::setLoadedImage(const QString& path, ImageLoad load)
+{
     if (!currentPath_.isEmpty())
         listStale_ = QFileInfo(currentPath_).absoluteFilePath() != QFileInfo(path).absoluteFilePath();
 
-    lastLoad_ = loadImageFile(path, pixelBudget_);
+    lastLoad_ = std::move(load);
     currentImage_ = std::move(lastLoad_.image);
     lastLoad_.image = cv::Mat();
     if (currentImage_.empty()) {

@@ -36,6 +36,10 @@ public:
     // current image. On failure currentImage() is empty, lastLoad() says why,
     // and the path, the folder and the list keep naming the previous image.
     bool loadImage(const QString& path);
+    // The same with a file decoded elsewhere (load as loadImageFile gave it
+    // for path): makes it the current image or, when it holds none, keeps
+    // the previous one and lastLoad() says why.
+    bool setLoadedImage(const QString& path, ImageLoad load);
 
     // The most pixels an image may declare (0: no limit); the default is
     // kDefaultMaxImageMegapixels.

@@ -63,6 +63,7 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     connect(imageStream_.directoryWatcher(), &QFileSystemWatcher::directoryChanged, &imageStream_,
         &Vantor::ImageStream::handleDirectoryChanged);
     imageStream_.setPixelBudget(pixelBudget(storedMaxImageMegapixels()));
+    imageLoader_.setPixelBudget(imageStream_.pixelBudget());
     dataDirModel_ = new QFileSystemModel(this);
     workingDirModel_ = new QFileSystemModel(this);
 
@@ -78,6 +79,7 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     // The Hotkeys help shows the one table of keys.
     ui_->label_Tooltip_Hotkeys->setToolTip(keyTableHtml());
     setUpModelJobs();
+    setUpPrefetch();
     // The name list and the editing rules work on the view's state, so they
     // are made as soon as the view exists.
     classList_ = std::make_unique<ClassList>(ui_->imageWidget->editMode);

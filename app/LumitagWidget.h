@@ -4,9 +4,11 @@
 #include "annotation/ImageStream.h"
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
+#include "editor/ImageLoader.h"
 #include "editor/ImageSession.h"
 #include "editor/KeyRepeatFilter.h"
 #include "editor/PendingSegmentation.h"
+#include "editor/PreparedImage.h"
 #include "editor/QuickSegmentation.h"
 #include "editor/StatusSummary.h"
 #include "editor/UnsavedEdits.h"
@@ -115,7 +117,9 @@ public:
 
     // --- Image change and editing (LumitagWidgetEditing.cpp) -----------------
 
-    // Leaves the current image under the save policy and opens the image at path.
+    // Opens the image at path: it is decoded in the background, and once it
+    // is, the current image is left under the save policy and the new one
+    // shown (see LumitagWidgetLoading.cpp).
     void changeImage(const QString& path);
     // Sets the editor up for the image that the image stream holds.
     void loadCurrentImage();
@@ -124,8 +128,20 @@ public:
     // into the next image.
     bool applySavePolicy();
     // PgUp (-1), PgDown (+1) and the wheel: the neighbouring image of the
-    // working directory, under the save policy.
+    // working directory (of the image asked for last), as changeImage.
     void stepImage(int step);
+    // --- Image loading (LumitagWidgetLoading.cpp) ----------------------------
+
+    // An image asked for is being decoded and not shown yet.
+    bool imageLoading() const { return imageLoader_.pending(); }
+    // Waits for the image asked for last and opens it here. False when
+    // timeoutMs passed first; a negative timeout waits for ever.
+    bool waitForImage(int timeoutMs = -1);
+    const ImageLoader& imageLoader() const { return imageLoader_; }
+    // Work ahead on the next image (LumitagWidgetPrefetch.cpp); on by default.
+    void setPrefetchEnabled(bool enabled);
+    // The next image in the direction of travel (empty at either end).
+    QString nextImagePath() const;
     void saveAnnotations();
     void revertAnnotations();
     void clearAnnotations();
@@ -229,6 +245,30 @@ private:
     void noteUserAction(const QEvent* event);
 
     void connectControls();
+    // Decodes the image at path (index: its place in the image list, or -1)
+    // in the background, then opens it with openDecodedImage.
+    void requestImage(const QString& path, int index);
+    // Leaves the current image under the save policy and shows the decoded
+    // one, or says why it could not be read.
+    void openDecodedImage(const QString& path, int index, Vantor::ImageLoad load);
+    // Work ahead on the next image (LumitagWidgetPrefetch.cpp).
+    struct Preparation;
+    void setUpPrefetch();
+    // After an image opened: the next one is decoded ahead now, and prepared
+    // once the user stayed a moment (prepareNextImage).
+    void prefetchNextImage();
+    void prepareNextImage();
+    void preparedWorkEnded(const std::shared_ptr<Preparation>& preparation);
+    void dropPreparedWork();
+    // The only model work is the preparation of the next image, and nothing
+    // waits for it.
+    bool onlyWorkingAhead() const;
+    PreparedInputs preparedInputs(const QString& path) const;
+    // Called while an image opens: takes what was prepared for it. True when
+    // that stands for the opening's auto-annotation (autoAnnotate: the load
+    // policy asks for one).
+    bool usePreparedWork(bool autoAnnotate);
+    AutoAnnotationSettings autoAnnotationSettings() const;
     void setUpModelJobs();
     // Shows what runs in the status bar and the busy cursor over the view.
     void showJobState();
@@ -350,4 +390,15 @@ private:
     // has stayed a moment.
     QTimer* passedOverTimer_ = nullptr;
     ModelJobs jobs_;
+    // The place in the list of the image being decoded (-1: not listed or
+    // opened by path), and the direction of the last step (+1 or -1).
+    int pendingIndex_ = -1;
+    int travel_ = 1;
+    // Changes whenever a model load is applied.
+    std::uint64_t modelGeneration_ = 0;
+    bool prefetchEnabled_ = true;
+    QTimer* prefetchTimer_ = nullptr;
+    std::shared_ptr<Preparation> preparation_;
+    // Destroyed first: no decoded image is handed to a panel being torn down.
+    ImageLoader imageLoader_;
 };

@@ -18,21 +18,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-namespace {
-
-// Why an image refused for its size is not opened, or an empty text for
-// other failures, which keep to the debug line.
-QString refusedImageText(const Vantor::ImageStream& stream, const QString& path)
-{
-    if (!stream.lastLoad().overBudget)
-        return QString();
-    return QString("The image %1 is not opened: %2.\nThe limit is the setting %3 in %4.")
-        .arg(path, stream.lastLoad().error, QLatin1String(SettingsKeys::MaxImageMegapixels),
-            SettingsStore::defaultFilePath());
-}
-
-} // namespace
-
 ImageAnnotationWidget* LumitagWidget::imageWidget() const
 {
     return ui_->imageWidget;
@@ -40,37 +25,21 @@ ImageAnnotationWidget* LumitagWidget::imageWidget() const
 
 void LumitagWidget::changeImage(const QString& path)
 {
-    if (!applySavePolicy())
-        return;
-    if (!imageStream_.loadImage(path)) {
-        const QFileInfo info(path);
-        const bool listed = QFileInfo(imageStream_.directory()) == QFileInfo(info.absolutePath());
-        showUnreadableImage(path, listed ? imageStream_.fileNames().indexOf(info.fileName()) : -1);
-        if (const QString text = refusedImageText(imageStream_, path); !text.isEmpty())
-            reportFailure("Lumitag", text);
-        return;
-    }
-    session_.currentImagePath = path;
-    loadCurrentImage();
+    requestImage(path, -1);
 }
 
 void LumitagWidget::stepImage(int step)
 {
-    // From an image that could not be read, the step goes on from its place.
-    const int from = unreadableIndex_ >= 0 ? unreadableIndex_ : imageStream_.currentIndex();
+    // Steps go on from the image asked for last, even while it is decoded,
+    // and from an image that could not be read, from its place.
+    int from = unreadableIndex_ >= 0 ? unreadableIndex_ : imageStream_.currentIndex();
+    if (imageLoader_.pending() && pendingIndex_ >= 0)
+        from = pendingIndex_;
     const int index = from + step;
     if (index < 0 || index >= imageStream_.fileCount())
         return;
-    if (!applySavePolicy())
-        return;
-    if (imageStream_.selectIndex(index)) {
-        loadCurrentImage();
-        return;
-    }
-    const QString path = imageStream_.directory() + "/" + imageStream_.fileNames().value(index);
-    showUnreadableImage(path, index);
-    if (const QString text = refusedImageText(imageStream_, path); !text.isEmpty())
-        reportFailure("Lumitag", text);
+    travel_ = step < 0 ? -1 : 1;
+    requestImage(imageStream_.directory() + "/" + imageStream_.fileNames().value(index), index);
 }
 
 void LumitagWidget::loadCurrentImage()
@@ -116,19 +85,23 @@ void LumitagWidget::loadCurrentImage()
         && (ui_->radioButton_AutoAnnotateAlways->isChecked()
             || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty()));
     passedOverTimer_->stop();
-    // While PgUp/PgDown is held, the detector waits until an image stays on
-    // the screen for a moment; images only passed over are never detected.
-    if (autoAnnotate && stepByHeldKey_)
+    // Work done ahead on this image (see LumitagWidgetPrefetch.cpp) counts as
+    // done now. While PgUp/PgDown is held, the detector waits until an image
+    // stays on the screen for a moment; images only passed over are never
+    // detected.
+    const bool annotatedAhead = usePreparedWork(autoAnnotate);
+    if (autoAnnotate && !annotatedAhead && stepByHeldKey_)
         passedOverTimer_->start();
-    else if (autoAnnotate)
+    else if (autoAnnotate && !annotatedAhead)
         autoAnnotateCurrent();
-    else if (loaded.annotationFileExists || kept)
+    else if (!autoAnnotate && (loaded.annotationFileExists || kept))
         view.render();
     status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
     openedAnnotations_ = kept ? session_.storedAnnotations : editor_->imageAnnotations();
     refreshUnsavedMark();
     refreshStatus();
     noteSharedAnnotationFile(loaded.annotationFileExists);
+    prefetchNextImage();
 }
 
 SaveSettings LumitagWidget::saveSettings() const
@@ -242,6 +215,7 @@ void LumitagWidget::fillClassList()
 
 void LumitagWidget::selectImageNumber(int value)
 {
+    imageLoader_.cancel();
     if (imageStream_.selectIndex(-value))
         loadCurrentImage();
 }

@@ -36,11 +36,17 @@ void LumitagWidget::setUpModelJobs()
         showJobState();
         if (!jobs_.busy())
             runWaitingSegmentation();
+        if (!jobs_.busy())
+            prepareNextImage();
     };
 }
 
 QString LumitagWidget::jobStatusText() const
 {
+    // Work ahead on the next image is not the user's: it is not announced
+    // unless something the user asked for waits for it.
+    if (onlyWorkingAhead())
+        return QString();
     return ::jobStatusText(jobs_.runningLabel(), jobs_.runningMs());
 }
 
@@ -58,7 +64,8 @@ void LumitagWidget::showJobState()
     else if (!busy)
         jobStatusTimer_->stop();
     ImageAnnotationWidget& view = *ui_->imageWidget;
-    if (busy)
+    // Work ahead on the next image keeps nothing the user asked for waiting.
+    if (busy && !onlyWorkingAhead())
         view.setCursor(Qt::BusyCursor);
     else
         view.unsetCursor();
@@ -66,6 +73,9 @@ void LumitagWidget::showJobState()
 
 bool LumitagWidget::waitForModels(int timeoutMs)
 {
+    // The image asked for comes first: opening it may start model work.
+    if (!waitForImage(timeoutMs))
+        return false;
     // An auto-annotation waiting to see whether the image is passed over
     // starts now.
     if (passedOverTimer_->isActive()) {

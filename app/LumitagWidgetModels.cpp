@@ -6,6 +6,7 @@
 
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
+#include "app/LumitagWidgetResults.h"
 #include "app/ModalDialogs.h"
 #include "app/QuickSelectionDialog.h"
 #include "editor/AnnotationEditor.h"
@@ -74,6 +75,7 @@ void LumitagWidget::loadDetector(const QString& metaPath)
             return;
         }
         detector_ = std::move(loading->detector);
+        ++modelGeneration_;
         SettingsStore::setValue(SettingsKeys::DefaultDetectorMetaFilePath, path);
         for (const ClassDefinition& definition : detector_.meta.Classes)
             mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
@@ -121,6 +123,7 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
         }
         samEncoder_ = std::move(loading->encoder);
         samDecoder_ = std::move(loading->decoder);
+        ++modelGeneration_;
         SettingsStore::setValue(SettingsKeys::DefaultSamEncoderFilePath, encoder);
         SettingsStore::setValue(SettingsKeys::DefaultSamDecoderFilePath, decoder);
         // An embedding of the previous encoder would mislead the new decoder
@@ -150,16 +153,16 @@ void LumitagWidget::autoAnnotateRequested()
     autoAnnotationByUser_ = false;
 }
 
-struct LumitagWidget::AutoAnnotationResult {
-    AnnotationList annotations;
-    ImageEmbedding embedding;
-    AutoAnnotationRuns runs;
-    bool segmentationMissing = false;
-    QString failure;
-    // Asked for with "Auto Annotate" (an undo step and the user's edit), not
-    // run by the auto-annotation policy when the image opened.
-    bool byUser = false;
-};
+AutoAnnotationSettings LumitagWidget::autoAnnotationSettings() const
+{
+    AutoAnnotationSettings settings;
+    settings.detect = ui_->groupBox_Proc_ObjectDetection->isChecked();
+    settings.confidenceThreshold = thresholdFromPercent(ui_->spinBox_Proc_ObjectDetectionThresh->value());
+    settings.keypointThreshold = thresholdFromPercent(ui_->spinBox_Proc_KeypointPairDetectionThresh->value());
+    settings.iouThreshold = thresholdFromPercent(ui_->spinBox_Proc_IoUThresh->value());
+    settings.segment = ui_->checkBox_Proc_ApplySegmentationOnAutoAnnotation->isChecked();
+    return settings;
+}
 
 void LumitagWidget::autoAnnotateCurrent()
 {
@@ -169,12 +172,7 @@ void LumitagWidget::autoAnnotateCurrent()
     if (image.empty())
         return;
     settleEditing();
-    AutoAnnotationSettings settings;
-    settings.detect = ui_->groupBox_Proc_ObjectDetection->isChecked();
-    settings.confidenceThreshold = thresholdFromPercent(ui_->spinBox_Proc_ObjectDetectionThresh->value());
-    settings.keypointThreshold = thresholdFromPercent(ui_->spinBox_Proc_KeypointPairDetectionThresh->value());
-    settings.iouThreshold = thresholdFromPercent(ui_->spinBox_Proc_IoUThresh->value());
-    settings.segment = ui_->checkBox_Proc_ApplySegmentationOnAutoAnnotation->isChecked();
+    const AutoAnnotationSettings settings = autoAnnotationSettings();
 
     auto result = std::make_shared<AutoAnnotationResult>();
     result->embedding = session_.imageEmbedding;

@@ -52,6 +52,8 @@ public:
     [[nodiscard]] bool cancellable() const;
     // A job runs or waits.
     [[nodiscard]] bool busy() const { return running_ || !queue_.empty(); }
+    // How many jobs wait behind the running one.
+    [[nodiscard]] std::size_t waiting() const { return queue_.size(); }
     // The label of the running job; empty when none runs, or when it was
     // cancelled and only its work is still to end.
     [[nodiscard]] QString runningLabel() const { return running_ && !runningCancelled_ ? runningLabel_ : QString(); }

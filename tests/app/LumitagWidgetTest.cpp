@@ -286,9 +286,11 @@ TEST_F(PanelTest, AppliedConfigurationRestoresValuesButOpensNoImage)
     ASSERT_FALSE(config.isEmpty());
 
     panel->changeImage(second);
+    ASSERT_TRUE(panel->waitForImage(30000));
     panel->setWorkingDirectory(second);
     child<QSpinBox>(*panel, "spinBox_Proc_IoUThresh")->setValue(90);
     panel->applyConfiguration(config);
+    ASSERT_TRUE(panel->waitForImage(30000));
     EXPECT_EQ(child<QSpinBox>(*panel, "spinBox_Proc_IoUThresh")->value(), 12);
     EXPECT_EQ(panel->currentImagePath(), second);
     EXPECT_EQ(panel->workingDirectory(), rootPath("other"));
@@ -307,6 +309,7 @@ TEST_F(PanelTest, ConfigurationWithImageRelFilePathOpensThatImageAndFolder)
     auto panel = makePanel();
     child<QSpinBox>(*panel, "spinBox_Proc_ObjectDetectionThresh")->setValue(33);
     panel->applyConfiguration(config);
+    ASSERT_TRUE(panel->waitForImage(30000));
     EXPECT_EQ(panel->currentImagePath(), image);
     EXPECT_EQ(panel->workingDirectory(), rootPath("Lumitag/DemoImages/set"));
     // Wrong kinds convert by the framework's rules; a control the file does
@@ -376,6 +379,7 @@ TEST_F(PanelTest, DataTreeDoubleClickByEntry)
         selectInTree(tree, panel->dataDirModel(), rootPath(c.entry));
         ASSERT_EQ(panel->dataDirModel()->filePath(tree->currentIndex()), rootPath(c.entry));
         emit tree->doubleClicked(tree->currentIndex());
+        ASSERT_TRUE(panel->waitForImage(30000));
         EXPECT_EQ(panel->imageStream().currentPath(), c.opens ? rootPath(c.entry) : QString());
         EXPECT_EQ(panel->workingDirectory(), c.opens ? rootPath("set") : QString());
         EXPECT_EQ(child<QSpinBox>(*panel, "spinBox_Proc_KeypointPairDetectionThresh")->value(), 25);
@@ -410,6 +414,7 @@ TEST_F(PanelTest, WorkingTreeDoubleClickOpensLowerCaseImagesOnly)
         auto* tree = child<QTreeView>(*panel, "treeView_WorkingDir");
         selectInTree(tree, panel->workingDirModel(), rootPath(c.entry));
         emit tree->doubleClicked(tree->currentIndex());
+        ASSERT_TRUE(panel->waitForImage(30000));
         EXPECT_EQ(panel->imageStream().currentPath(), c.opens ? rootPath(c.entry) : QString());
         EXPECT_EQ(child<QSpinBox>(*panel, "spinBox_Proc_KeypointPairDetectionThresh")->value(), 25);
     }

@@ -42,7 +42,12 @@ protected:
     {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(receiver, &event);
+        // An image asked for opens once it is decoded.
+        if (LumitagWidget* shown = panel ? panel.get() : windowPanel)
+            EXPECT_TRUE(shown->waitForImage(30000));
     }
+    // The main window's panel, when the test shows a main window.
+    LumitagWidget* windowPanel = nullptr;
 
     // A release the platform did not flag, then at once a press of the same key.
     void repeatPair(int key)
@@ -64,6 +69,9 @@ protected:
         window->show();
         QApplication::processEvents();
         panelOf = window->ui().lumitagWidget;
+        windowPanel = panelOf;
+        ASSERT_TRUE(panelOf->waitForImage(30000));
+        QApplication::processEvents();
         child<QGroupBox>(*panelOf, "groupBox_Proc_QuickSegmentation")->setChecked(false);
     }
     ImageAnnotationWidget& windowView() const { return *panelOf->imageWidget(); }

@@ -618,6 +618,7 @@ TEST_F(PanelSegmentationTest, HeldPageDownNeverDetectsPassedOverImages)
         QApplication::sendEvent(&view(), &held);
         QApplication::processEvents();
     }
+    ASSERT_TRUE(panel->waitForImage(30000));
     ASSERT_TRUE(panel->currentImagePath().endsWith("c.png"));
     EXPECT_FALSE(panel->modelsBusy());
     // The key stops at c.png; a moment later its detection runs.

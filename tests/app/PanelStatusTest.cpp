@@ -105,6 +105,7 @@ TEST_F(PanelStatusTest, MainWindowShowsTheSummaryInPermanentLabels)
 {
     SettingsStore::setValue("DefaultImageFilePath", rootPath("set/b.png"));
     MainWindow window;
+    ASSERT_TRUE(window.ui().lumitagWidget->waitForImage(30000));
     const auto label = [&window](const char* name) {
         auto* found = window.statusBar()->findChild<QLabel*>(name);
         EXPECT_NE(found, nullptr) << name;

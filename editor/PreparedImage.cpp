@@ -1,0 +1,79 @@
+#include "editor/PreparedImage.h"
+
+#include "annotation/AnnotationFile.h"
+#include "annotation/EmbeddingFile.h"
+#include "annotation/ImageFiles.h"
+#include "inference/InferenceError.h"
+#include "inference/UserMessages.h"
+
+#include <QFileInfo>
+
+#include <opencv2/core.hpp>
+
+#include <new>
+
+FileVersion fileVersion(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return { true, info.size(), info.lastModified() };
+}
+
+bool sameInputs(const PreparedInputs& made, const PreparedInputs& now, bool annotation)
+{
+    if (made.imagePath != now.imagePath || made.models != now.models || !(made.embeddingFile == now.embeddingFile))
+        return false;
+    if (!annotation)
+        return true;
+    const AutoAnnotationSettings& a = made.settings;
+    const AutoAnnotationSettings& b = now.settings;
+    return a.detect == b.detect && a.confidenceThreshold == b.confidenceThreshold
+        && a.keypointThreshold == b.keypointThreshold && a.iouThreshold == b.iouThreshold && a.segment == b.segment
+        && a.keepMasks == b.keepMasks;
+}
+
+void prepareImage(
+    PreparedImage& prepared, const cv::Mat& image, const Detector& detector, SamEncoder& encoder, SamDecoder& decoder)
+{
+    const PreparedRequest& request = prepared.request;
+    const QString& path = request.inputs.imagePath;
+    if (request.inputs.embeddingFile.exists)
+        prepared.embedding = readEmbeddingFile(embeddingFilePath(path));
+    bool annotate = request.annotate;
+    if (annotate && request.onlyWhenUnannotated) {
+        const QString annotations = annotationFilePath(path);
+        if (QFileInfo(annotations).isFile())
+            annotate = readAnnotationFile(annotations).annotations.empty();
+    }
+    if (annotate) {
+        AutoAnnotationSettings run = request.inputs.settings;
+        prepared.segmentationMissing
+            = run.detect && detector.isReady() && run.segment && !(encoder.isReady() && decoder.isReady());
+        if (prepared.segmentationMissing)
+            run.segment = false;
+        prepared.annotated = true;
+        try {
+            prepared.annotations
+                = autoAnnotate(image, run, detector, encoder, decoder, prepared.embedding, &prepared.runs);
+        } catch (const InferenceError& error) {
+            prepared.failure = autoAnnotationFailedText(QString::fromUtf8(error.what()));
+        } catch (const cv::Exception& error) {
+            prepared.failure = autoAnnotationFailedText(QString::fromUtf8(error.what()));
+        } catch (const std::bad_alloc&) {
+            prepared.failure = autoAnnotationFailedText(outOfMemoryText());
+        }
+    }
+    if (request.encode && encoder.isReady()) {
+        try {
+            if (ensureImageEmbedding(encoder, image, prepared.embedding))
+                ++prepared.runs.encoder;
+        } catch (const InferenceError&) {
+            prepared.embedding.clear();
+        } catch (const cv::Exception&) {
+            prepared.embedding.clear();
+        } catch (const std::bad_alloc&) {
+            prepared.embedding.clear();
+        }
+    }
+}
