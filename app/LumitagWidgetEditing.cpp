@@ -62,7 +62,7 @@ void LumitagWidget::loadCurrentImage()
         ui_->spinBox_ImageNumber->setMinimum(1 - imageStream_.fileCount());
         ui_->spinBox_ImageNumber->setValue(-imageStream_.currentIndex());
     }
-    const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath());
+    const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath(), imageStream_.currentImage().size());
     if (loaded.readFailed)
         reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
     editorState_.histories.setCurrentImage(session_.currentImagePath);

@@ -1,20 +1,18 @@
 #include "editor/ImageSession.h"
 
 #include "annotation/AnnotationFile.h"
-#include "annotation/EmbeddingFile.h"
+#include "annotation/EmbeddingCache.h"
 #include "annotation/ImageFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-ImageSession::Loaded ImageSession::load(const QString& imagePath)
+ImageSession::Loaded ImageSession::load(const QString& imagePath, cv::Size size)
 {
     Loaded loaded;
     currentImagePath = imagePath;
-    imageEmbedding.clear();
-    const QString embeddingPath = embeddingFilePath(imagePath);
-    if (QFileInfo(embeddingPath).isFile())
-        imageEmbedding = readEmbeddingFile(embeddingPath);
+    imageSize = size;
+    imageEmbedding = readEmbeddingCache(imagePath, size).embedding;
     annotationFilePath = ::annotationFilePath(imagePath);
     storedAnnotations.clear();
     annotationFileUnreadable = false;
@@ -70,7 +68,7 @@ void ImageSession::autoSaveEmbedding(bool autoSave) const
     if (imageEmbedding.empty() || !autoSave)
         return;
     // A cache that cannot be written is computed again next time; nothing is lost.
-    (void)writeEmbeddingFile(embeddingFilePath(currentImagePath), imageEmbedding);
+    (void)writeEmbeddingCache(currentImagePath, imageSize, imageEmbedding);
 }
 
 SavePolicyOutcome applySavePolicy(ImageSession& session, const AnnotationList& annotations,

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <opencv2/core/types.hpp>
+
 #include <functional>
 
 // Where an annotation file that could not be read is kept before it is
@@ -26,10 +28,12 @@ public:
         bool readFailed = false;
     };
 
-    // Takes imagePath as the current image: the embedding from its cache file
-    // (empty without one), the annotation file path, and the stored
-    // annotations from that file (empty without one).
-    Loaded load(const QString& imagePath);
+    // Takes imagePath (an image of imageSize) as the current image: the
+    // embedding from its cache file (empty without one, or when the cache
+    // was computed for an image of another size, see EmbeddingCache), the
+    // annotation file path, and the stored annotations from that file
+    // (empty without one). An empty imageSize skips the size check.
+    Loaded load(const QString& imagePath, cv::Size imageSize = {});
 
     // Writes annotations to the annotation file, with or without contours.
     // After a successful write the stored annotations are what was written. An annotation
@@ -39,7 +43,8 @@ public:
     [[nodiscard]] FileWriteResult saveAnnotations(const AnnotationList& annotations, bool withContours);
 
     // Writes the embedding to the image's cache file when there is one and
-    // autoSave is on (also when the file exists already).
+    // autoSave is on (also when the file exists already), but never over a
+    // cache computed for an image of another size.
     void autoSaveEmbedding(bool autoSave) const;
 
     QString currentImagePath;
@@ -49,6 +54,8 @@ public:
     bool annotationFileUnreadable = false;
     AnnotationList storedAnnotations;
     ImageEmbedding imageEmbedding;
+    // The size of the current image, as given to load().
+    cv::Size imageSize;
 };
 
 // The choices of the "Image Change Actions" and "Quick Segmentation" groups

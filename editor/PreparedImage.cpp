@@ -1,7 +1,7 @@
 #include "editor/PreparedImage.h"
 
 #include "annotation/AnnotationFile.h"
-#include "annotation/EmbeddingFile.h"
+#include "annotation/EmbeddingCache.h"
 #include "annotation/ImageFiles.h"
 #include "inference/InferenceError.h"
 #include "inference/UserMessages.h"
@@ -39,7 +39,7 @@ void prepareImage(
     const PreparedRequest& request = prepared.request;
     const QString& path = request.inputs.imagePath;
     if (request.inputs.embeddingFile.exists)
-        prepared.embedding = readEmbeddingFile(embeddingFilePath(path));
+        prepared.embedding = readEmbeddingCache(path, image.size()).embedding;
     bool annotate = request.annotate;
     if (annotate && request.onlyWhenUnannotated) {
         const QString annotations = annotationFilePath(path);

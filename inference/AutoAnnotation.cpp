@@ -27,9 +27,10 @@ AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& 
     if (!settings.detect || !detector.isReady() || image.empty())
         return {};
 
-    // The models get their own copy of the pixels, so nothing they do can
-    // reach the image the caller shows.
-    const cv::Mat copy = image.clone();
+    // The models read the image and never write to it (they scale it into
+    // buffers of their own), so it is not copied: at 8000 x 6000 a copy
+    // would be another 144 MB.
+    const cv::Mat& copy = image;
     ++runs->detector;
     AnnotationList found = postprocessDetections(
         detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold, &runs->limits),

@@ -201,3 +201,24 @@ TEST_F(SessionFixture, UnreadableFileIsCopiedAsideBeforeItIsReplaced)
     EXPECT_EQ(contents(annotations + ".unreadable-2"), damaged);
     EXPECT_EQ(contents(annotations + ".unreadable"), damaged);
 }
+
+// Two images sharing a cache file: one of another size neither uses the
+// other's embedding nor writes over it when it leaves with its own.
+TEST_F(SessionFixture, ASharedCacheOfAnotherImageSizeIsNeitherUsedNorOverwritten)
+{
+    const QString cache = dir.filePath("frame.embed.bin");
+    session.load(image, { 64, 48 });
+    session.imageEmbedding = { 1.0f, 2.0f };
+    session.autoSaveEmbedding(true);
+    ASSERT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
+
+    session.load(dir.filePath("frame.0002.png"), { 48, 64 });
+    EXPECT_TRUE(session.imageEmbedding.empty());
+    session.imageEmbedding = { 9.0f, 9.0f };
+    session.autoSaveEmbedding(true);
+    EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
+
+    // One of the same size shares it.
+    session.load(dir.filePath("frame.0003.png"), { 64, 48 });
+    EXPECT_EQ(session.imageEmbedding, (ImageEmbedding { 1.0f, 2.0f }));
+}
