@@ -20,13 +20,22 @@ bool sameScale(const PictureMapping& a, const PictureMapping& b)
     return a.cols == b.cols && a.rows == b.rows;
 }
 
-cv::Mat scaledForPicture(const cv::Mat& image, const PictureMapping& mapping, cv::Size size)
+// Scaling works on each channel alone, so swapping the channels of a scaled
+// BGR picture gives the same pixels as scaling a swapped copy of the image.
+cv::Mat toRgb(cv::Mat scaled, bool bgr)
+{
+    if (bgr && !scaled.empty())
+        cv::cvtColor(scaled, scaled, cv::COLOR_BGR2RGB);
+    return scaled;
+}
+
+cv::Mat scaledForPicture(const cv::Mat& image, bool bgr, const PictureMapping& mapping, cv::Size size)
 {
     if (!mapping.isWhole(size))
-        return scaledPart(image, mapping, size);
+        return toRgb(scaledPart(image, mapping, size), bgr);
     cv::Mat scaled;
     cv::resize(image, scaled, size, 0, 0, cv::INTER_LINEAR);
-    return scaled;
+    return toRgb(scaled, bgr);
 }
 
 // The part of kept (the last picture's pixels on the new picture) that needs
@@ -47,9 +56,10 @@ cv::Rect unmovedEdges(const cv::Rect& kept, cv::Point shift, cv::Size before, cv
 
 } // namespace
 
-void AnnotationRenderer::setImage(const cv::Mat& rgbImage)
+void AnnotationRenderer::setImage(const cv::Mat& image, bool bgr)
 {
-    image_ = rgbImage;
+    image_ = image;
+    bgr_ = bgr;
     scaled_.release();
     scratch_.release();
     shown_.reset();
@@ -74,9 +84,9 @@ bool AnnotationRenderer::keepsPictures(EditMode mode) const
 cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
 {
     if (!options_.keepScaledImage)
-        return scaledForPicture(image_, mapping_, shownSize);
+        return scaledForPicture(image_, bgr_, mapping_, shownSize);
     if (scaled_.size() != shownSize || !sameMapping(scaledMapping_, mapping_)) {
-        scaled_ = scaledForPicture(image_, mapping_, shownSize);
+        scaled_ = scaledForPicture(image_, bgr_, mapping_, shownSize);
         scaledMapping_ = mapping_;
     }
     return scaled_;
@@ -96,7 +106,7 @@ void AnnotationRenderer::copyScaled(cv::Mat& target, const PixelRegion& region)
     // the region is scaled, not the whole picture.
     for (const cv::Rect& rect : region) {
         const PictureMapping part { mapping_.cols, mapping_.rows, mapping_.origin + rect.tl() };
-        scaledPart(image_, part, rect.size()).copyTo(target(rect));
+        toRgb(scaledPart(image_, part, rect.size()), bgr_).copyTo(target(rect));
     }
 }
 

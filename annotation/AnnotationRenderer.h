@@ -57,8 +57,10 @@ public:
         bool redrawChangedRegionOnly = true;
     };
 
-    // Full-resolution RGB image; an empty one clears the renderer.
-    void setImage(const cv::Mat& rgbImage);
+    // Full-resolution RGB image, or BGR with bgr set (then only the scaled
+    // picture is converted: no full-size RGB copy is needed); an empty one
+    // clears the renderer.
+    void setImage(const cv::Mat& image, bool bgr = false);
     const cv::Mat& image() const { return image_; }
 
     void setOptions(Options options);
@@ -103,6 +105,7 @@ private:
     cv::Mat freeBuffer(cv::Size size);
 
     cv::Mat image_;
+    bool bgr_ = false;
     cv::Mat scaled_;
     PictureMapping scaledMapping_;
     PictureMapping mapping_;

@@ -263,6 +263,8 @@ private:
     // The only model work is the preparation of the next image, and nothing
     // waits for it.
     bool onlyWorkingAhead() const;
+    // The open image's auto-annotation is the work ahead still running.
+    bool openingWaitsForWorkAhead() const;
     PreparedInputs preparedInputs(const QString& path) const;
     // Called while an image opens: takes what was prepared for it. True when
     // that stands for the opening's auto-annotation (autoAnnotate: the load

@@ -89,7 +89,8 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         // Esc stops model work while some runs or waits; otherwise it keeps
         // its meaning for the editor.
-        if (key->key() == Qt::Key_Escape && (jobs_.cancellable() || !pendingSegmentation_.empty())) {
+        if (key->key() == Qt::Key_Escape
+            && (jobs_.cancellable() || !pendingSegmentation_.empty() || openingWaitsForWorkAhead())) {
             cancelModelWork();
             return true;
         }

@@ -88,6 +88,9 @@ bool LumitagWidget::waitForModels(int timeoutMs)
 void LumitagWidget::cancelModelWork()
 {
     passedOverTimer_->stop();
+    // An opening that waits for the work ahead on its image gives it up.
+    if (openingWaitsForWorkAhead())
+        dropPreparedWork();
     requests_.cancelAll();
     pendingSegmentation_.clear();
     jobs_.cancelAll();

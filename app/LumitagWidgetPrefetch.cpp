@@ -45,6 +45,11 @@ bool LumitagWidget::onlyWorkingAhead() const
         && pendingSegmentation_.empty() && jobs_.runningLabel() == preparingLabel();
 }
 
+bool LumitagWidget::openingWaitsForWorkAhead() const
+{
+    return preparation_ && !preparation_->finished && preparation_->arrival;
+}
+
 void LumitagWidget::setPrefetchEnabled(bool enabled)
 {
     prefetchEnabled_ = enabled;

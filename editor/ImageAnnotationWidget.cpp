@@ -22,23 +22,27 @@ void ImageAnnotationWidget::clearImage()
 
 void ImageAnnotationWidget::showImage(const cv::Mat& image)
 {
-    cv::Mat rgb;
+    // A colour image is drawn from its own pixels (the renderer converts
+    // only what it scaled); grey and BGRA images are converted first.
+    cv::Mat drawn;
+    bool bgr = false;
     if (!image.empty() && image.depth() == CV_8U) {
         if (image.channels() == 1)
-            cv::cvtColor(image, rgb, cv::COLOR_GRAY2RGB);
-        else if (image.channels() == 3)
-            cv::cvtColor(image, rgb, cv::COLOR_BGR2RGB);
-        else if (image.channels() == 4)
-            cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
+            cv::cvtColor(image, drawn, cv::COLOR_GRAY2RGB);
+        else if (image.channels() == 3) {
+            drawn = image;
+            bgr = true;
+        } else if (image.channels() == 4)
+            cv::cvtColor(image, drawn, cv::COLOR_BGRA2RGB);
     }
-    if (rgb.empty()) {
+    if (drawn.empty()) {
         clearImage();
         update();
         return;
     }
     sourceImage_ = image;
     message_.clear();
-    renderer_.setImage(rgb);
+    renderer_.setImage(drawn, bgr);
     zoom_.setImage(image.size(), size());
     render();
 }

@@ -35,8 +35,9 @@ public:
 
     // The image last given to showImage, at full resolution.
     const cv::Mat& sourceImage() const { return sourceImage_; }
-    // sourceImage converted to RGB.
-    const cv::Mat& rgbImage() const { return renderer_.image(); }
+    // What the renderer scales: sourceImage itself when it has three
+    // channels (no copy), otherwise sourceImage converted to RGB.
+    const cv::Mat& drawnImage() const { return renderer_.image(); }
     // The finished picture, RGB, displayedCols() x displayedRows().
     const cv::Mat& displayImage() const { return displayImage_; }
     // A Qt image over displayImage's pixels (no copy); null when there is none.

@@ -638,3 +638,32 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
         }
     }
 }
+
+// A BGR image drawn as it is (channels swapped after scaling) gives exactly the
+// pictures of its RGB copy, whole, scaled down and up, and zoomed in on a part.
+TEST(AnnotationRendererTest, ABgrImageIsDrawnAsItsRgbCopy)
+{
+    cv::Mat bgr(300, 420, CV_8UC3);
+    cv::randu(bgr, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    AnnotationRenderer fromBgr;
+    AnnotationRenderer fromRgb;
+    fromBgr.setImage(bgr, true);
+    fromRgb.setImage(rgb);
+    ViewState state;
+    state.annotations.insert(annotation({ 0.4f, 0.5f, 0.3f, 0.2f }));
+    const PictureMapping zoomed { 1260, 900, { 300, 200 } };
+    for (const auto& [mapping, shown] : { std::pair { PictureMapping::whole({ 420, 300 }), cv::Size(420, 300) },
+             std::pair { PictureMapping::whole({ 211, 150 }), cv::Size(211, 150) },
+             std::pair { PictureMapping::whole({ 640, 457 }), cv::Size(640, 457) },
+             std::pair { zoomed, cv::Size(500, 350) } }) {
+        SCOPED_TRACE(testing::Message() << shown.width << " x " << shown.height);
+        ViewState a = state;
+        ViewState b = state;
+        const cv::Mat fromBgrPicture = fromBgr.render(a, mapping, shown);
+        const cv::Mat fromRgbPicture = fromRgb.render(b, mapping, shown);
+        ASSERT_EQ(fromBgrPicture.size(), shown);
+        EXPECT_EQ(cv::norm(fromBgrPicture, fromRgbPicture, cv::NORM_INF), 0.0);
+    }
+}

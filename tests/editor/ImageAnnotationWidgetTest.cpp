@@ -70,9 +70,12 @@ TEST(ImageAnnotationWidgetTest, ConvertsToRgbAndSharesThePixelsWithTheQtImage)
 {
     ImageAnnotationWidget view;
     view.resize(40, 20);
-    view.showImage(bgrImage(40, 20, { 10, 20, 30 }));
+    const cv::Mat image = bgrImage(40, 20, { 10, 20, 30 });
+    view.showImage(image);
     EXPECT_EQ(view.sourceImage().at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
-    EXPECT_EQ(view.rgbImage().at<cv::Vec3b>(0, 0), cv::Vec3b(30, 20, 10));
+    // The view keeps no full-size copy of a colour image: it draws from its pixels.
+    EXPECT_EQ(view.sourceImage().data, image.data);
+    EXPECT_EQ(view.drawnImage().data, image.data);
     EXPECT_EQ(view.displayImage().at<cv::Vec3b>(5, 5), cv::Vec3b(30, 20, 10));
     ASSERT_FALSE(view.displayQImage().isNull());
     EXPECT_EQ(view.displayQImage().constBits(), view.displayImage().data);
@@ -98,7 +101,7 @@ TEST(ImageAnnotationWidgetTest, AnEmptyImageClearsTheView)
         view.showImage(bgrImage(50, 50));
         view.showImage(cleared);
         EXPECT_TRUE(view.sourceImage().empty());
-        EXPECT_TRUE(view.rgbImage().empty());
+        EXPECT_TRUE(view.drawnImage().empty());
         EXPECT_TRUE(view.displayImage().empty());
         EXPECT_TRUE(view.displayQImage().isNull());
         view.render(); // nothing to draw

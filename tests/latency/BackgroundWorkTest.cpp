@@ -50,7 +50,7 @@ protected:
             return;
         ASSERT_TRUE(work.isValid());
         const QString demo = dataRoot + "/Lumitag/DemoImages/PersonKeypointDetection/";
-        for (const char* name : { "demo01.jpg", "demo02.jpg" })
+        for (const char* name : { "demo01.jpg", "demo02.jpg", "demo03.jpg" })
             ASSERT_TRUE(QFile::copy(demo + name, work.path() + "/" + name));
         ASSERT_TRUE(writeAnnotationFile(work.path() + "/demo01.anns.json", { kLeft, kRight }, true).ok);
 
@@ -167,17 +167,18 @@ TEST_F(LumitagBackgroundWork, WindowAnswersWhileTheSlowDetectorRunsAndEscCancels
     EXPECT_LT(ping.longestMs(), 100) << "at " << ping.longestAtMs() << " ms; selecting ended at " << selectionDoneMs
                                      << " ms";
 
-    // The next image starts its own run; Esc cancels it, so the image keeps
-    // the no annotations it had.
-    xdotool({ "key", "Next", "sleep", "0.3", "key", "Escape" });
+    // demo02 was detected ahead while the user stayed on demo01; demo03,
+    // reached at once after it, starts its own run; Esc cancels it, so the
+    // image keeps the no annotations it had.
+    xdotool({ "key", "Next", "sleep", "0.3", "key", "Next", "sleep", "0.3", "key", "Escape" });
     QThread::msleep(4000);
-    const AnnotationFileRead cancelled = saveAndRead(work.path() + "/demo02.anns.json");
+    const AnnotationFileRead cancelled = saveAndRead(work.path() + "/demo03.anns.json");
     ASSERT_TRUE(cancelled.ok);
     EXPECT_TRUE(cancelled.annotations.empty()) << annotationFileText(cancelled.annotations, true);
 
     // Back on the first image, the run gives the same persons again, and they
     // are exactly what the batch command writes with the demo detector.
-    xdotool({ "key", "Prior" });
+    xdotool({ "key", "Prior", "sleep", "0.3", "key", "Prior" });
     AnnotationFileRead again;
     for (int attempt = 0; attempt < 20; ++attempt) {
         QThread::msleep(1000);
