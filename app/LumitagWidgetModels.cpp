@@ -230,6 +230,8 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
     }
     const EditSnapshot before = editor_->snapshot();
     view.annotations = std::move(result.annotations);
+    // The name list offers the classes found, as it does for an opened file.
+    classList_->addUnknownClasses(editor_->liveClassNames());
     if (result.byUser)
         editor_->recordStep(before);
     else

@@ -225,6 +225,20 @@ TEST_F(PanelSegmentationTest, AutoAnnotationPolicyOnLoad)
     choose("radioButton_NeverOverwriteAnnotations");
 }
 
+// The auto-annotation runs in the background when an image opens; the
+// classes it finds join the name list when its result lands, as the names of
+// an opened file do.
+TEST_F(PanelSegmentationTest, ClassesFoundOnOpeningJoinTheNameList)
+{
+    open(rootPath("set/b.png"));
+    ASSERT_TRUE(panel->waitForModels(60000));
+    ASSERT_EQ(view().annotations.size(), 3u);
+    QStringList names;
+    for (int row = 0; row < panel->classModel()->rowCount(); ++row)
+        names << panel->classModel()->item(row)->text();
+    EXPECT_EQ(names, QStringList({ "cat", "dog" }));
+}
+
 // Space on the dog, then Esc without a click: the dog takes the outline of its
 // box alone; the cat comes back unchanged. While the mode lasts the name list
 // shows the three guide rows.
