@@ -299,6 +299,9 @@ private:
     void updateSegmentationNow(bool render);
     // The results of a background auto-annotation, applied when current.
     struct AutoAnnotationResult;
+    // The work done ahead as an opening's auto-annotation result (its
+    // annotations and embedding moved out).
+    static AutoAnnotationResult takeWorkAhead(PreparedImage& prepared);
     void applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotationResult& result);
     // A failed model load or run, as a warning box titled "Lumitag".
     void showInferenceFailure(const QString& text);

@@ -27,6 +27,17 @@ QString preparingLabel()
 
 } // namespace
 
+LumitagWidget::AutoAnnotationResult LumitagWidget::takeWorkAhead(PreparedImage& prepared)
+{
+    AutoAnnotationResult result;
+    result.annotations = std::move(prepared.annotations);
+    result.embedding = std::move(prepared.embedding);
+    result.runs = prepared.runs;
+    result.segmentationMissing = prepared.segmentationMissing;
+    result.failure = prepared.failure;
+    return result;
+}
+
 struct LumitagWidget::Preparation {
     PreparedImage prepared;
     // The decoded image (shares the pixels that the loader keeps ahead).
@@ -179,12 +190,7 @@ void LumitagWidget::preparedWorkEnded(const std::shared_ptr<Preparation>& prepar
             autoAnnotateCurrent();
         return;
     }
-    AutoAnnotationResult result;
-    result.annotations = std::move(prepared.annotations);
-    result.embedding = std::move(prepared.embedding);
-    result.runs = prepared.runs;
-    result.segmentationMissing = prepared.segmentationMissing;
-    result.failure = prepared.failure;
+    AutoAnnotationResult result = takeWorkAhead(prepared);
     applyAutoAnnotation(*preparation->arrival, result);
 }
 
@@ -211,12 +217,7 @@ bool LumitagWidget::usePreparedWork(bool autoAnnotate)
     }
     preparation_.reset();
     if (annotationUsable) {
-        AutoAnnotationResult result;
-        result.annotations = std::move(prepared.annotations);
-        result.embedding = std::move(prepared.embedding);
-        result.runs = prepared.runs;
-        result.segmentationMissing = prepared.segmentationMissing;
-        result.failure = prepared.failure;
+        AutoAnnotationResult result = takeWorkAhead(prepared);
         applyAutoAnnotation(requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations), result);
         return true;
     }
