@@ -158,8 +158,16 @@ std::vector<int> samplePositions(int sourceLength, int displayedLength, int orig
 cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& m, cv::Size size)
 {
     cv::Mat part;
-    if (source.empty() || size.width <= 0 || size.height <= 0 || m.cols <= 0 || m.rows <= 0)
-        return part;
+    scaledPart(source, m, size, part);
+    return part;
+}
+
+void scaledPart(const cv::Mat& source, const PictureMapping& m, cv::Size size, cv::Mat& part)
+{
+    if (source.empty() || size.width <= 0 || size.height <= 0 || m.cols <= 0 || m.rows <= 0) {
+        part.release();
+        return;
+    }
     // Bilinear sampling through a map whose every entry depends only on the
     // pixel's place on the displayed image, never on where the picture
     // starts: a part of a part, or a strip drawn after a pan, comes out
@@ -198,7 +206,6 @@ cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& m, cv::Size size
         cv::remap(source, target, points.rowRange(0, rows), weights.rowRange(0, rows), cv::INTER_LINEAR,
             cv::BORDER_REPLICATE);
     }
-    return part;
 }
 
 // Where anything drawn for an annotation in Default mode can land: its box
@@ -508,6 +515,20 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
 EdgeHighlights dragHighlights(const ViewState& state)
 {
     return { state.highlightsLeft(), state.highlightsRight(), state.highlightsTop(), state.highlightsBottom() };
+}
+
+void addDrawnClassDefinitions(ViewState& state)
+{
+    const auto add = [&](const Annotation& annotation) {
+        for (const ClassEntry& entry : annotation.classes) {
+            if (!findClassDefinition(state.classDefinitions, entry.name))
+                state.classDefinitions.push_back({ entry.name, {} });
+        }
+    };
+    for (const Annotation& annotation : state.annotations)
+        add(annotation);
+    if (state.editing)
+        add(state.heldAnnotation);
 }
 
 void drawAnnotation(cv::Mat& picture, const Annotation& annotation, EdgeHighlights highlights, ViewState& state,

@@ -60,6 +60,11 @@ void drawLegend(cv::Mat& picture, const ViewState& state);
 // and the overlay between pictures.
 void drawDefaultMode(
     cv::Mat& picture, ViewState& state, const PixelRegion* clip = nullptr, const PictureMapping& mapping = {});
+// Adds a definition (without keypoints) for every class name of the listed
+// annotations and, while one is held, the held annotation that has none, in
+// the order a full drawing meets them: a drawing limited to what reaches the
+// picture learns the same names as one of the whole image.
+void addDrawnClassDefinitions(ViewState& state);
 void drawKeypointMode(cv::Mat& picture, ViewState& state, const PictureMapping& mapping = {});
 void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegionOnly,
     const PictureMapping& mapping = {}, const PixelRegion* clip = nullptr, SegmentationBuffers* buffers = nullptr);
@@ -74,6 +79,9 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
 // lies on the displayed image. Only the shown part is computed, however far
 // the view is zoomed in.
 [[nodiscard]] cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& mapping, cv::Size size);
+// The same into part, whose buffer is reused when it has the size and type
+// already (the caller must be its only holder).
+void scaledPart(const cv::Mat& source, const PictureMapping& mapping, cv::Size size, cv::Mat& part);
 
 // Where anything drawn for an annotation in Default mode can land on a
 // picture of size: its box with the widest stripe, its markers, keypoints,

@@ -29,13 +29,25 @@ cv::Mat toRgb(cv::Mat scaled, bool bgr)
     return scaled;
 }
 
+// The scaled image for a picture, into scaled (its buffer reused when the
+// caller is its only holder and it has the size already: a wheel notch then
+// writes over the last scale's pixels instead of faulting in fresh pages).
+void scaleForPicture(const cv::Mat& image, bool bgr, const PictureMapping& mapping, cv::Size size, cv::Mat& scaled)
+{
+    if (!scaled.empty() && scaled.u && scaled.u->refcount > 1)
+        scaled.release();
+    if (!mapping.isWhole(size))
+        scaledPart(image, mapping, size, scaled);
+    else
+        cv::resize(image, scaled, size, 0, 0, cv::INTER_LINEAR);
+    toRgb(scaled, bgr);
+}
+
 cv::Mat scaledForPicture(const cv::Mat& image, bool bgr, const PictureMapping& mapping, cv::Size size)
 {
-    if (!mapping.isWhole(size))
-        return toRgb(scaledPart(image, mapping, size), bgr);
     cv::Mat scaled;
-    cv::resize(image, scaled, size, 0, 0, cv::INTER_LINEAR);
-    return toRgb(scaled, bgr);
+    scaleForPicture(image, bgr, mapping, size, scaled);
+    return scaled;
 }
 
 // The part of kept (the last picture's pixels on the new picture) that needs
@@ -86,7 +98,7 @@ cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
     if (!options_.keepScaledImage)
         return scaledForPicture(image_, bgr_, mapping_, shownSize);
     if (scaled_.size() != shownSize || !sameMapping(scaledMapping_, mapping_)) {
-        scaled_ = scaledForPicture(image_, bgr_, mapping_, shownSize);
+        scaleForPicture(image_, bgr_, mapping_, shownSize, scaled_);
         scaledMapping_ = mapping_;
     }
     return scaled_;
@@ -142,22 +154,23 @@ cv::Mat AnnotationRenderer::render(ViewState& state, const PictureMapping& mappi
 
 void AnnotationRenderer::drawMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip)
 {
+    // Zoomed in, most annotations lie outside the picture: only those that
+    // reach it are drawn (a clip of the whole picture), and the class names
+    // of the others are learnt as a drawing of them would.
+    const PixelRegion all { cv::Rect({}, picture.size()) };
+    const PixelRegion* reach = !clip && !mapping_.isWhole(picture.size()) ? &all : clip;
+    if (reach == &all)
+        addDrawnClassDefinitions(state);
     switch (state.editMode) {
     case EditMode::Default:
-        if (!clip && !mapping_.isWhole(picture.size())) {
-            // Zoomed in, most annotations lie outside the picture: only those
-            // that reach it are drawn.
-            const PixelRegion all { cv::Rect({}, picture.size()) };
-            drawDefaultMode(picture, state, &all, mapping_);
-        } else {
-            drawDefaultMode(picture, state, clip, mapping_);
-        }
+        drawDefaultMode(picture, state, reach, mapping_);
         break;
     case EditMode::Keypoint:
         drawKeypointMode(picture, state, mapping_);
         break;
     case EditMode::Segmentation:
-        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_, clip, &segmentation_);
+        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_,
+            options_.blendChangedRegionOnly ? reach : clip, &segmentation_);
         break;
     }
 }

@@ -20,6 +20,7 @@
 
 #include <QHash>
 #include <QLabel>
+#include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AnnotationEditor;
@@ -316,6 +318,9 @@ private:
     void settleEditing();
     bool routeNameListEvent(QEvent* event);
     bool routeViewEvent(QEvent* event);
+    // Applies the wheel turns that arrived since the last call, each as its
+    // own zoom step, with one render for all of them.
+    void applyWheelZoom();
     // Window-wide keys, drag ends on focus loss and dialogs, held-back key
     // releases (LumitagWidgetEditHistory.cpp).
     bool routeWindowEvent(QObject* watched, QEvent* event);
@@ -368,6 +373,10 @@ private:
     QTimer* releaseTimer_ = nullptr;
     // Where the last mouse event of a middle-button pan was, in view pixels.
     std::optional<QPoint> panFrom_;
+    // Wheel turns not yet applied: where each was (view pixels) and its zoom
+    // factor. They are applied together once the events that arrived with
+    // them are handled, so a fast turn costs one picture, not one per event.
+    std::vector<std::pair<QPoint, double>> wheelZoomSteps_;
     // confirmClose() has settled the images' edits; the destructor leaves them.
     bool closeSettled_ = false;
     // The auto-annotation being started was asked for with "Auto Annotate".

@@ -80,6 +80,8 @@ void LumitagWidget::loadCurrentImage()
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
     ui_->treeView_WorkingDir->setCurrentIndex(entry);
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
+    // Wheel turns still waiting were meant for the image left.
+    wheelZoomSteps_.clear();
     view.showImage(imageStream_.currentImage());
     const bool autoAnnotate = !kept
         && (ui_->radioButton_AutoAnnotateAlways->isChecked()

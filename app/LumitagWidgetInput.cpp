@@ -113,8 +113,10 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         if (!(wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
             // The plain wheel zooms at the cursor: 120 is one notch.
             if (delta != 0) {
-                editor_->zoomView(wheel->position().toPoint() - view.imageOffset(),
-                    std::pow(AnnotationEditor::zoomStep, delta / 120.0));
+                if (wheelZoomSteps_.empty())
+                    QMetaObject::invokeMethod(this, &LumitagWidget::applyWheelZoom, Qt::QueuedConnection);
+                wheelZoomSteps_.emplace_back(
+                    wheel->position().toPoint(), std::pow(AnnotationEditor::zoomStep, delta / 120.0));
             }
             return true;
         }
@@ -127,4 +129,16 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
     default:
         return false;
     }
+}
+
+void LumitagWidget::applyWheelZoom()
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    const std::vector<std::pair<QPoint, double>> steps = std::move(wheelZoomSteps_);
+    wheelZoomSteps_.clear();
+    const ImageAnnotationWidget::DeferredRender oneRender(view);
+    // Each turn zooms at its own point as it would alone; the view's offset
+    // changes with every step.
+    for (const auto& [at, factor] : steps)
+        editor_->zoomView(at - view.imageOffset(), factor);
 }

@@ -28,6 +28,7 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
     fileAnnotations_.clear();
     unreadablePath_ = path;
     unreadableIndex_ = index;
+    wheelZoomSteps_.clear();
     view.showImage(cv::Mat());
     const QString text = "Could not read " + QFileInfo(path).fileName();
     view.setMessage(text);

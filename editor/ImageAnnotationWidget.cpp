@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <exception>
+
 #include <opencv2/imgproc.hpp>
 
 ImageAnnotationWidget::ImageAnnotationWidget(QWidget* parent)
@@ -51,6 +53,10 @@ void ImageAnnotationWidget::render()
 {
     if (sourceImage_.empty())
         return;
+    if (renderDeferred_) {
+        renderAsked_ = true;
+        return;
+    }
     const QRect part = zoom_.visiblePart();
     displayImage_ = renderer_.render(*this, zoom_.mapping(), cv::Size(part.width(), part.height()));
     if (displayImage_.empty())
@@ -59,6 +65,29 @@ void ImageAnnotationWidget::render()
         displayQImage_ = QImage(displayImage_.data, displayImage_.cols, displayImage_.rows,
             static_cast<int>(displayImage_.step), QImage::Format_RGB888);
     repaint();
+}
+
+ImageAnnotationWidget::DeferredRender::DeferredRender(ImageAnnotationWidget& view)
+    : view_(view)
+    , outermost_(!view.renderDeferred_)
+{
+    view_.renderDeferred_ = true;
+}
+
+ImageAnnotationWidget::DeferredRender::~DeferredRender()
+{
+    if (!outermost_)
+        return;
+    view_.renderDeferred_ = false;
+    if (!view_.renderAsked_)
+        return;
+    view_.renderAsked_ = false;
+    // A destructor must not throw. A picture that could not be drawn (out of
+    // memory) leaves the last one on the screen until the next render.
+    try {
+        view_.render();
+    } catch (const std::exception&) {
+    }
 }
 
 QPoint ImageAnnotationWidget::imageOffset() const

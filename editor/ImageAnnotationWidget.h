@@ -30,8 +30,24 @@ public:
     void setMessage(const QString& message);
     const QString& message() const { return message_; }
 
-    // Redraws displayImage from the image and the state, then repaints at once.
+    // Redraws displayImage from the image and the state, then repaints at once
+    // (while a DeferredRender of this view lives, only notes that it must).
     void render();
+
+    // Holds back the view's renders while it lives and renders once, if any
+    // was asked for, when it ends: several steps of one burst of input (the
+    // wheel turns that arrived together) cost one picture, not one each.
+    class DeferredRender {
+    public:
+        explicit DeferredRender(ImageAnnotationWidget& view);
+        ~DeferredRender();
+        DeferredRender(const DeferredRender&) = delete;
+        DeferredRender& operator=(const DeferredRender&) = delete;
+
+    private:
+        ImageAnnotationWidget& view_;
+        bool outermost_;
+    };
 
     // The image last given to showImage, at full resolution.
     const cv::Mat& sourceImage() const { return sourceImage_; }
@@ -78,4 +94,6 @@ private:
     QImage displayQImage_;
     QString message_;
     AnnotationRenderer renderer_;
+    bool renderDeferred_ = false;
+    bool renderAsked_ = false;
 };

@@ -84,7 +84,10 @@ protected:
         const QPoint at = widgetPoint(0.5f, 0.5f);
         QWheelEvent event(
             at, view().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-        return settled(QApplication::sendEvent(&view(), &event));
+        const bool consumed = QApplication::sendEvent(&view(), &event);
+        // Wheel zoom is applied once the events that came with it are handled.
+        QCoreApplication::sendPostedEvents(panel.get(), QEvent::MetaCall);
+        return settled(consumed);
     }
 
     // Model work runs in the background; unless a test looks at what happens

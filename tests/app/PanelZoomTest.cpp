@@ -5,6 +5,10 @@
 
 #include <QGroupBox>
 
+#include <opencv2/core.hpp>
+
+#include <vector>
+
 namespace {
 
 class PanelZoomTest : public PanelInputTest {
@@ -16,11 +20,18 @@ protected:
             writeImage(rootPath(QString("set/") + name));
     }
 
-    void wheelAt(QPoint at, int delta)
+    // A wheel turn as it arrives, and the panel's handling of what arrived.
+    void turnWheel(QPoint at, int delta)
     {
         QWheelEvent event(at, view().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, false);
         QApplication::sendEvent(&view(), &event);
+    }
+    void handleArrived() { QCoreApplication::sendPostedEvents(panel.get(), QEvent::MetaCall); }
+    void wheelAt(QPoint at, int delta)
+    {
+        turnWheel(at, delta);
+        handleArrived();
     }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
@@ -32,6 +43,21 @@ protected:
     {
         return { double(at.x() - view().imageOffset().x()) / view().displayedCols(),
             double(at.y() - view().imageOffset().y()) / view().displayedRows() };
+    }
+};
+
+// Counts the paint events of a widget: every render repaints the view at once.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
     }
 };
 
@@ -83,4 +109,44 @@ TEST_F(PanelZoomTest, WheelZoomsAtTheCursorAndEditsLandWhereShown)
     key(Qt::Key_PageDown);
     ASSERT_EQ(panel->currentImagePath(), rootPath("set/b.png"));
     EXPECT_EQ(view().displayedCols(), fitCols);
+}
+
+// A fast turn delivers many wheel events before the panel can draw: they are
+// applied together with one picture, step by step as if each came alone (the
+// largest zoom stops the turn in as it would, so one notch out leaves it).
+TEST_F(PanelZoomTest, WheelTurnsThatArriveTogetherCostOnePicture)
+{
+    open();
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    mouseClick(0.5f, 0.5f, Qt::RightButton); // a box, so the picture has drawing on it
+    const int fitCols = view().displayedCols();
+    const QPoint cursorAt = widgetPoint(0.3f, 0.6f);
+    const QPointF point = relativeAt(cursorAt);
+    const std::vector<int> turn { 120, 120, 120, 60, 120, 120, 120, 120, 120, 120, 120, 120, 120, 120, 120, 120, 120,
+        120, 120, 120, 120, 120, 120, 120, -120, -60 };
+
+    PaintCounter counter(view());
+    for (int delta : turn)
+        turnWheel(cursorAt, delta);
+    EXPECT_EQ(view().displayedCols(), fitCols) << "nothing is applied before the arrived events are handled";
+    EXPECT_EQ(counter.paints, 0);
+    handleArrived();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_LT(view().viewZoom().zoom(), view().viewZoom().maxZoom()) << "the notch out after the stop counts";
+    EXPECT_NEAR(relativeAt(cursorAt).x(), point.x(), 1.0 / view().displayedCols());
+    EXPECT_NEAR(relativeAt(cursorAt).y(), point.y(), 1.0 / view().displayedRows());
+    const double together = view().viewZoom().zoom();
+    const QPoint offsetTogether = view().imageOffset();
+    const cv::Mat pictureTogether = view().displayImage().clone();
+
+    // The same turn handled event by event ends in the same view.
+    key(Qt::Key_F);
+    ASSERT_EQ(view().displayedCols(), fitCols);
+    for (int delta : turn)
+        wheelAt(cursorAt, delta);
+    EXPECT_GT(counter.paints, static_cast<int>(turn.size()));
+    EXPECT_EQ(view().viewZoom().zoom(), together);
+    EXPECT_EQ(view().imageOffset(), offsetTogether);
+    ASSERT_EQ(view().displayImage().size(), pictureTogether.size());
+    EXPECT_EQ(cv::norm(view().displayImage(), pictureTogether, cv::NORM_INF), 0.0);
 }

@@ -201,6 +201,21 @@ TEST_F(LumitagZoomAndFaults, WheelZoomKeepsThePointUnderTheCursorAndAnEditAtFour
     // F fits again.
     xdotool({ "key", "f" });
     EXPECT_EQ(waitForSteadyArea(background).width(), fitCols);
+
+    // A fast turn (six notches without a pause, which arrive together and
+    // are drawn as one picture) ends where the slow one did.
+    moveTo(cursor);
+    xdotool({ "click", "--repeat", "6", "--delay", "0", "4" });
+    QRect fast;
+    ASSERT_TRUE(waitUntil([&] {
+        fast = areaOf(x.screen(), marker);
+        return fast.width() > before.width() * 3.5;
+    })) << "the marker did not grow: "
+        << before.width() << " -> " << fast.width();
+    EXPECT_NEAR(QRectF(fast).center().x(), centreAfter.x(), 1.0);
+    EXPECT_NEAR(QRectF(fast).center().y(), centreAfter.y(), 1.0);
+    xdotool({ "key", "f" });
+    EXPECT_EQ(waitForSteadyArea(background).width(), fitCols);
     exitCleanly();
 }
 
