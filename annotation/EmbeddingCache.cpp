@@ -4,6 +4,7 @@
 #include "annotation/ImageFiles.h"
 #include "annotation/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,12 +16,15 @@ QString embeddingSizeRecordPath(const QString& embeddingPath)
     return path + QStringLiteral(".size");
 }
 
-std::optional<cv::Size> readEmbeddingSizeRecord(const QString& embeddingPath)
+std::optional<EmbeddingRecord> readEmbeddingRecord(const QString& embeddingPath)
 {
     QFile file;
     if (!openRegularFile(file, embeddingSizeRecordPath(embeddingPath)).isEmpty())
         return std::nullopt;
-    const QList<QByteArray> parts = file.read(64).simplified().split(' ');
+    // A file name is at most a few hundred bytes; anything longer is not a record.
+    const QByteArray text = file.read(8192);
+    const int lineEnd = text.indexOf('\n');
+    const QList<QByteArray> parts = (lineEnd < 0 ? text : text.left(lineEnd)).simplified().split(' ');
     if (parts.size() != 2)
         return std::nullopt;
     bool widthOk = false;
@@ -29,18 +33,35 @@ std::optional<cv::Size> readEmbeddingSizeRecord(const QString& embeddingPath)
     const int height = parts[1].toInt(&heightOk);
     if (!widthOk || !heightOk || width <= 0 || height <= 0)
         return std::nullopt;
-    return cv::Size(width, height);
+    EmbeddingRecord record { cv::Size(width, height), QString() };
+    if (lineEnd >= 0) {
+        QByteArray name = text.mid(lineEnd + 1);
+        if (name.endsWith('\n'))
+            name.chop(1);
+        record.imageName = QString::fromUtf8(name);
+    }
+    return record;
 }
 
 namespace {
 
-// The cache at embeddingPath belongs to an image of another size than imageSize.
-bool madeForOtherImage(const QString& embeddingPath, cv::Size imageSize)
+// The cache at embeddingPath was computed for another image than imagePath
+// (of imageSize): one of another name, or by a record of the size alone one
+// of another size.
+bool madeForOtherImage(const std::optional<EmbeddingRecord>& record, const QString& imagePath, cv::Size imageSize)
 {
-    if (imageSize.empty())
+    if (!record)
         return false;
-    const std::optional<cv::Size> recorded = readEmbeddingSizeRecord(embeddingPath);
-    return recorded && *recorded != imageSize;
+    if (!imageSize.empty() && record->size != imageSize)
+        return true;
+    return !record->imageName.isEmpty() && record->imageName != QFileInfo(imagePath).fileName();
+}
+
+// The image a cache was computed for is still beside it (a record of the
+// size alone cannot tell, and counts as yes).
+bool recordedImageIsThere(const EmbeddingRecord& record, const QString& embeddingPath)
+{
+    return record.imageName.isEmpty() || QFileInfo::exists(QFileInfo(embeddingPath).dir().filePath(record.imageName));
 }
 
 } // namespace
@@ -51,7 +72,7 @@ CachedEmbedding readEmbeddingCache(const QString& imagePath, cv::Size imageSize,
     const QString path = embeddingFilePath(imagePath);
     if (!QFileInfo(path).isFile())
         return cached;
-    if (madeForOtherImage(path, imageSize)) {
+    if (madeForOtherImage(readEmbeddingRecord(path), imagePath, imageSize)) {
         cached.otherImage = true;
         return cached;
     }
@@ -63,8 +84,11 @@ std::optional<FileWriteResult> writeEmbeddingCache(
     const QString& imagePath, cv::Size imageSize, const ImageEmbedding& embedding)
 {
     const QString path = embeddingFilePath(imagePath);
-    if (QFileInfo(path).isFile() && madeForOtherImage(path, imageSize))
-        return std::nullopt;
+    if (QFileInfo(path).isFile()) {
+        const std::optional<EmbeddingRecord> record = readEmbeddingRecord(path);
+        if (madeForOtherImage(record, imagePath, imageSize) && recordedImageIsThere(*record, path))
+            return std::nullopt;
+    }
     // The old record goes first and the new one comes after the cache: a
     // failure on the way leaves a cache without a record (used as before
     // records existed), never one whose record names the wrong image.
@@ -74,6 +98,7 @@ std::optional<FileWriteResult> writeEmbeddingCache(
     const FileWriteResult written = writeEmbeddingFile(path, embedding);
     if (!written.ok || imageSize.empty())
         return written;
-    const QByteArray record = QByteArray::number(imageSize.width) + ' ' + QByteArray::number(imageSize.height) + '\n';
+    const QByteArray record = QByteArray::number(imageSize.width) + ' ' + QByteArray::number(imageSize.height) + '\n'
+        + QFileInfo(imagePath).fileName().toUtf8() + '\n';
     return writeFileAtomically(recordPath, record, FileMode::Text);
 }

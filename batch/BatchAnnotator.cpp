@@ -1,6 +1,7 @@
 #include "batch/BatchAnnotator.h"
 
 #include "annotation/AnnotationFile.h"
+#include "annotation/EmbeddingCache.h"
 #include "annotation/EmbeddingFile.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageStream.h"
@@ -71,9 +72,10 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
     const bool needsEmbedding = settings_.annotation.segment || settings_.saveEmbeddings;
     const QString embeddingPath = embeddingFilePath(imagePath);
     ImageEmbedding embedding;
-    // A cache file of another length is not read at all: it cannot fit.
-    if (needsEmbedding && models_.encoder.isReady() && QFileInfo(embeddingPath).isFile())
-        embedding = readEmbeddingFile(embeddingPath, models_.encoder.embeddingLength());
+    // A cache file of another length is not read at all: it cannot fit. One
+    // computed for another image sharing the base name is not used either.
+    if (needsEmbedding && models_.encoder.isReady())
+        embedding = readEmbeddingCache(imagePath, image.size(), models_.encoder.embeddingLength()).embedding;
     AnnotationList annotations;
     AutoAnnotationRuns runs;
     try {
@@ -102,9 +104,14 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
     else
         failures << QString("cannot write %1: %2").arg(printablePath(annotationPath), written.reason);
     if (settings_.saveEmbeddings && report.encoderRan) {
-        const FileWriteResult cached = writeEmbeddingFile(embeddingPath, embedding);
-        if (!cached)
-            failures << QString("cannot write %1: %2").arg(printablePath(embeddingPath), cached.reason);
+        const std::optional<FileWriteResult> cached = writeEmbeddingCache(imagePath, image.size(), embedding);
+        if (!cached) {
+            const QString kept = QString("%1 kept: it holds the embedding of another image with this base name")
+                                     .arg(printablePath(embeddingPath));
+            report.note = report.note.isEmpty() ? kept : report.note + "; " + kept;
+        } else if (!*cached) {
+            failures << QString("cannot write %1: %2").arg(printablePath(embeddingPath), cached->reason);
+        }
     }
     report.message = failures.join("; ");
     report.outcome = failures.isEmpty() ? BatchImageOutcome::Annotated : BatchImageOutcome::Failed;

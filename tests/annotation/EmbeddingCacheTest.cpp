@@ -30,8 +30,10 @@ void writeText(const QString& path, const QByteArray& text)
 } // namespace
 
 // frame.1.png and frame.2.png share frame.embed.bin; its record says which
-// image size it was computed for.
-TEST(EmbeddingCache, ACacheIsUsedOnlyByAnImageOfTheSizeItWasComputedFor)
+// image it was computed for, by size and name. Another frame of the same size
+// has other pixels: it neither uses the cache nor writes over it while the
+// frame it belongs to is there.
+TEST(EmbeddingCache, ACacheIsUsedOnlyByTheImageItWasComputedFor)
 {
     QTemporaryDir dir { scratchFolderTemplate() };
     const QString first = dir.filePath("frame.1.png");
@@ -39,6 +41,8 @@ TEST(EmbeddingCache, ACacheIsUsedOnlyByAnImageOfTheSizeItWasComputedFor)
     const QString cache = dir.filePath("frame.embed.bin");
     const QString record = dir.filePath("frame.embed.size");
     EXPECT_EQ(embeddingSizeRecordPath(cache), record);
+    writeText(first, "an image");
+    writeText(second, "another image");
 
     // Nothing there yet.
     EXPECT_TRUE(readEmbeddingCache(first, { 640, 480 }).embedding.empty());
@@ -46,34 +50,67 @@ TEST(EmbeddingCache, ACacheIsUsedOnlyByAnImageOfTheSizeItWasComputedFor)
 
     const std::optional<FileWriteResult> written = writeEmbeddingCache(first, { 640, 480 }, { 1.0f, 2.0f });
     ASSERT_TRUE(written && written->ok);
-    EXPECT_EQ(contents(record), "640 480\n");
+    EXPECT_EQ(contents(record), "640 480\nframe.1.png\n");
     // The cache file itself keeps its format: the floats alone.
     EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
 
     struct Case {
         std::string name;
+        QString image;
         cv::Size size;
         bool used;
     };
     const std::vector<Case> cases = {
-        { "same size", { 640, 480 }, true },
-        { "other size", { 480, 640 }, false },
-        { "size unknown", {}, true },
+        { "its image", first, { 640, 480 }, true },
+        { "its image, size unknown", first, {}, true },
+        { "its name, another size", first, { 480, 640 }, false },
+        { "another frame of the same size", second, { 640, 480 }, false },
+        { "another frame, size unknown", second, {}, false },
+        { "another frame of another size", second, { 480, 640 }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CachedEmbedding cached = readEmbeddingCache(second, c.size);
+        const CachedEmbedding cached = readEmbeddingCache(c.image, c.size);
         EXPECT_EQ(cached.embedding.empty(), !c.used);
         EXPECT_EQ(cached.otherImage, !c.used);
     }
 
-    // The image of the other size computes its own and does not write over it.
-    EXPECT_FALSE(writeEmbeddingCache(second, { 480, 640 }, { 7.0f }).has_value());
+    // While frame.1.png is there, the other frame computes its own and does
+    // not write over it.
+    for (const cv::Size size : { cv::Size(640, 480), cv::Size(480, 640) })
+        EXPECT_FALSE(writeEmbeddingCache(second, size, { 7.0f }).has_value()) << size.width;
     EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
-    EXPECT_EQ(contents(record), "640 480\n");
-    // An image of the same size does replace it.
+    EXPECT_EQ(contents(record), "640 480\nframe.1.png\n");
+    // Its own image replaces it.
+    ASSERT_TRUE(writeEmbeddingCache(first, { 640, 480 }, { 3.0f }).value().ok);
+    EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 3.0f }));
+    // Once that image is gone, the cache is free for another.
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(writeEmbeddingCache(second, { 800, 600 }, { 4.0f }).value().ok);
+    EXPECT_EQ(contents(record), "800 600\nframe.2.png\n");
+    EXPECT_EQ(readEmbeddingCache(second, { 800, 600 }).embedding, (ImageEmbedding { 4.0f }));
+}
+
+// A record of the size alone (written before names were recorded) lets any
+// image of that size use and replace the cache, and keeps others away.
+TEST(EmbeddingCache, ARecordOfTheSizeAloneSharesTheCacheByImageSize)
+{
+    QTemporaryDir dir { scratchFolderTemplate() };
+    const QString second = dir.filePath("frame.2.png");
+    const QString cache = dir.filePath("frame.embed.bin");
+    ASSERT_TRUE(writeEmbeddingFile(cache, { 1.0f, 2.0f }).ok);
+    writeText(embeddingSizeRecordPath(cache), "640 480\n");
+    const std::optional<EmbeddingRecord> record = readEmbeddingRecord(cache);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->size, cv::Size(640, 480));
+    EXPECT_TRUE(record->imageName.isEmpty());
+
+    EXPECT_TRUE(readEmbeddingCache(second, { 480, 640 }).otherImage);
+    EXPECT_FALSE(writeEmbeddingCache(second, { 480, 640 }, { 7.0f }).has_value());
+    EXPECT_EQ(readEmbeddingCache(second, { 640, 480 }).embedding, (ImageEmbedding { 1.0f, 2.0f }));
     ASSERT_TRUE(writeEmbeddingCache(second, { 640, 480 }, { 3.0f }).value().ok);
     EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 3.0f }));
+    EXPECT_EQ(readEmbeddingRecord(cache)->imageName, "frame.2.png");
 }
 
 // Caches written before records existed, and records that cannot be read,
@@ -91,9 +128,11 @@ TEST(EmbeddingCache, ACacheWithoutAReadableRecordIsUsedAsBefore)
         QFile::remove(record);
         if (!text.isNull())
             writeText(record, text);
-        EXPECT_FALSE(readEmbeddingSizeRecord(cache).has_value());
+        EXPECT_FALSE(readEmbeddingRecord(cache).has_value());
         EXPECT_EQ(readEmbeddingCache(image, { 100, 50 }).embedding, (ImageEmbedding { 5.0f }));
     }
     ASSERT_TRUE(writeEmbeddingCache(image, { 100, 50 }, { 6.0f }).value().ok);
-    EXPECT_EQ(readEmbeddingSizeRecord(cache), cv::Size(100, 50));
+    ASSERT_TRUE(readEmbeddingRecord(cache).has_value());
+    EXPECT_EQ(readEmbeddingRecord(cache)->size, cv::Size(100, 50));
+    EXPECT_EQ(readEmbeddingRecord(cache)->imageName, "shot.png");
 }

@@ -181,6 +181,31 @@ TEST_F(BatchAnnotatorTest, EmbeddingCacheIsWrittenThenUsedInsteadOfTheEncoder)
     EXPECT_EQ(summary.embeddingsFromCache, 1);
 }
 
+// The frames of a video share one cache file by their base name. One that
+// the editor computed for another frame (of the same size) is neither used
+// for this frame nor written over while that frame is there; the run says so.
+TEST_F(BatchAnnotatorTest, ACacheOfAnotherFrameIsNeitherUsedNorOverwritten)
+{
+    const QString first = folder.writeImage("shot.0001.png");
+    const QString other = folder.writeImage("shot.0002.png");
+    BatchRunSettings settings;
+    settings.overwrite = true;
+    settings.saveEmbeddings = true;
+    run({ other }, settings);
+    const QByteArray cache = readBytes(folder.path("shot.embed.bin"));
+    const QByteArray record = readBytes(folder.path("shot.embed.size"));
+    ASSERT_TRUE(record.endsWith("\nshot.0002.png\n")) << record.toStdString();
+
+    const BatchSummary summary = run({ first }, settings);
+    EXPECT_EQ(summary.annotated, 1);
+    EXPECT_EQ(summary.encoderRuns, 1);
+    EXPECT_EQ(summary.embeddingsFromCache, 0);
+    EXPECT_EQ(readBytes(folder.path("shot.embed.bin")), cache);
+    EXPECT_EQ(readBytes(folder.path("shot.embed.size")), record);
+    EXPECT_TRUE(reports[0].note.contains("shot.embed.bin kept")) << reports[0].note.toStdString();
+    EXPECT_EQ(reports[0].outcome, BatchImageOutcome::Annotated);
+}
+
 // A file that cannot be written (here a folder stands where the annotation
 // file goes) fails that image with the file's path; the old content, and the
 // rest of the run, are untouched.

@@ -202,23 +202,30 @@ TEST_F(SessionFixture, UnreadableFileIsCopiedAsideBeforeItIsReplaced)
     EXPECT_EQ(contents(annotations + ".unreadable"), damaged);
 }
 
-// Two images sharing a cache file: one of another size neither uses the
-// other's embedding nor writes over it when it leaves with its own.
-TEST_F(SessionFixture, ASharedCacheOfAnotherImageSizeIsNeitherUsedNorOverwritten)
+// Images sharing a cache file: another frame, of another size or of the
+// same, neither uses the first one's embedding nor writes over it when it
+// leaves with its own; the first one still finds its own.
+TEST_F(SessionFixture, ASharedCacheOfAnotherImageIsNeitherUsedNorOverwritten)
 {
     const QString cache = dir.filePath("frame.embed.bin");
+    for (const char* name : { "frame.0001.png", "frame.0002.png", "frame.0003.png" }) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     session.load(image, { 64, 48 });
     session.imageEmbedding = { 1.0f, 2.0f };
     session.autoSaveEmbedding(true);
     ASSERT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
 
-    session.load(dir.filePath("frame.0002.png"), { 48, 64 });
-    EXPECT_TRUE(session.imageEmbedding.empty());
-    session.imageEmbedding = { 9.0f, 9.0f };
-    session.autoSaveEmbedding(true);
-    EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
+    for (const cv::Size size : { cv::Size(48, 64), cv::Size(64, 48) }) {
+        SCOPED_TRACE(size.width);
+        session.load(dir.filePath(size == cv::Size(64, 48) ? "frame.0003.png" : "frame.0002.png"), size);
+        EXPECT_TRUE(session.imageEmbedding.empty());
+        session.imageEmbedding = { 9.0f, 9.0f };
+        session.autoSaveEmbedding(true);
+        EXPECT_EQ(readEmbeddingFile(cache), (ImageEmbedding { 1.0f, 2.0f }));
+    }
 
-    // One of the same size shares it.
-    session.load(dir.filePath("frame.0003.png"), { 64, 48 });
+    session.load(image, { 64, 48 });
     EXPECT_EQ(session.imageEmbedding, (ImageEmbedding { 1.0f, 2.0f }));
 }
