@@ -141,6 +141,19 @@ TEST_F(BatchAnnotatorTest, ImagesSharingABaseNameAreAConflict)
     EXPECT_EQ(readBytes(folder.path("shot.anns.json")), expectedText(jpg));
 }
 
+namespace {
+
+// --overwrite --save-embeddings.
+BatchRunSettings savingEmbeddings()
+{
+    BatchRunSettings settings;
+    settings.overwrite = true;
+    settings.saveEmbeddings = true;
+    return settings;
+}
+
+} // namespace
+
 // With --save-embeddings the cache is written where the encoder ran, and a
 // valid cache file is used instead of the encoder (and left as it is); one of
 // the wrong length is computed afresh and replaced.
@@ -148,9 +161,7 @@ TEST_F(BatchAnnotatorTest, EmbeddingCacheIsWrittenThenUsedInsteadOfTheEncoder)
 {
     const QString a = folder.writeImage("a.png");
     const QString b = folder.writeImage("b.png");
-    BatchRunSettings settings;
-    settings.overwrite = true;
-    settings.saveEmbeddings = true;
+    BatchRunSettings settings = savingEmbeddings();
 
     BatchSummary summary = run({ a, b }, settings);
     EXPECT_EQ(summary.encoderRuns, 2);
@@ -188,9 +199,7 @@ TEST_F(BatchAnnotatorTest, ACacheOfAnotherFrameIsNeitherUsedNorOverwritten)
 {
     const QString first = folder.writeImage("shot.0001.png");
     const QString other = folder.writeImage("shot.0002.png");
-    BatchRunSettings settings;
-    settings.overwrite = true;
-    settings.saveEmbeddings = true;
+    const BatchRunSettings settings = savingEmbeddings();
     run({ other }, settings);
     const QByteArray cache = readBytes(folder.path("shot.embed.bin"));
     const QByteArray record = readBytes(folder.path("shot.embed.size"));

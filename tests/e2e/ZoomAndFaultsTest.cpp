@@ -159,14 +159,19 @@ TEST_F(LumitagZoomAndFaults, WheelZoomKeepsThePointUnderTheCursorAndAnEditAtFour
     moveTo(cursor);
     const QRect before = areaOf(x.screen(), marker);
     ASSERT_FALSE(before.isEmpty());
-    // Six notches up: 1.25^6, about 3.8 times.
+    // The marker once six notches up (1.25^6, about 3.8 times) have landed.
+    const auto grownMarker = [&] {
+        QRect grown;
+        EXPECT_TRUE(waitUntil([&] {
+            grown = areaOf(x.screen(), marker);
+            return grown.width() > before.width() * 3.5;
+        })) << "the marker did not grow: "
+            << before.width() << " -> " << grown.width();
+        return grown;
+    };
     xdotool({ "click", "--repeat", "6", "--delay", "150", "4" });
-    QRect after;
-    ASSERT_TRUE(waitUntil([&] {
-        after = areaOf(x.screen(), marker);
-        return after.width() > before.width() * 3.5;
-    })) << "the marker did not grow: "
-        << before.width() << " -> " << after.width();
+    const QRect after = grownMarker();
+    ASSERT_GT(after.width(), before.width() * 3.5);
     // The image point under the cursor stays under it: the marker's centre
     // moves away from the cursor by the zoom factor (a zoom about any other
     // point moves it by far more).
@@ -206,12 +211,8 @@ TEST_F(LumitagZoomAndFaults, WheelZoomKeepsThePointUnderTheCursorAndAnEditAtFour
     // are drawn as one picture) ends where the slow one did.
     moveTo(cursor);
     xdotool({ "click", "--repeat", "6", "--delay", "0", "4" });
-    QRect fast;
-    ASSERT_TRUE(waitUntil([&] {
-        fast = areaOf(x.screen(), marker);
-        return fast.width() > before.width() * 3.5;
-    })) << "the marker did not grow: "
-        << before.width() << " -> " << fast.width();
+    const QRect fast = grownMarker();
+    ASSERT_GT(fast.width(), before.width() * 3.5);
     EXPECT_NEAR(QRectF(fast).center().x(), centreAfter.x(), 1.0);
     EXPECT_NEAR(QRectF(fast).center().y(), centreAfter.y(), 1.0);
     xdotool({ "key", "f" });
