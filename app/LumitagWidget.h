@@ -319,7 +319,8 @@ private:
     bool routeNameListEvent(QEvent* event);
     bool routeViewEvent(QEvent* event);
     // Applies the wheel turns that arrived since the last call, each as its
-    // own zoom step, with one render for all of them.
+    // own zoom step, with one quick preview for all of them (the exact
+    // picture follows when the wheel rests).
     void applyWheelZoom();
     // Window-wide keys, drag ends on focus loss and dialogs, held-back key
     // releases (LumitagWidgetEditHistory.cpp).

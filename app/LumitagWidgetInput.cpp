@@ -136,7 +136,8 @@ void LumitagWidget::applyWheelZoom()
     ImageAnnotationWidget& view = *ui_->imageWidget;
     const std::vector<std::pair<QPoint, double>> steps = std::move(wheelZoomSteps_);
     wheelZoomSteps_.clear();
-    const ImageAnnotationWidget::DeferredRender oneRender(view);
+    // A quick preview now, the exact picture once the wheel rests.
+    const ImageAnnotationWidget::DeferredRender oneRender(view, true);
     // Each turn zooms at its own point as it would alone; the view's offset
     // changes with every step.
     for (const auto& [at, factor] : steps)

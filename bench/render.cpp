@@ -5,6 +5,7 @@
 // shortcuts, and zoomed in and panned; and a Segmentation-mode session as the
 // editor has it (guides and an outline whose mask is the image's size).
 #include "annotation/AnnotationDrawing.h"
+#include "annotation/ZoomPreview.h"
 #include "editor/ImageAnnotationWidget.h"
 
 #include <QApplication>
@@ -251,6 +252,25 @@ void BM_SegmentationSession(benchmark::State& benchState)
     }
 }
 
+// A wheel notch while the wheel turns: the picture on the screen scaled to
+// the next zoom (in, or out) as a quick preview; the exact picture (change 4
+// above) follows once the wheel rests.
+void BM_ZoomPreview(benchmark::State& benchState)
+{
+    static const cv::Mat image = photograph();
+    ImageAnnotationWidget view;
+    view.resize(1280, 800);
+    fillScene(view);
+    view.showImage(image);
+    view.zoomAt(QPoint(640, 400), static_cast<double>(benchState.range(0)));
+    const ViewZoom before = view.viewZoom();
+    ViewZoom after = before;
+    after.zoomAt(QPointF(640, 400), benchState.range(1) ? 1.25 : 0.8);
+    const cv::Mat picture = view.displayImage();
+    for (auto _ : benchState)
+        benchmark::DoNotOptimize(zoomPreview(picture, before, after, cv::Scalar::all(40)).data);
+}
+
 // The scaling of the shown part of the image alone, at 4x and 16x.
 void BM_ScaledPart(benchmark::State& benchState)
 {
@@ -271,6 +291,11 @@ BENCHMARK(BM_ZoomedRender)
     ->ArgNames({ "zoom", "change", "mode" })
     ->ArgsProduct({ { 1, 4, 16 }, { 0, 1 }, { 0, 2 } })
     ->ArgsProduct({ { 4, 16 }, { 2, 3, 4 }, { 0, 2 } })
+    ->Unit(benchmark::kMillisecond);
+// Arguments: zoom, notch (1 in, 0 out).
+BENCHMARK(BM_ZoomPreview)
+    ->ArgNames({ "zoom", "in" })
+    ->ArgsProduct({ { 4, 16 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond);
 // Arguments: change between renders (0 none, 1 mouse move to another guide,
 // 2 new outline and mask), renderer (0 full redraw, 1 all shortcuts).

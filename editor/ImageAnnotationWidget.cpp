@@ -1,6 +1,7 @@
 #include "editor/ImageAnnotationWidget.h"
 
 #include "annotation/ViewGeometry.h"
+#include "annotation/ZoomPreview.h"
 #include "editor/StartupTrace.h"
 
 #include <QPainter>
@@ -11,11 +12,17 @@
 
 ImageAnnotationWidget::ImageAnnotationWidget(QWidget* parent)
     : QWidget(parent)
+    , settleTimer_(new QTimer(this))
 {
+    settleTimer_->setSingleShot(true);
+    settleTimer_->setInterval(previewSettleMs);
+    connect(settleTimer_, &QTimer::timeout, this, &ImageAnnotationWidget::render);
 }
 
 void ImageAnnotationWidget::clearImage()
 {
+    settleTimer_->stop();
+    previewShown_ = false;
     sourceImage_.release();
     renderer_.setImage(cv::Mat());
     displayImage_.release();
@@ -58,7 +65,10 @@ void ImageAnnotationWidget::render()
         return;
     }
     const QRect part = zoom_.visiblePart();
+    settleTimer_->stop();
+    previewShown_ = false;
     displayImage_ = renderer_.render(*this, zoom_.mapping(), cv::Size(part.width(), part.height()));
+    pictureZoom_ = zoom_;
     if (displayImage_.empty())
         displayQImage_ = QImage();
     else
@@ -67,9 +77,30 @@ void ImageAnnotationWidget::render()
     repaint();
 }
 
-ImageAnnotationWidget::DeferredRender::DeferredRender(ImageAnnotationWidget& view)
+void ImageAnnotationWidget::previewZoom()
+{
+    const bool sameZoom = zoom_.cols() == pictureZoom_.cols() && zoom_.rows() == pictureZoom_.rows()
+        && zoom_.imageOffset() == pictureZoom_.imageOffset() && zoom_.visiblePart() == pictureZoom_.visiblePart();
+    if (sourceImage_.empty() || displayImage_.empty() || sameZoom) {
+        render();
+        return;
+    }
+    const QColor background = palette().color(backgroundRole());
+    displayImage_ = zoomPreview(
+        displayImage_, pictureZoom_, zoom_, cv::Scalar(background.red(), background.green(), background.blue()));
+    pictureZoom_ = zoom_;
+    previewShown_ = true;
+    displayQImage_ = displayImage_.empty() ? QImage()
+                                           : QImage(displayImage_.data, displayImage_.cols, displayImage_.rows,
+                                               static_cast<int>(displayImage_.step), QImage::Format_RGB888);
+    repaint();
+    settleTimer_->start();
+}
+
+ImageAnnotationWidget::DeferredRender::DeferredRender(ImageAnnotationWidget& view, bool preview)
     : view_(view)
     , outermost_(!view.renderDeferred_)
+    , preview_(preview)
 {
     view_.renderDeferred_ = true;
 }
@@ -85,7 +116,10 @@ ImageAnnotationWidget::DeferredRender::~DeferredRender()
     // A destructor must not throw. A picture that could not be drawn (out of
     // memory) leaves the last one on the screen until the next render.
     try {
-        view_.render();
+        if (preview_)
+            view_.previewZoom();
+        else
+            view_.render();
     } catch (const std::exception&) {
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <opencv2/core.hpp>
@@ -37,9 +38,11 @@ public:
     // Holds back the view's renders while it lives and renders once, if any
     // was asked for, when it ends: several steps of one burst of input (the
     // wheel turns that arrived together) cost one picture, not one each.
+    // With preview, a burst that changed the zoom ends with previewZoom()
+    // instead of the exact picture.
     class DeferredRender {
     public:
-        explicit DeferredRender(ImageAnnotationWidget& view);
+        explicit DeferredRender(ImageAnnotationWidget& view, bool preview = false);
         ~DeferredRender();
         DeferredRender(const DeferredRender&) = delete;
         DeferredRender& operator=(const DeferredRender&) = delete;
@@ -47,7 +50,17 @@ public:
     private:
         ImageAnnotationWidget& view_;
         bool outermost_;
+        bool preview_;
     };
+
+    // Shows at once the picture on the screen scaled to the current zoom (see
+    // annotation/ZoomPreview.h) and draws the exact one when no other preview
+    // or render has come for previewSettleMs: a fast wheel turn costs one
+    // resize per notch and one exact picture when it rests.
+    void previewZoom();
+    static constexpr int previewSettleMs = 60;
+    // A preview is on the screen and the exact picture not drawn yet.
+    bool previewShown() const { return previewShown_; }
 
     // The image last given to showImage, at full resolution.
     const cv::Mat& sourceImage() const { return sourceImage_; }
@@ -96,4 +109,8 @@ private:
     AnnotationRenderer renderer_;
     bool renderDeferred_ = false;
     bool renderAsked_ = false;
+    // The zoom the picture on the screen was made for.
+    ViewZoom pictureZoom_;
+    bool previewShown_ = false;
+    QTimer* settleTimer_ = nullptr;
 };

@@ -85,8 +85,11 @@ protected:
         QWheelEvent event(
             at, view().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         const bool consumed = QApplication::sendEvent(&view(), &event);
-        // Wheel zoom is applied once the events that came with it are handled.
+        // Wheel zoom is applied once the events that came with it are
+        // handled, first as a preview; the exact picture as when the wheel rests.
         QCoreApplication::sendPostedEvents(panel.get(), QEvent::MetaCall);
+        if (view().previewShown())
+            view().render();
         return settled(consumed);
     }
 

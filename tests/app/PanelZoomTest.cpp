@@ -28,10 +28,14 @@ protected:
         QApplication::sendEvent(&view(), &event);
     }
     void handleArrived() { QCoreApplication::sendPostedEvents(panel.get(), QEvent::MetaCall); }
+    // A turn that comes alone: its preview, then the exact picture as when
+    // the wheel rests.
     void wheelAt(QPoint at, int delta)
     {
         turnWheel(at, delta);
         handleArrived();
+        if (view().previewShown())
+            view().render();
     }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
@@ -112,9 +116,10 @@ TEST_F(PanelZoomTest, WheelZoomsAtTheCursorAndEditsLandWhereShown)
 }
 
 // A fast turn delivers many wheel events before the panel can draw: they are
-// applied together with one picture, step by step as if each came alone (the
-// largest zoom stops the turn in as it would, so one notch out leaves it).
-TEST_F(PanelZoomTest, WheelTurnsThatArriveTogetherCostOnePicture)
+// applied together, step by step as if each came alone (the largest zoom
+// stops the turn in as it would, so one notch out leaves it), with one quick
+// preview; the exact picture follows once the wheel rests.
+TEST_F(PanelZoomTest, WheelTurnsThatArriveTogetherCostOnePreviewAndOnePicture)
 {
     open();
     child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
@@ -132,6 +137,11 @@ TEST_F(PanelZoomTest, WheelTurnsThatArriveTogetherCostOnePicture)
     EXPECT_EQ(counter.paints, 0);
     handleArrived();
     EXPECT_EQ(counter.paints, 1);
+    EXPECT_TRUE(view().previewShown());
+    EXPECT_EQ(view().displayImage().cols, view().viewZoom().visiblePart().width());
+    EXPECT_EQ(view().displayImage().rows, view().viewZoom().visiblePart().height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view().previewShown(); }, 5000));
+    EXPECT_EQ(counter.paints, 2);
     EXPECT_LT(view().viewZoom().zoom(), view().viewZoom().maxZoom()) << "the notch out after the stop counts";
     EXPECT_NEAR(relativeAt(cursorAt).x(), point.x(), 1.0 / view().displayedCols());
     EXPECT_NEAR(relativeAt(cursorAt).y(), point.y(), 1.0 / view().displayedRows());

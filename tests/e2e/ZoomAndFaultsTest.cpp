@@ -159,12 +159,17 @@ TEST_F(LumitagZoomAndFaults, WheelZoomKeepsThePointUnderTheCursorAndAnEditAtFour
     moveTo(cursor);
     const QRect before = areaOf(x.screen(), marker);
     ASSERT_FALSE(before.isEmpty());
-    // The marker once six notches up (1.25^6, about 3.8 times) have landed.
+    // The marker once six notches up (1.25^6, about 3.8 times) have landed
+    // and the exact picture has replaced the quick preview of the turn: the
+    // same on three looks in a row.
     const auto grownMarker = [&] {
-        QRect grown;
+        QRect grown, last;
+        int same = 0;
         EXPECT_TRUE(waitUntil([&] {
             grown = areaOf(x.screen(), marker);
-            return grown.width() > before.width() * 3.5;
+            same = grown.width() > before.width() * 3.5 && grown == last ? same + 1 : 0;
+            last = grown;
+            return same >= 2;
         })) << "the marker did not grow: "
             << before.width() << " -> " << grown.width();
         return grown;
