@@ -37,7 +37,7 @@ cv::Rect rounded(const Span& span)
 
 } // namespace
 
-std::optional<PreviewPlacement> previewPlacement(const ViewZoom& before, const ViewZoom& after)
+std::optional<PreviewPlacement> previewPlacement(const ViewZoom& before, const ViewZoom& after, const cv::Rect& covered)
 {
     if (before.cols() <= 0 || before.rows() <= 0 || after.cols() <= 0 || after.rows() <= 0)
         return std::nullopt;
@@ -55,8 +55,16 @@ std::optional<PreviewPlacement> previewPlacement(const ViewZoom& before, const V
     };
     const Span oldPicture = pictureSpan(before);
     const Span newPicture = pictureSpan(after);
-    const QPointF topLeft = toNew(oldPicture.left, oldPicture.top);
-    const QPointF bottomRight = toNew(oldPicture.right, oldPicture.bottom);
+    Span oldCovered = oldPicture;
+    if (!covered.empty()) {
+        oldCovered = intersect(oldPicture,
+            { oldPicture.left + covered.x, oldPicture.top + covered.y, oldPicture.left + covered.br().x,
+                oldPicture.top + covered.br().y });
+        if (oldCovered.empty())
+            return std::nullopt;
+    }
+    const QPointF topLeft = toNew(oldCovered.left, oldCovered.top);
+    const QPointF bottomRight = toNew(oldCovered.right, oldCovered.bottom);
     const Span shown = intersect({ topLeft.x(), topLeft.y(), bottomRight.x(), bottomRight.y() }, newPicture);
     if (shown.empty())
         return std::nullopt;
@@ -74,13 +82,14 @@ std::optional<PreviewPlacement> previewPlacement(const ViewZoom& before, const V
     return PreviewPlacement { from, to };
 }
 
-cv::Mat zoomPreview(const cv::Mat& picture, const ViewZoom& before, const ViewZoom& after, const cv::Scalar& background)
+cv::Mat zoomPreview(const cv::Mat& picture, const ViewZoom& before, const ViewZoom& after, const cv::Scalar& background,
+    const cv::Rect& covered)
 {
     const QRect part = after.visiblePart();
     if (part.isEmpty())
         return {};
     cv::Mat preview(part.height(), part.width(), picture.empty() ? CV_8UC3 : picture.type(), background);
-    const std::optional<PreviewPlacement> placement = previewPlacement(before, after);
+    const std::optional<PreviewPlacement> placement = previewPlacement(before, after, covered);
     if (!placement || picture.empty() || (placement->from & cv::Rect({}, picture.size())) != placement->from)
         return preview;
     cv::Mat target = preview(placement->to);

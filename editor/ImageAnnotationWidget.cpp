@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <exception>
+#include <optional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -85,9 +86,22 @@ void ImageAnnotationWidget::previewZoom()
         render();
         return;
     }
+    // Only the part the last picture covers is painted: the rest of the view
+    // shows the view's own background until the exact picture comes.
+    // A preview made from an earlier one takes only what that one covered.
+    const cv::Rect covered = previewShown_
+        ? cv::Rect(previewCovered_.x(), previewCovered_.y(), previewCovered_.width(), previewCovered_.height())
+        : cv::Rect();
+    if (previewShown_ && covered.empty()) {
+        render();
+        return;
+    }
+    const std::optional<PreviewPlacement> placement = previewPlacement(pictureZoom_, zoom_, covered);
+    previewCovered_ = placement ? QRect(placement->to.x, placement->to.y, placement->to.width, placement->to.height)
+                                : QRect(0, 0, 0, 0);
     const QColor background = palette().color(backgroundRole());
-    displayImage_ = zoomPreview(
-        displayImage_, pictureZoom_, zoom_, cv::Scalar(background.red(), background.green(), background.blue()));
+    displayImage_ = zoomPreview(displayImage_, pictureZoom_, zoom_,
+        cv::Scalar(background.red(), background.green(), background.blue()), covered);
     pictureZoom_ = zoom_;
     previewShown_ = true;
     displayQImage_ = displayImage_.empty() ? QImage()
@@ -175,7 +189,11 @@ void ImageAnnotationWidget::paintEvent(QPaintEvent*)
         return;
     }
     QPainter painter(this);
-    painter.drawImage(imageOffset() + zoom_.visiblePart().topLeft(), displayQImage_);
+    const QPoint at = imageOffset() + zoom_.visiblePart().topLeft();
+    if (previewShown_)
+        painter.drawImage(at + previewCovered_.topLeft(), displayQImage_, previewCovered_);
+    else
+        painter.drawImage(at, displayQImage_);
     StartupTrace::painted();
 }
 

@@ -112,5 +112,7 @@ private:
     // The zoom the picture on the screen was made for.
     ViewZoom pictureZoom_;
     bool previewShown_ = false;
+    // The part of the preview that the last picture covers (picture pixels).
+    QRect previewCovered_;
     QTimer* settleTimer_ = nullptr;
 };

@@ -66,6 +66,17 @@ TEST(ZoomPreview, TheLastPictureLandsWhereTheNewZoomShowsItsPixels)
     EXPECT_EQ(zoomedOut.at<cv::Vec3b>(0, 0), grey);
     EXPECT_EQ(zoomedOut.at<cv::Vec3b>(299, 399), grey);
     EXPECT_EQ(zoomedOut.at<cv::Vec3b>(110, 210), cv::Vec3b(200, 200, 200));
+    // A preview made from an earlier preview takes only what that one
+    // covered: here its left half.
+    const std::optional<PreviewPlacement> whole = previewPlacement(in, out);
+    const std::optional<PreviewPlacement> half = previewPlacement(in, out, cv::Rect(0, 0, 200, 300));
+    ASSERT_TRUE(whole && half);
+    EXPECT_EQ(half->to.x, whole->to.x);
+    EXPECT_NEAR(half->to.width, whole->to.width / 2.0, 1.0);
+    EXPECT_EQ(half->to.height, whole->to.height);
+    const cv::Mat fromHalf = zoomPreview(zoomedPicture, in, out, background, cv::Rect(0, 0, 200, 300));
+    EXPECT_EQ(fromHalf.at<cv::Vec3b>(150, whole->to.x + whole->to.width - 5), grey);
+    EXPECT_EQ(fromHalf.at<cv::Vec3b>(150, whole->to.x + 5), cv::Vec3b(200, 200, 200));
 
     // A pan by 30 pixels to the right at the same zoom.
     ViewZoom panned = in;
