@@ -394,7 +394,7 @@ cv::Mat wholeObjectMask(
             scaled = scaledPart(annotation.mask, m, size);
         if (scaled.channels() > 1)
             cv::extractChannel(scaled, scaled, 0);
-        cv::compare(scaled, 0, mask, cv::CMP_GT);
+        cv::compare(scaled, objectMaskThreshold(scaled), mask, cv::CMP_GT);
         return mask;
     }
     return polygonMask(polygons, cv::Rect({}, size));

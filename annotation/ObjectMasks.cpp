@@ -9,16 +9,31 @@
 #include <cmath>
 #include <unordered_set>
 
+cv::Mat compactObjectMask(const cv::Mat& mask)
+{
+    if (mask.empty() || mask.type() != CV_32FC1)
+        return mask;
+    cv::Mat compact;
+    cv::compare(mask, 0.0, compact, cv::CMP_GT);
+    return compact;
+}
+
+double objectMaskThreshold(const cv::Mat& mask)
+{
+    return mask.depth() == CV_8U ? 127.0 : 0.0;
+}
+
 namespace {
 
-// The mask's first channel set where it is above zero (255, else 0).
+// The mask's first channel set where it is above the mask threshold (255,
+// else 0).
 cv::Mat setPixels(const cv::Mat& mask)
 {
     cv::Mat first = mask;
     if (first.channels() > 1)
         cv::extractChannel(mask, first, 0);
     cv::Mat set;
-    cv::compare(first, 0, set, cv::CMP_GT);
+    cv::compare(first, objectMaskThreshold(first), set, cv::CMP_GT);
     return set;
 }
 

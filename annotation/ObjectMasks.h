@@ -8,6 +8,18 @@
 
 struct ViewState;
 
+// A decoder's mask (logits at the image's size, four bytes a pixel: 192 MB
+// for an 8000 x 6000 image) as an annotation keeps it for drawing: one byte a
+// pixel, 255 where the logit is above zero, 0 elsewhere. A mask of another
+// kind is returned as it is.
+[[nodiscard]] cv::Mat compactObjectMask(const cv::Mat& mask);
+
+// The value above which a pixel of a (scaled) annotation mask counts as set:
+// the logit 0 for a decoder's float mask; for an 8-bit mask the middle, so
+// that the edge of a scaled mask lies halfway between set and unset pixels,
+// as the logits' zero crossing lies between their pixels.
+[[nodiscard]] double objectMaskThreshold(const cv::Mat& mask);
+
 // The object masks of Segmentation mode on the picture, with the work of
 // finding them kept between pictures. An annotation's mask from the decoder
 // is often as large as the image: scaling it to the picture, or finding the

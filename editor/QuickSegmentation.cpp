@@ -1,5 +1,7 @@
 #include "editor/QuickSegmentation.h"
 
+#include "annotation/ObjectMasks.h"
+
 #include "editor/GuideNames.h"
 #include "editor/SegmentationFold.h"
 #include "inference/PostProcess.h"
@@ -137,7 +139,7 @@ std::vector<Contour> QuickSegmenter::outline(const cv::Mat& image, const SamProm
     std::vector<Contour> contours = decoder_.decode(image.size(), embedding_, prompt, 0.5f, mask ? &result : nullptr);
     ++runs.decoder;
     if (mask)
-        *mask = result;
+        *mask = compactObjectMask(result);
     return contours;
 }
 

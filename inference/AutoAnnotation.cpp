@@ -1,5 +1,7 @@
 #include "inference/AutoAnnotation.h"
 
+#include "annotation/ObjectMasks.h"
+
 #include "inference/InferenceError.h"
 #include "inference/PostProcess.h"
 
@@ -53,6 +55,7 @@ AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& 
         result.contours = decoder.decode(
             copy.size(), embedding, prompt, 0.5f, settings.keepMasks ? &result.mask : nullptr, &runs->limits);
         ++runs->decoder;
+        result.mask = compactObjectMask(result.mask);
         // An empty outline has no box; the detector's box stays then.
         const BoundingBox fitted = contoursBoundingBox(result.contours);
         if (fitted != BoundingBox {})

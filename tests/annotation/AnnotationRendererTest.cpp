@@ -341,7 +341,7 @@ TEST(AnnotationRendererTest, SegmentationModeUsesTheMaskWhenThereIsOne)
     Annotation object = annotation({ 0.5f, 0.5f, 0.6f, 0.6f });
     object.contours.push_back({ { 0.2f, 0.2f }, { 0.8f, 0.2f }, { 0.8f, 0.8f }, { 0.2f, 0.8f } });
     object.mask = cv::Mat::zeros(20, 20, CV_8UC1);
-    object.mask(cv::Rect(0, 0, 5, 5)).setTo(1); // top-left quarter of the picture... of its first 50 px
+    object.mask(cv::Rect(0, 0, 5, 5)).setTo(255); // top-left quarter of the picture... of its first 50 px
     scene.state.annotations.insert(object);
     scene.state.editMode = EditMode::Segmentation;
 

@@ -445,7 +445,7 @@ TEST(ObjectMasksTest, BoundsHoldTheMaskAndPartsMatchTheWholeMask)
             cv::resize(c.mask, whole, c.size, 0, 0, cv::INTER_LINEAR);
         else
             whole = scaledPart(c.mask, c.mapping, c.size);
-        whole = whole > 0;
+        whole = whole > objectMaskThreshold(c.mask);
         const cv::Rect bounds = masks.bounds(c.mask, c.mapping, c.size);
         cv::Mat outsideBounds = whole.clone();
         if (!bounds.empty())
@@ -454,5 +454,42 @@ TEST(ObjectMasksTest, BoundsHoldTheMaskAndPartsMatchTheWholeMask)
         for (const cv::Rect part : { cv::Rect({}, c.size), cv::Rect(17, 23, 120, 90), cv::Rect(0, 100, 40, 60) }) {
             EXPECT_EQ(cv::norm(masks.within(c.mask, c.mapping, c.size, part), whole(part), cv::NORM_INF), 0.0) << part;
         }
+    }
+}
+
+// A decoder's float logits are kept as one byte a pixel; scaled for a picture,
+// the kept mask's edge lies within half an image pixel of the logits' zero
+// crossing, at fit and zoomed far in (where a mask counted set wherever any
+// set pixel touches a sample would grow by a whole image pixel).
+TEST(ObjectMasksTest, AKeptMaskIsOneByteAPixelAndKeepsTheEdgeOfTheLogits)
+{
+    // Logits rising along x with their zero crossing at x = 10.9: pixel 11 is
+    // the first set one, and the crossing lies 0.4 pixels before its centre.
+    cv::Mat logits(20, 40, CV_32FC1);
+    for (int x = 0; x < logits.cols; ++x)
+        logits.col(x).setTo(static_cast<float>(x) - 10.9f);
+    const cv::Mat kept = compactObjectMask(logits);
+    ASSERT_EQ(kept.type(), CV_8UC1);
+    EXPECT_EQ(kept.at<uchar>(5, 10), 0);
+    EXPECT_EQ(kept.at<uchar>(5, 11), 255);
+    EXPECT_EQ(compactObjectMask(kept).data, kept.data) << "a kept mask stays as it is";
+
+    for (const int zoom : { 1, 8, 32 }) {
+        SCOPED_TRACE(zoom);
+        const PictureMapping mapping { 40 * zoom, 20 * zoom, {} };
+        const cv::Size size(40 * zoom, 20);
+        ObjectMasks masks;
+        const auto firstSet = [&](const cv::Mat& mask) {
+            const cv::Mat row = masks.within(mask, mapping, size, cv::Rect({}, size)).row(10);
+            for (int x = 0; x < row.cols; ++x) {
+                if (row.at<uchar>(0, x) != 0)
+                    return x;
+            }
+            return -1;
+        };
+        const int fromLogits = firstSet(logits);
+        const int fromKept = firstSet(kept);
+        ASSERT_GE(fromLogits, 0);
+        EXPECT_LE(std::abs(fromKept - fromLogits), zoom / 2 + 1) << fromLogits << " " << fromKept;
     }
 }

@@ -102,8 +102,11 @@ TEST_F(AutoAnnotationFlow, SegmentationFitsBoxesCollapsesTwinsAndKeepsTheBoxOfAn
     EXPECT_FLOAT_EQ(twin.classes.front().conf, 0.9f);
     ASSERT_EQ(twin.contours.size(), 1u);
     EXPECT_EQ(twin.contours[0].size(), 4u);
+    // The decoder's logits kept as one byte a pixel: 255 where above zero.
     EXPECT_EQ(twin.mask.size(), image.size());
-    EXPECT_EQ(twin.mask.type(), CV_32F);
+    EXPECT_EQ(twin.mask.type(), CV_8UC1);
+    EXPECT_EQ(twin.mask.at<uchar>(20, 20), 255);
+    EXPECT_EQ(twin.mask.at<uchar>(2, 2), 0);
 
     const Annotation& thin = found[1];
     expectBox(thin.rect, 0.625f, 0.6875f, 0.5f / 64, 0.125f);
