@@ -2,6 +2,7 @@
 // real mouse travel: a click creates a box of the key-1 class, held W, A, S,
 // D and E with the mouse resize and move it, Ctrl+S writes the annotation
 // file, PgDown moves to the next image.
+#include "ProgramDriver.h"
 #include "annotation/AnnotationFile.h"
 #include "widget_support/LumitagXTest.h"
 
@@ -20,24 +21,8 @@ namespace {
 const QRgb firstColour = qRgb(30, 160, 90);
 const QRgb secondColour = qRgb(200, 60, 170);
 
-// The screen area showing exactly this colour (the displayed image), or an
-// empty rectangle.
-QRect areaOf(const QImage& screen, QRgb colour)
-{
-    int left = screen.width(), top = screen.height(), right = -1, bottom = -1;
-    for (int y = 0; y < screen.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-        for (int x = 0; x < screen.width(); ++x) {
-            if ((row[x] & 0xffffff) != (colour & 0xffffff))
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
+// The screen area showing exactly this colour (the displayed image).
+using e2e::areaOf;
 
 class LumitagEditing : public LumitagXTest {
 protected:

@@ -43,6 +43,20 @@ inline QRect areaOf(const QImage& screen, QRgb colour)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// Closes the program's main window through File > Exit and returns its exit
+// code (-1 when it did not end normally within 20 s; it is killed then).
+inline int exitThroughMenu(const XServer& x, QProcess& process, const QString& window)
+{
+    x.key(window, "alt+f");
+    x.xdotool({ "key", "x" });
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 // Polls until the condition holds, up to timeoutMs; returns whether it did.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {

@@ -1,6 +1,7 @@
 // The real lumitag executable in a private X server: first start on a copy of
 // the shipped data root, the single-instance refusal, a stale lock, a broken
 // settings file and a wrong --data-root.
+#include "ProgramDriver.h"
 #include "widget_support/LumitagXTest.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +31,6 @@ protected:
         QSettings settings(settingsFile(), QSettings::IniFormat);
         return settings.value(key);
     }
-
-    // Closes the main window through File > Exit and returns the exit code.
-    int exitThroughMenu(QProcess& process, const QString& window)
-    {
-        x.key(window, "alt+f");
-        x.xdotool({ "key", "x" });
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
 };
 
 } // namespace
@@ -67,7 +55,7 @@ TEST_F(LumitagStartup, OpensOnDataRootWithoutDialogAndRefusesASecondInstance)
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(QFile::exists(home + "/tmp/Lumitag.lock"));
 
-    EXPECT_EQ(exitThroughMenu(*first, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *first, window), 0);
     EXPECT_FALSE(QFile::exists(home + "/tmp/Lumitag.lock"));
     EXPECT_EQ(setting("DarkTheme").toString(), "true");
     EXPECT_EQ(setting("DataRoot").toString(), QDir(dataRoot).absolutePath());
@@ -89,7 +77,7 @@ TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
     auto next = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_EQ(exitThroughMenu(*next, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *next, window), 0);
 }
 
 TEST_F(LumitagStartup, GarbageSettingsFileGivesDefaults)
@@ -103,7 +91,7 @@ TEST_F(LumitagStartup, GarbageSettingsFileGivesDefaults)
     auto process = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_EQ(exitThroughMenu(*process, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *process, window), 0);
     EXPECT_EQ(setting("DarkTheme").toString(), "true");
 }
 

@@ -133,13 +133,7 @@ protected:
     }
 
     // Leaves through File > Exit; no question may be left open.
-    void exitCleanly()
-    {
-        x.key(window, "alt+f");
-        xdotool({ "key", "x" });
-        ASSERT_TRUE(process->waitForFinished(20000)) << "the program did not end";
-        EXPECT_EQ(process->exitCode(), 0);
-    }
+    void exitCleanly() { EXPECT_EQ(exitThroughMenu(x, *process, window), 0) << "the program did not end cleanly"; }
 
     QString work;
     std::unique_ptr<QProcess> process;

@@ -18,11 +18,14 @@ XServer::XServer(const QString& screen)
     // Several test programs may run at once. Xvfb picks a free display
     // itself, under its own lock, and writes the number to the descriptor
     // given with -displayfd (here its standard output): choosing a number
-    // here could race with another test program doing the same.
+    // here could race with another test program doing the same. -noreset:
+    // by default the server resets when its last client goes (a killed
+    // program, the last xdotool), and a program connecting during the reset
+    // fails with "could not connect to display".
     auto server = std::make_unique<QProcess>();
     server->setStandardErrorFile(QProcess::nullDevice());
-    server->start(
-        xvfb, { "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", frameBuffer_.path() });
+    server->start(xvfb,
+        { "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-fbdir", frameBuffer_.path() });
     if (!server->waitForStarted(5000)) {
         error_ = "Xvfb did not start";
         return;
