@@ -6,6 +6,8 @@
 // ticks while the encoder job ran (the longest the window could not answer),
 // max_gap_ms the same over the whole of Q; the iteration time is the wall
 // time from Q to the outline applied.
+#include "support/PanelBenchmarkMain.h"
+
 #include "annotation/AnnotationFile.h"
 #include "annotation/DataRoot.h"
 #include "annotation/SettingsStore.h"
@@ -109,12 +111,5 @@ BENCHMARK(BM_EventLoopDuringEncoderRun)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName("Vantor");
-    QApplication::setApplicationName("Lumitag");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runPanelBenchmarks(argc, argv);
 }

@@ -6,6 +6,8 @@
 // mark) once the annotations are shown; shown_peak_mb the same right after
 // the image was first shown, before the models ran on it.
 // Argument: auto-annotation with segmentation (1) or none (0).
+#include "support/PanelBenchmarkMain.h"
+
 #include "annotation/DataRoot.h"
 #include "annotation/SettingsStore.h"
 #include "app/LumitagWidget.h"
@@ -128,15 +130,11 @@ BENCHMARK(BM_OpenLargeImagePeakMemory)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName("Vantor");
-    QApplication::setApplicationName("Lumitag");
-    const QString child = qEnvironmentVariable("LUMITAG_MEMORY_CHILD");
-    if (!child.isEmpty())
+    // A measurement's child process opens the image and ends.
+    return runPanelBenchmarks(argc, argv, []() -> std::optional<int> {
+        const QString child = qEnvironmentVariable("LUMITAG_MEMORY_CHILD");
+        if (child.isEmpty())
+            return std::nullopt;
         return runChild(child, qEnvironmentVariable("LUMITAG_MEMORY_ANNOTATE") == "1");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    });
 }

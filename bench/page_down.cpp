@@ -6,6 +6,8 @@
 // press to the next image shown (with its annotations under "Always"), i.e.
 // the time the window could not answer; shown_ms: wall time to the same point.
 // Arguments: work ahead (0/1), auto-annotation "Always" (0/1; else "Never").
+#include "support/PanelBenchmarkMain.h"
+
 #include "annotation/DataRoot.h"
 #include "annotation/SettingsStore.h"
 #include "app/LumitagWidget.h"
@@ -128,12 +130,5 @@ BENCHMARK(BM_PageDownToTheNextImage)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName("Vantor");
-    QApplication::setApplicationName("Lumitag");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runPanelBenchmarks(argc, argv);
 }

@@ -96,14 +96,24 @@ TEST_F(LumitagOpenPath, QtOptionsPassAndThePathIsOpened)
     EXPECT_EQ(openedImage({ "--data-root", dataRoot, work }), work + "/shot2.png");
 }
 
-TEST(LumitagInstall, DesktopEntryOpensWithThePath)
+namespace {
+
+// cmake --install of this build into a fresh folder.
+void installTo(const QTemporaryDir& prefix)
 {
-    QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
     QProcess install;
     install.start("cmake", { "--install", LUMITAG_BINARY_DIR, "--prefix", prefix.path() });
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(LumitagInstall, DesktopEntryOpensWithThePath)
+{
+    QTemporaryDir prefix;
+    ASSERT_NO_FATAL_FAILURE(installTo(prefix));
     const QString entryPath = prefix.path() + "/share/applications/lumitag.desktop";
     QFile entry(entryPath);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text)) << entryPath.toStdString();
@@ -123,11 +133,7 @@ TEST(LumitagInstall, DesktopEntryOpensWithThePath)
 TEST(LumitagInstall, TheImageCodecsLoadWhenTheFirstImageIsRead)
 {
     QTemporaryDir prefix;
-    ASSERT_TRUE(prefix.isValid());
-    QProcess install;
-    install.start("cmake", { "--install", LUMITAG_BINARY_DIR, "--prefix", prefix.path() });
-    ASSERT_TRUE(install.waitForFinished(120000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(installTo(prefix));
     const QString program = prefix.path() + "/bin/lumitag";
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
