@@ -56,8 +56,10 @@ std::pair<long long, long long> displayedSpan(int first, int last, double scale)
 ObjectMasks::Entry& ObjectMasks::entry(const cv::Mat& mask)
 {
     Entry& found = entries_[mask.data];
-    if (!sameMatrix(found.mask, mask))
-        found = Entry { mask };
+    if (!sameMatrix(found.mask, mask)) {
+        found = Entry();
+        found.mask = mask;
+    }
     return found;
 }
 

@@ -42,7 +42,10 @@ void BM_EventLoopDuringEncoderRun(benchmark::State& state)
     Annotation box;
     box.rect = { 0.5f, 0.6f, 0.2f, 0.5f };
     box.classes.insert(ClassEntry { "person", 1.0f, {} });
-    writeAnnotationFile(work.path() + "/demo01.anns.json", { box }, true);
+    if (!writeAnnotationFile(work.path() + "/demo01.anns.json", { box }, true)) {
+        state.SkipWithError("cannot write the annotation file");
+        return;
+    }
     SettingsStore::setValue("DefaultImageFilePath", image);
     SettingsStore::setValue("DefaultSamEncoderFilePath", LUMITAG_FIXTURE_DIR "/models/slow_sam_encoder.onnx");
     SettingsStore::setValue("DefaultSamDecoderFilePath", LUMITAG_FIXTURE_DIR "/models/sam_decoder.onnx");

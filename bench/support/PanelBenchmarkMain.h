@@ -13,8 +13,7 @@
 // Runs the benchmarks; beforeBenchmarks, when given, runs once the
 // application exists and ends the program with its result when it gives one
 // (a child process of a measurement, say).
-inline int runPanelBenchmarks(
-    int argc, char** argv, const std::function<std::optional<int>()>& beforeBenchmarks = {})
+inline int runPanelBenchmarks(int argc, char** argv, const std::function<std::optional<int>()>& beforeBenchmarks = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

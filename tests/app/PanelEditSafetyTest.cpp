@@ -43,8 +43,9 @@ protected:
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(receiver, &event);
         // An image asked for opens once it is decoded.
-        if (LumitagWidget* shown = panel ? panel.get() : windowPanel)
+        if (LumitagWidget* shown = panel ? panel.get() : windowPanel) {
             EXPECT_TRUE(shown->waitForImage(30000));
+        }
     }
     // The main window's panel, when the test shows a main window.
     LumitagWidget* windowPanel = nullptr;

@@ -72,8 +72,9 @@ protected:
         }
         process = startLumitag(env, { "--data-root", dataRoot });
         errors = std::make_unique<ErrorLines>(process.get());
-        if (!firstBoxKeys.isEmpty())
+        if (!firstBoxKeys.isEmpty()) {
             ASSERT_TRUE(answerMessageBox(firstBoxKeys)) << "no message box came";
+        }
         window = x.waitForWindow("^Vantor Lumitag$");
         ASSERT_FALSE(window.isEmpty()) << errors->all().toStdString();
         xdotool({ "windowfocus", "--sync", window });
