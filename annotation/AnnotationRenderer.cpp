@@ -159,7 +159,7 @@ void AnnotationRenderer::drawMode(cv::Mat& picture, ViewState& state, const Pixe
     // of the others are learnt as a drawing of them would.
     const PixelRegion all { cv::Rect({}, picture.size()) };
     const PixelRegion* reach = !clip && !mapping_.isWhole(picture.size()) ? &all : clip;
-    if (reach == &all)
+    if (reach == &all && state.editMode != EditMode::Keypoint)
         addDrawnClassDefinitions(state);
     switch (state.editMode) {
     case EditMode::Default:

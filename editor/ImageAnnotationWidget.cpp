@@ -86,8 +86,6 @@ void ImageAnnotationWidget::previewZoom()
         render();
         return;
     }
-    // Only the part the last picture covers is painted: the rest of the view
-    // shows the view's own background until the exact picture comes.
     // A preview made from an earlier one takes only what that one covered.
     const cv::Rect covered = previewShown_
         ? cv::Rect(previewCovered_.x(), previewCovered_.y(), previewCovered_.width(), previewCovered_.height())
@@ -96,6 +94,8 @@ void ImageAnnotationWidget::previewZoom()
         render();
         return;
     }
+    // Only the part the last picture covers is painted: the rest of the view
+    // shows the view's own background until the exact picture comes.
     const std::optional<PreviewPlacement> placement = previewPlacement(pictureZoom_, zoom_, covered);
     previewCovered_ = placement ? QRect(placement->to.x, placement->to.y, placement->to.width, placement->to.height)
                                 : QRect(0, 0, 0, 0);
@@ -190,10 +190,13 @@ void ImageAnnotationWidget::paintEvent(QPaintEvent*)
     }
     QPainter painter(this);
     const QPoint at = imageOffset() + zoom_.visiblePart().topLeft();
-    if (previewShown_)
-        painter.drawImage(at + previewCovered_.topLeft(), displayQImage_, previewCovered_);
-    else
+    // (An empty source rectangle would draw the whole image.)
+    if (previewShown_) {
+        if (!previewCovered_.isEmpty())
+            painter.drawImage(at + previewCovered_.topLeft(), displayQImage_, previewCovered_);
+    } else {
         painter.drawImage(at, displayQImage_);
+    }
     StartupTrace::painted();
 }
 
