@@ -385,17 +385,13 @@ cv::Mat polygonMask(const std::vector<Polygon>& polygons, const cv::Rect& bounds
 cv::Mat wholeObjectMask(
     const Annotation& annotation, const std::vector<Polygon>& polygons, cv::Size size, const PictureMapping& m)
 {
-    cv::Mat mask;
     if (!annotation.mask.empty()) {
         cv::Mat scaled;
         if (m.isWhole(size))
             cv::resize(annotation.mask, scaled, size, 0, 0, cv::INTER_LINEAR);
         else
             scaled = scaledPart(annotation.mask, m, size);
-        if (scaled.channels() > 1)
-            cv::extractChannel(scaled, scaled, 0);
-        cv::compare(scaled, objectMaskThreshold(scaled), mask, cv::CMP_GT);
-        return mask;
+        return objectMaskSetPixels(scaled);
     }
     return polygonMask(polygons, cv::Rect({}, size));
 }

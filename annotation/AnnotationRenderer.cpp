@@ -43,13 +43,6 @@ void scaleForPicture(const cv::Mat& image, bool bgr, const PictureMapping& mappi
     toRgb(scaled, bgr);
 }
 
-cv::Mat scaledForPicture(const cv::Mat& image, bool bgr, const PictureMapping& mapping, cv::Size size)
-{
-    cv::Mat scaled;
-    scaleForPicture(image, bgr, mapping, size, scaled);
-    return scaled;
-}
-
 // The part of kept (the last picture's pixels on the new picture) that needs
 // no redraw: kept less a margin along each side where the last picture's edge
 // and the new picture's edge lie apart. A line cut at an edge gets its end
@@ -95,8 +88,11 @@ bool AnnotationRenderer::keepsPictures(EditMode mode) const
 
 cv::Mat AnnotationRenderer::scaledImage(cv::Size shownSize)
 {
-    if (!options_.keepScaledImage)
-        return scaledForPicture(image_, bgr_, mapping_, shownSize);
+    if (!options_.keepScaledImage) {
+        cv::Mat fresh;
+        scaleForPicture(image_, bgr_, mapping_, shownSize, fresh);
+        return fresh;
+    }
     if (scaled_.size() != shownSize || !sameMapping(scaledMapping_, mapping_)) {
         scaleForPicture(image_, bgr_, mapping_, shownSize, scaled_);
         scaledMapping_ = mapping_;
@@ -169,8 +165,8 @@ void AnnotationRenderer::drawMode(cv::Mat& picture, ViewState& state, const Pixe
         drawKeypointMode(picture, state, mapping_);
         break;
     case EditMode::Segmentation:
-        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_,
-            options_.blendChangedRegionOnly ? reach : clip, &segmentation_);
+        // (Without blendChangedRegionOnly it draws everything and ignores the clip.)
+        drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_, reach, &segmentation_);
         break;
     }
 }

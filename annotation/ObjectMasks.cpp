@@ -23,11 +23,7 @@ double objectMaskThreshold(const cv::Mat& mask)
     return mask.depth() == CV_8U ? 127.0 : 0.0;
 }
 
-namespace {
-
-// The mask's first channel set where it is above the mask threshold (255,
-// else 0).
-cv::Mat setPixels(const cv::Mat& mask)
+cv::Mat objectMaskSetPixels(const cv::Mat& mask)
 {
     cv::Mat first = mask;
     if (first.channels() > 1)
@@ -36,6 +32,8 @@ cv::Mat setPixels(const cv::Mat& mask)
     cv::compare(first, objectMaskThreshold(first), set, cv::CMP_GT);
     return set;
 }
+
+namespace {
 
 bool sameMatrix(const cv::Mat& a, const cv::Mat& b)
 {
@@ -71,7 +69,7 @@ const ObjectMasks::Entry& ObjectMasks::fittedEntry(const cv::Mat& mask, cv::Size
         // always drawn it; only the part around its set pixels is kept.
         cv::Mat scaled;
         cv::resize(mask, scaled, size, 0, 0, cv::INTER_LINEAR);
-        const cv::Mat set = setPixels(scaled);
+        const cv::Mat set = objectMaskSetPixels(scaled);
         found.fitSize = size;
         found.fitBounds = cv::boundingRect(set);
         found.fitted = found.fitBounds.empty() ? cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)) : set(found.fitBounds).clone();
@@ -89,7 +87,7 @@ cv::Rect ObjectMasks::bounds(const cv::Mat& mask, const PictureMapping& mapping,
 
     Entry& found = entry(mask);
     if (!found.boxKnown) {
-        found.box = cv::boundingRect(setPixels(mask));
+        found.box = cv::boundingRect(objectMaskSetPixels(mask));
         found.boxKnown = true;
     }
     if (found.box.empty() || m.cols <= 0 || m.rows <= 0)
@@ -113,7 +111,7 @@ cv::Mat ObjectMasks::within(const cv::Mat& mask, const PictureMapping& mapping, 
         return result;
     }
     const PictureMapping part { m.cols, m.rows, m.origin + region.tl() };
-    return setPixels(scaledPart(mask, part, region.size()));
+    return objectMaskSetPixels(scaledPart(mask, part, region.size()));
 }
 
 void ObjectMasks::keepOnly(const ViewState& state)

@@ -20,6 +20,10 @@ struct ViewState;
 // as the logits' zero crossing lies between their pixels.
 [[nodiscard]] double objectMaskThreshold(const cv::Mat& mask);
 
+// A (scaled) annotation mask's set pixels: 255 where its first channel is
+// above the threshold, 0 elsewhere.
+[[nodiscard]] cv::Mat objectMaskSetPixels(const cv::Mat& mask);
+
 // The object masks of Segmentation mode on the picture, with the work of
 // finding them kept between pictures. An annotation's mask from the decoder
 // is often as large as the image: scaling it to the picture, or finding the

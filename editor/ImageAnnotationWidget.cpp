@@ -68,7 +68,12 @@ void ImageAnnotationWidget::render()
     const QRect part = zoom_.visiblePart();
     settleTimer_->stop();
     previewShown_ = false;
-    displayImage_ = renderer_.render(*this, zoom_.mapping(), cv::Size(part.width(), part.height()));
+    showPicture(renderer_.render(*this, zoom_.mapping(), cv::Size(part.width(), part.height())));
+}
+
+void ImageAnnotationWidget::showPicture(const cv::Mat& picture)
+{
+    displayImage_ = picture;
     pictureZoom_ = zoom_;
     if (displayImage_.empty())
         displayQImage_ = QImage();
@@ -78,36 +83,35 @@ void ImageAnnotationWidget::render()
     repaint();
 }
 
+namespace {
+
+// Both zooms put the same displayed image at the same place in the view.
+bool sameView(const ViewZoom& a, const ViewZoom& b)
+{
+    return a.cols() == b.cols() && a.rows() == b.rows() && a.imageOffset() == b.imageOffset()
+        && a.visiblePart() == b.visiblePart();
+}
+
+} // namespace
+
 void ImageAnnotationWidget::previewZoom()
 {
-    const bool sameZoom = zoom_.cols() == pictureZoom_.cols() && zoom_.rows() == pictureZoom_.rows()
-        && zoom_.imageOffset() == pictureZoom_.imageOffset() && zoom_.visiblePart() == pictureZoom_.visiblePart();
-    if (sourceImage_.empty() || displayImage_.empty() || sameZoom) {
-        render();
-        return;
-    }
     // A preview made from an earlier one takes only what that one covered.
-    const cv::Rect covered = previewShown_
-        ? cv::Rect(previewCovered_.x(), previewCovered_.y(), previewCovered_.width(), previewCovered_.height())
-        : cv::Rect();
-    if (previewShown_ && covered.empty()) {
+    const cv::Rect covered = previewShown_ ? previewCovered_ : cv::Rect();
+    if (sourceImage_.empty() || displayImage_.empty() || sameView(zoom_, pictureZoom_)
+        || (previewShown_ && covered.empty())) {
         render();
         return;
     }
     // Only the part the last picture covers is painted: the rest of the view
     // shows the view's own background until the exact picture comes.
     const std::optional<PreviewPlacement> placement = previewPlacement(pictureZoom_, zoom_, covered);
-    previewCovered_ = placement ? QRect(placement->to.x, placement->to.y, placement->to.width, placement->to.height)
-                                : QRect(0, 0, 0, 0);
+    previewCovered_ = placement ? placement->to : cv::Rect();
     const QColor background = palette().color(backgroundRole());
-    displayImage_ = zoomPreview(displayImage_, pictureZoom_, zoom_,
+    const cv::Mat preview = zoomPreview(displayImage_, pictureZoom_, zoom_,
         cv::Scalar(background.red(), background.green(), background.blue()), covered);
-    pictureZoom_ = zoom_;
     previewShown_ = true;
-    displayQImage_ = displayImage_.empty() ? QImage()
-                                           : QImage(displayImage_.data, displayImage_.cols, displayImage_.rows,
-                                               static_cast<int>(displayImage_.step), QImage::Format_RGB888);
-    repaint();
+    showPicture(preview);
     settleTimer_->start();
 }
 
@@ -192,8 +196,9 @@ void ImageAnnotationWidget::paintEvent(QPaintEvent*)
     const QPoint at = imageOffset() + zoom_.visiblePart().topLeft();
     // (An empty source rectangle would draw the whole image.)
     if (previewShown_) {
-        if (!previewCovered_.isEmpty())
-            painter.drawImage(at + previewCovered_.topLeft(), displayQImage_, previewCovered_);
+        const QRect covered(previewCovered_.x, previewCovered_.y, previewCovered_.width, previewCovered_.height);
+        if (!covered.isEmpty())
+            painter.drawImage(at + covered.topLeft(), displayQImage_, covered);
     } else {
         painter.drawImage(at, displayQImage_);
     }

@@ -100,6 +100,8 @@ protected:
 
 private:
     void clearImage();
+    // Makes picture, drawn for the current zoom, the one on the screen.
+    void showPicture(const cv::Mat& picture);
 
     cv::Mat sourceImage_;
     ViewZoom zoom_;
@@ -113,6 +115,6 @@ private:
     ViewZoom pictureZoom_;
     bool previewShown_ = false;
     // The part of the preview that the last picture covers (picture pixels).
-    QRect previewCovered_;
+    cv::Rect previewCovered_;
     QTimer* settleTimer_ = nullptr;
 };
