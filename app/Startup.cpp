@@ -14,6 +14,7 @@
 #include "app/StartupOptions.h"
 #include "batch/BatchAnnotate.h"
 #include "batch/DatasetCommand.h"
+#include "batch/StatusCommand.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -69,6 +70,8 @@ int runLumitag(int argc, char** argv)
         return runDatasetExport(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "import") == 0)
         return runDatasetImport(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "status") == 0)
+        return runReviewStatusCommand(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
 
     // The command line is read before anything needs a display, so --help,

@@ -98,6 +98,11 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
     report.embeddingFromCache = !report.encoderRan && (settings_.saveEmbeddings || runs.decoder > 0);
 
     QStringList failures;
+    // A person's review was of the annotations about to be replaced.
+    if (const QString withdrawn = reviews_.withdraw(annotationPath, "re-annotated"); !withdrawn.isEmpty()) {
+        report.message = withdrawn;
+        return report;
+    }
     const FileWriteResult written = writeAnnotationFile(annotationPath, annotations, settings_.withContours);
     if (written)
         report.annotations = static_cast<int>(annotations.size());

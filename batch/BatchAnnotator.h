@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/ReviewWithdrawal.h"
 #include "inference/AutoAnnotation.h"
 #include "inference/Detector.h"
 #include "inference/SamDecoder.h"
@@ -87,4 +88,5 @@ public:
 private:
     BatchModels& models_;
     BatchRunSettings settings_;
+    ReviewWithdrawal reviews_;
 };

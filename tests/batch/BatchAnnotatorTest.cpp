@@ -2,6 +2,7 @@
 // gets, skipping and overwriting, conflicts, failures that do not stop the
 // run, the embedding cache, stopping, and the texts of progress and summary.
 #include "batch/BatchAnnotator.h"
+#include "annotation/ReviewLog.h"
 #include "batch/BatchProgress.h"
 
 #include "annotation/EmbeddingFile.h"
@@ -118,6 +119,33 @@ TEST_F(BatchAnnotatorTest, SkipsOrOverwritesExistingFilesAndWritesWhatTheSetting
             anyContour = anyContour || !annotation.contours.empty();
         EXPECT_EQ(anyContour, c.segment && c.withContours);
     }
+}
+
+// A person's review is of the annotations the batch replaces: --overwrite
+// withdraws it even when the model writes the same bytes again; images without
+// a review, and folders without a review record, are left as they are.
+TEST_F(BatchAnnotatorTest, OverwritingWithdrawsAReview)
+{
+    const QString a = folder.writeImage("a.png");
+    const QString b = folder.writeImage("b.png");
+    BatchRunSettings overwrite;
+    overwrite.overwrite = true;
+    run({ a, b }, overwrite);
+    EXPECT_FALSE(QFileInfo::exists(ReviewLog::logPath(folder.path())));
+    ReviewLog log(folder.path());
+    ASSERT_TRUE(log.load().ok());
+    ASSERT_TRUE(log.markReviewed("a.anns.json", "alice").ok());
+    const QByteArray reviewedBytes = readBytes(folder.path("a.anns.json"));
+
+    const BatchSummary summary = run({ a, b }, overwrite);
+    EXPECT_EQ(summary.annotated, 2);
+    EXPECT_EQ(readBytes(folder.path("a.anns.json")), reviewedBytes);
+    ReviewLog after(folder.path());
+    ASSERT_TRUE(after.load().ok());
+    EXPECT_EQ(after.stateOf("a.anns.json"), ReviewState::Annotated);
+    ASSERT_NE(after.entry("a.anns.json"), nullptr);
+    EXPECT_EQ(after.entry("a.anns.json")->reason, "re-annotated");
+    EXPECT_EQ(after.entry("b.anns.json"), nullptr);
 }
 
 // Two images of one base name in one folder would write one annotation file:
