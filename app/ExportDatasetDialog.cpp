@@ -1,8 +1,10 @@
 #include "app/ExportDatasetDialog.h"
 
+#include "annotation/PrintablePath.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/ModalDialogs.h"
+#include "batch/DatasetOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -171,6 +173,8 @@ void runExportDataset(QWidget* parent, const QString& imagesFolder, const QStrin
             modalDialogs().message(parent, QMessageBox::Warning, title, error);
     }
 
+    if (options->metaPath.isEmpty() && options->task == DatasetTask::Pose)
+        options->keypointMetaPaths = detectorMetaCandidates();
     QProgressDialog progress(QCoreApplication::translate("ExportDatasetDialog", "Exporting…"),
         QCoreApplication::translate("ExportDatasetDialog", "Cancel"), 0, 1, parent);
     progress.setWindowModality(Qt::WindowModal);
@@ -185,23 +189,45 @@ void runExportDataset(QWidget* parent, const QString& imagesFolder, const QStrin
 
     if (report.cancelled)
         return;
-    if (!report.ok) {
-        QStringList lines = report.errors.mid(0, 20);
-        if (report.errors.size() > 20)
-            lines << QString("… and %1 more.").arg(report.errors.size() - 20);
-        lines.prepend(report.error);
-        modalDialogs().message(parent, QMessageBox::Warning, title, lines.join("\n"));
-        return;
-    }
+    const QMessageBox::Icon icon = !report.ok || !report.emptySplits.isEmpty() || report.withoutOutline > 0
+        ? QMessageBox::Warning
+        : QMessageBox::Information;
+    modalDialogs().message(parent, icon, title, exportSummaryText(*options, report));
+}
+
+QString exportSummaryText(const DatasetExportOptions& options, const DatasetExportReport& report)
+{
+    const auto limited = [](const QStringList& lines, int limit) {
+        QStringList shown = lines.mid(0, limit);
+        if (lines.size() > limit)
+            shown << QString("… and %1 more.").arg(lines.size() - limit);
+        return shown;
+    };
     QStringList lines;
-    lines << QString("Dataset written to %1.").arg(options->outDir);
+    if (!report.ok) {
+        lines << report.error;
+        lines << limited(report.errors, 20);
+        lines << limited(report.notes, 10);
+        return lines.join("\n");
+    }
+    lines << QString("Dataset written to %1.").arg(printablePath(options.outDir));
     lines << QString("Images: %1, objects: %2, left out without annotations: %3.")
                  .arg(report.images)
                  .arg(report.objects)
                  .arg(report.withoutAnnotations);
-    for (const QString& split : options->split.names())
+    for (const QString& split : options.split.names())
         lines << QString("%1: %2 images").arg(split).arg(report.imagesPerSplit.value(split));
+    for (const QString& split : report.emptySplits)
+        lines << QString("Warning: the %1 split is empty; trainers that need it stop or skip it.").arg(split);
+    if (report.belowConfidence > 0)
+        lines << QString("Left out below the minimum confidence: %1 class entries; %2 images.")
+                     .arg(report.belowConfidence)
+                     .arg(report.imagesBelowConfidence);
+    if (report.withoutOutline > 0)
+        lines << QString("Left out without an outline: %1 objects; %2 images (see the notes below).")
+                     .arg(report.withoutOutline)
+                     .arg(report.imagesWithoutOutline);
     lines << QString("Class ids: %1").arg(report.classIds.join(", "));
-    lines << report.notes.mid(0, 10);
-    modalDialogs().message(parent, QMessageBox::Information, title, lines.join("\n"));
+    lines << limited(report.notes, 10);
+    return lines.join("\n");
 }

@@ -45,5 +45,11 @@ private:
 
 // Shows the dialog, exports with a progress dialog (which can cancel), and
 // reports the outcome in a message box: the summary, or every file that could
-// not be used. All modal parts go through the modal seam.
+// not be used. All modal parts go through the modal seam. A failure of any
+// kind (a meta file that cannot be read, an output folder that may not be
+// replaced) is a message, never an end of the program.
 void runExportDataset(QWidget* parent, const QString& imagesFolder, const QString& metaPath);
+
+// The message the dialog shows after an export: what was written, what was
+// left out and why, empty splits; or why nothing was written.
+[[nodiscard]] QString exportSummaryText(const DatasetExportOptions& options, const DatasetExportReport& report);

@@ -44,11 +44,21 @@ DetectorMeta DatasetClasses::toMeta() const
     return meta;
 }
 
+bool isHandMade(const ClassEntry& entry)
+{
+    return !(entry.conf > 0.0f && entry.conf < 1.0f);
+}
+
+bool passesConfidenceFloor(const ClassEntry& entry, float minConfidence)
+{
+    return isHandMade(entry) || entry.conf >= minConfidence;
+}
+
 void collectUsedNames(const AnnotationList& annotations, float minConfidence, UsedNames& names)
 {
     for (const Annotation& annotation : annotations) {
         for (const ClassEntry& entry : annotation.classes) {
-            if (entry.conf < minConfidence)
+            if (!passesConfidenceFloor(entry, minConfidence))
                 continue;
             names.classes.insert(entry.name);
             for (const Keypoint& keypoint : entry.keypoints)
@@ -57,42 +67,109 @@ void collectUsedNames(const AnnotationList& annotations, float minConfidence, Us
     }
 }
 
-DatasetClasses datasetClasses(const std::optional<DetectorMeta>& meta, const UsedNames& used, QStringList* added)
+const std::vector<std::string>& cocoKeypointNames()
 {
-    DatasetClasses classes;
-    if (meta) {
-        for (const ClassDefinition& definition : meta->Classes) {
-            if (classes.idOf(definition.Name) < 0)
-                classes.names.push_back(definition.Name);
+    static const std::vector<std::string> names { "nose", "left_eye", "right_eye", "left_ear", "right_ear",
+        "left_shoulder", "right_shoulder", "left_elbow", "right_elbow", "left_wrist", "right_wrist", "left_hip",
+        "right_hip", "left_knee", "right_knee", "left_ankle", "right_ankle" };
+    return names;
+}
+
+const std::vector<std::pair<int, int>>& cocoSkeleton()
+{
+    // The person category's skeleton of the COCO keypoint files, 0-based.
+    static const std::vector<std::pair<int, int>> skeleton { { 15, 13 }, { 13, 11 }, { 16, 14 }, { 14, 12 }, { 11, 12 },
+        { 5, 11 }, { 6, 12 }, { 5, 6 }, { 5, 7 }, { 6, 8 }, { 7, 9 }, { 8, 10 }, { 1, 2 }, { 0, 1 }, { 0, 2 }, { 1, 3 },
+        { 2, 4 }, { 3, 5 }, { 4, 6 } };
+    return skeleton;
+}
+
+namespace {
+
+void appendClasses(const DetectorMeta& meta, DatasetClasses& classes)
+{
+    for (const ClassDefinition& definition : meta.Classes) {
+        if (classes.idOf(definition.Name) < 0)
+            classes.names.push_back(definition.Name);
+    }
+}
+
+// The keypoints of the meta's first class with keypoints; false when it has none.
+bool takeKeypoints(const DetectorMeta& meta, DatasetClasses& classes)
+{
+    for (const ClassDefinition& definition : meta.Classes) {
+        if (definition.Keypoints.Names.empty())
+            continue;
+        for (const std::string& key : definition.Keypoints.Names) {
+            if (classes.keypointIndex(key) < 0)
+                classes.keypointNames.push_back(key);
         }
-        for (const std::string& name : used.classes) {
-            if (classes.idOf(name) >= 0)
-                continue;
-            classes.names.push_back(name);
-            if (added)
-                added->append(QString::fromStdString(name));
+        for (const auto& [a, b] : definition.Keypoints.Connections) {
+            const int from = classes.keypointIndex(a);
+            const int to = classes.keypointIndex(b);
+            if (from >= 0 && to >= 0)
+                classes.skeleton.emplace_back(from, to);
         }
-        for (const ClassDefinition& definition : meta->Classes) {
-            if (definition.Keypoints.Names.empty())
-                continue;
-            for (const std::string& key : definition.Keypoints.Names) {
-                if (classes.keypointIndex(key) < 0)
-                    classes.keypointNames.push_back(key);
-            }
-            for (const auto& [a, b] : definition.Keypoints.Connections) {
-                const int from = classes.keypointIndex(a);
-                const int to = classes.keypointIndex(b);
-                if (from >= 0 && to >= 0)
-                    classes.skeleton.emplace_back(from, to);
-            }
-            break;
-        }
-        if (!classes.keypointNames.empty())
-            return classes;
-    } else {
-        classes.names.assign(used.classes.begin(), used.classes.end());
+        return true;
+    }
+    return false;
+}
+
+bool namesAll(const DetectorMeta& meta, const std::set<std::string>& keys)
+{
+    for (const ClassDefinition& definition : meta.Classes) {
+        if (definition.Keypoints.Names.empty())
+            continue;
+        const std::set<std::string> named(definition.Keypoints.Names.begin(), definition.Keypoints.Names.end());
+        return std::includes(named.begin(), named.end(), keys.begin(), keys.end());
+    }
+    return false;
+}
+
+KeypointOrigin chooseKeypoints(const ClassSources& sources, const UsedNames& used, DatasetClasses& classes)
+{
+    if (sources.earlier && takeKeypoints(*sources.earlier, classes))
+        return KeypointOrigin::Earlier;
+    if (sources.meta && takeKeypoints(*sources.meta, classes))
+        return KeypointOrigin::Meta;
+    if (used.keypoints.empty())
+        return KeypointOrigin::None;
+    const std::vector<std::string>& coco = cocoKeypointNames();
+    const std::set<std::string> cocoSet(coco.begin(), coco.end());
+    if (std::includes(cocoSet.begin(), cocoSet.end(), used.keypoints.begin(), used.keypoints.end())) {
+        classes.keypointNames = coco;
+        classes.skeleton = cocoSkeleton();
+        return KeypointOrigin::Coco;
+    }
+    for (const DetectorMeta& meta : sources.keypointMetas) {
+        if (namesAll(meta, used.keypoints) && takeKeypoints(meta, classes))
+            return KeypointOrigin::DetectorMeta;
     }
     classes.keypointNames.assign(used.keypoints.begin(), used.keypoints.end());
+    return KeypointOrigin::Sorted;
+}
+
+} // namespace
+
+DatasetClasses datasetClasses(
+    const ClassSources& sources, const UsedNames& used, QStringList* added, KeypointOrigin* origin)
+{
+    DatasetClasses classes;
+    if (sources.earlier)
+        appendClasses(*sources.earlier, classes);
+    if (sources.meta)
+        appendClasses(*sources.meta, classes);
+    const bool ordered = !classes.names.empty() || sources.earlier || sources.meta;
+    for (const std::string& name : used.classes) {
+        if (classes.idOf(name) >= 0)
+            continue;
+        classes.names.push_back(name);
+        if (ordered && added)
+            added->append(QString::fromStdString(name));
+    }
+    const KeypointOrigin chosen = chooseKeypoints(sources, used, classes);
+    if (origin)
+        *origin = chosen;
     return classes;
 }
 
@@ -153,7 +230,7 @@ std::vector<DatasetObject> datasetObjects(
                 contours.push_back(std::move(clamped));
         }
         for (const ClassEntry& entry : annotation.classes) {
-            if (entry.conf < minConfidence)
+            if (!passesConfidenceFloor(entry, minConfidence))
                 continue;
             const int id = classes.idOf(entry.name);
             if (id < 0)

@@ -38,16 +38,50 @@ struct UsedNames {
     std::set<std::string> keypoints;
 };
 
-// Adds the names of the class entries (and their keypoints) with a confidence
-// of at least minConfidence.
+// Whether a class entry was made by hand: the editor gives a class made by a
+// drag or a click confidence 0 and a class added with a number key 1.0, and an
+// import gives 1.0; a model's score lies between. A confidence floor applies
+// to model-made entries only.
+[[nodiscard]] bool isHandMade(const ClassEntry& entry);
+
+// Whether the entry stays in a dataset exported with minConfidence: made by
+// hand, or scored at least minConfidence.
+[[nodiscard]] bool passesConfidenceFloor(const ClassEntry& entry, float minConfidence);
+
+// Adds the names of the class entries that pass the confidence floor (and
+// their keypoints).
 void collectUsedNames(const AnnotationList& annotations, float minConfidence, UsedNames& names);
 
-// Class ids in the order of the meta's classes, then the used names that the
-// meta lacks (sorted, reported in added); without a meta, the used names
-// sorted. Keypoints: those of the meta's first class with keypoints, with its
-// connections, else the used keypoint names sorted.
+// The 17 keypoints of the COCO person layout in their dataset order, and its
+// skeleton (0-based positions).
+[[nodiscard]] const std::vector<std::string>& cocoKeypointNames();
+[[nodiscard]] const std::vector<std::pair<int, int>>& cocoSkeleton();
+
+// Where the class order and keypoint layout of an export come from, strongest
+// first.
+struct ClassSources {
+    // The classes of the earlier export being replaced: they keep their ids.
+    std::optional<DetectorMeta> earlier;
+    // The meta file the user gave.
+    std::optional<DetectorMeta> meta;
+    // Detector metas that may name the keypoints (when neither of the above
+    // has keypoints and the names are not the COCO keypoints).
+    std::vector<DetectorMeta> keypointMetas;
+};
+
+// How the keypoint order was chosen, for a warning when it is only sorted.
+enum class KeypointOrigin { None, Earlier, Meta, Coco, DetectorMeta, Sorted };
+
+// Class ids: the earlier export's classes in their order, then the meta's
+// classes it lacks, then the used names that are in neither (sorted, reported
+// in added when there is an earlier export or a meta); with neither, the used
+// names sorted. Keypoints: those of the first class with keypoints of the
+// earlier export, else of the meta, with their connections; otherwise, when
+// every used keypoint name is a COCO keypoint, the COCO layout; otherwise the
+// first of keypointMetas whose keypoints include every used name; otherwise
+// the used keypoint names sorted without skeleton.
 [[nodiscard]] DatasetClasses datasetClasses(
-    const std::optional<DetectorMeta>& meta, const UsedNames& used, QStringList* added = nullptr);
+    const ClassSources& sources, const UsedNames& used, QStringList* added = nullptr, KeypointOrigin* origin = nullptr);
 
 // One object of a dataset: one class entry of an annotation.
 struct DatasetObject {
@@ -59,8 +93,8 @@ struct DatasetObject {
     std::vector<Contour> contours; // points clamped to the image
 };
 
-// The objects of an image's annotations: one per class entry whose confidence
-// is at least minConfidence, in annotation and class order. Boxes and outline
+// The objects of an image's annotations: one per class entry that passes the
+// confidence floor, in annotation and class order. Boxes and outline
 // points are clamped to the image; a box with nothing inside the image gives
 // no object.
 [[nodiscard]] std::vector<DatasetObject> datasetObjects(

@@ -1,5 +1,6 @@
 #include "batch/DatasetCommand.h"
 
+#include "annotation/PrintablePath.h"
 #include "batch/DatasetOptions.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,10 @@ int runDatasetExport(int argc, char** argv)
         say("export", line.error + "\nSee lumitag export --help.");
         return 2;
     }
-    const DatasetExportReport report = exportDataset(line.options);
+    DatasetExportOptions options = line.options;
+    if (options.metaPath.isEmpty() && options.task == DatasetTask::Pose)
+        options.keypointMetaPaths = detectorMetaCandidates();
+    const DatasetExportReport report = exportDataset(options);
     for (const QString& note : report.notes)
         say("export", note);
     for (const QString& error : report.errors)
@@ -49,12 +53,18 @@ int runDatasetExport(int argc, char** argv)
     std::printf("Class ids:\n");
     for (const QString& id : report.classIds)
         std::printf("  %s\n", qPrintable(id));
-    std::printf("Dataset:              %s\n", qPrintable(line.options.outDir));
+    std::printf("Dataset:              %s\n", qPrintable(printablePath(options.outDir)));
     std::printf("Images:               %d\n", report.images);
-    for (const QString& split : line.options.split.names())
+    for (const QString& split : options.split.names())
         std::printf("  %-20s%d\n", qPrintable(split + ":"), report.imagesPerSplit.value(split));
     std::printf("Objects:              %d\n", report.objects);
     std::printf("Without annotations:  %d (left out)\n", report.withoutAnnotations);
+    if (options.minConfidence > 0.0f)
+        std::printf("Below confidence:     %d class entries left out; %d images left out\n", report.belowConfidence,
+            report.imagesBelowConfidence);
+    if (options.task == DatasetTask::Segment)
+        std::printf("Without an outline:   %d objects left out; %d images left out\n", report.withoutOutline,
+            report.imagesWithoutOutline);
     std::fflush(stdout);
     return 0;
 }

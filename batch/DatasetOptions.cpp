@@ -1,6 +1,12 @@
 #include "batch/DatasetOptions.h"
 
+#include "annotation/DataRoot.h"
+#include "annotation/SettingsKeys.h"
+#include "annotation/SettingsStore.h"
+
 #include <QCommandLineParser>
+#include <QDirIterator>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -12,20 +18,25 @@ QString exportHelpText()
         "Writes the annotated images of PATH (image files and folders) as a training dataset. Needs no display.\n"
         "YOLO: images/<split>/, labels/<split>/<stem>.txt and data.yaml. COCO: images/<split>/ and\n"
         "annotations/instances_<split>.json (person_keypoints_<split>.json for pose). Both also get\n"
-        "dataset.meta.json with the classes and keypoint names.\n"
+        "dataset.meta.json with the classes and keypoint names, and dataset.manifest.json listing what was\n"
+        "written.\n"
         "\n"
         "Options:\n"
         "  --format yolo|coco        Dataset format (required).\n"
         "  --task detect|segment|pose  What the labels describe (default: detect).\n"
         "  --out DIR                 The dataset folder (required). It is written completely or not at all;\n"
-        "                            an existing folder is replaced only if it is empty or an earlier export.\n"
+        "                            an existing folder is replaced only if it is empty or holds nothing but\n"
+        "                            an earlier export (whose class ids are kept).\n"
         "  --meta FILE               Meta file (a detector's or any *.meta.json): class ids in its class order,\n"
-        "                            keypoints in its keypoint order. Default: class names sorted.\n"
+        "                            keypoints in its keypoint order. Default: class names sorted; keypoints\n"
+        "                            in COCO order when they are COCO keypoints, else in the order of the\n"
+        "                            first detector meta of the data root that names them.\n"
         "  --split T/V/E | none      Percentages of train, val and test (default: 80/10/10). An image's split\n"
         "                            depends on its relative path only, so it keeps it when images are added.\n"
         "                            none: every image in train.\n"
         "  --copy-images             Copy the images (default: symbolic links to them).\n"
-        "  --min-confidence C        Leave out class entries with a confidence below C, 0 to 1 (default: 0).\n"
+        "  --min-confidence C        Leave out model-made class entries scored below C, 0 to 1 (default: 0);\n"
+        "                            entries made by hand stay. Images left without objects are left out.\n"
         "  --include-empty           Export images without an annotation file too, as background images.\n"
         "  -r, --recursive           Descend into the sub-folders of every folder.\n"
         "  -h, --help                Show this help and exit.\n"
@@ -175,4 +186,31 @@ ImportCommandLine parseImportCommandLine(const QStringList& arguments)
     }
     line.options.source = sources.first();
     return line;
+}
+
+QStringList detectorMetaCandidates()
+{
+    QStringList candidates;
+    const QString stored = SettingsStore::value(SettingsKeys::DefaultDetectorMetaFilePath).toString();
+    if (!stored.isEmpty())
+        candidates << stored;
+    QString root = dataRoot();
+    if (root.isEmpty()) {
+        const QString settingsRoot = SettingsStore::value(SettingsKeys::DataRoot).toString();
+        root = isDataRoot(settingsRoot)
+            ? settingsRoot
+            : (isDataRoot(defaultDataRootLocation()) ? defaultDataRootLocation() : QString());
+    }
+    if (root.isEmpty())
+        return candidates;
+    const QString models = root + "/" + QFileInfo(DefaultPaths::DetectorMeta).path().section('/', 0, 1);
+    candidates << root + "/" + DefaultPaths::DetectorMeta;
+    QStringList found;
+    QDirIterator it(models, { "*.meta.json" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    candidates << found;
+    candidates.removeDuplicates();
+    return candidates;
 }

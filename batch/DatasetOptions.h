@@ -27,3 +27,9 @@ struct ImportCommandLine {
 [[nodiscard]] ImportCommandLine parseImportCommandLine(const QStringList& arguments);
 [[nodiscard]] QString exportHelpText();
 [[nodiscard]] QString importHelpText();
+
+// The detector meta files that may give the order of an export's keypoints
+// when no meta file is given: the default detector of the settings, then the
+// data root's detector metas (the data root of this run, else of the
+// settings), in path order.
+[[nodiscard]] QStringList detectorMetaCandidates();

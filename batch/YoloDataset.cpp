@@ -201,12 +201,10 @@ std::string yoloLabelText(const std::vector<DatasetObject>& objects, DatasetTask
     return out;
 }
 
-std::string yoloDataYaml(
-    const QString& root, const QStringList& splits, const DatasetClasses& classes, DatasetTask task)
+std::string yoloDataYaml(const QStringList& splits, const DatasetClasses& classes, DatasetTask task)
 {
     std::string out;
-    out += "# Written by lumitag export.\n";
-    out += "path: " + quoted(root.toStdString()) + "\n";
+    out += "# Written by lumitag export. The dataset's root is this file's folder.\n";
     for (const char* split : { "train", "val", "test" }) {
         if (splits.contains(split))
             out += std::string(split) + ": images/" + split + "\n";

@@ -24,12 +24,12 @@
 // The outline a segment row carries: the contour of largest area.
 [[nodiscard]] const Contour* largestContour(const std::vector<Contour>& contours);
 
-// data.yaml for a dataset at root with the given splits ("train", "val",
-// "test"): path, one line per split, names, and for pose kpt_shape and
-// flip_idx. Without a "val" split, val names the training images, since
-// trainers need one.
-[[nodiscard]] std::string yoloDataYaml(
-    const QString& root, const QStringList& splits, const DatasetClasses& classes, DatasetTask task);
+// data.yaml for a dataset with the given splits ("train", "val", "test"):
+// one line per split, names, and for pose kpt_shape and flip_idx. Without a
+// "val" split, val names the training images, since trainers need one. It
+// has no "path": trainers and import then take the file's own folder as the
+// dataset's root, so a moved or copied dataset still works.
+[[nodiscard]] std::string yoloDataYaml(const QStringList& splits, const DatasetClasses& classes, DatasetTask task);
 
 // What import needs of a data.yaml: the root, the image folders of the
 // splits, the class names and the keypoint shape. Reads the keys our export

@@ -154,3 +154,46 @@ TEST_F(ExportDatasetTest, AWrongFormIsSaidAndAskedAgainAndFailuresAreListed)
     EXPECT_TRUE(failure.text.contains(path("images/two.anns.json"))) << failure.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("dataset")));
 }
+
+// The form's meta file may be gone (typed wrong, or the detector's meta moved
+// after it was loaded): a message, and nothing written. A split that comes
+// out empty is warned about in the summary.
+TEST_F(ExportDatasetTest, AMissingMetaFileIsAMessageAndAnEmptySplitAWarning)
+{
+    ScriptedDialogs dialogs;
+    auto withMeta = [&](const QString& meta) {
+        return [=](QDialog* dialog) {
+            field<QLineEdit>(dialog, "lineEdit_ExportImages")->setText(path("images"));
+            field<QLineEdit>(dialog, "lineEdit_ExportOut")->setText(path("dataset"));
+            field<QComboBox>(dialog, "comboBox_ExportSplit")->setEditText("80/10/10");
+            field<QLineEdit>(dialog, "lineEdit_ExportMeta")->setText(meta);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            return dialog->result();
+        };
+    };
+    dialogs.answerExec(withMeta(path("gone.meta.json")));
+    dialogs.answerMessage(QMessageBox::Ok);
+    runExportDataset(nullptr, path("images"), path("gone.meta.json"));
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dialogs.shown()[1].text.contains("Cannot open the meta file " + path("gone.meta.json")))
+        << dialogs.shown()[1].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("dataset")));
+
+    // Two annotated images at 80/10/10 leave at least one split empty.
+    QStringList empty { "train", "val", "test" };
+    DatasetSplit split;
+    for (const char* name : { "one.png", "two.png" })
+        empty.removeAll(splitOf(split, name));
+    dialogs.answerExec(withMeta(QString()));
+    dialogs.answerMessage(QMessageBox::Ok);
+    runExportDataset(nullptr, path("images"), QString());
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+    const ScriptedDialogs::Shown& summary = dialogs.shown().back();
+    EXPECT_EQ(summary.icon, QMessageBox::Warning);
+    for (const QString& name : empty)
+        EXPECT_TRUE(summary.text.contains(QString("Warning: the %1 split is empty").arg(name)))
+            << summary.text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path("dataset/dataset.manifest.json")));
+}

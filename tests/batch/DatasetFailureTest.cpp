@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,16 @@ TEST(DatasetExportFailure, BadFilesStopTheExportWithOneMessageEach)
                 EXPECT_TRUE(writeAnnotationFile(f.path("src/b.anns.json"), oneCat(), true).ok);
             },
             "src/b.png", "cannot be decoded" },
+        { "image whose header reads but whose pixels do not decode",
+            [](DatasetFolder& f) {
+                std::vector<uchar> png;
+                ASSERT_TRUE(cv::imencode(".png", cv::Mat(60, 80, CV_8UC3, cv::Scalar(1, 2, 3)), png));
+                // The signature and the header chunk, then no image data.
+                f.writeText(
+                    "src/b.png", QByteArray(reinterpret_cast<const char*>(png.data()), 33) + QByteArray(4000, '\x5a'));
+                EXPECT_TRUE(writeAnnotationFile(f.path("src/b.anns.json"), oneCat(), true).ok);
+            },
+            "src/b.png", "cannot be decoded" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,14 +104,117 @@ TEST(DatasetExportFailure, AFolderThatIsNotAnEarlierExportIsNeverReplaced)
     EXPECT_EQ(QDir(folder.path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { "dataset" });
 
-    // An earlier export is replaced as a whole.
+    // An earlier export is replaced as a whole: what it wrote for an image
+    // that is gone since goes with it.
     QFile::remove(precious);
+    folder.writeAnnotated("src/gone.png", oneCat());
     ASSERT_TRUE(exportDataset(options).ok);
-    folder.writeText("out/dataset/stale.txt", "from before");
+    ASSERT_TRUE(QFile::remove(folder.path("src/gone.png")));
+    const QString goneLabel = "out/dataset/annotations/instances_train.json";
+    ASSERT_TRUE(fileBytes(folder.path(goneLabel)).contains("gone.png"));
     report = exportDataset(options);
     ASSERT_TRUE(report.ok) << report.error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(folder.path("out/dataset/stale.txt")));
+    EXPECT_FALSE(fileBytes(folder.path(goneLabel)).contains("gone.png"));
     EXPECT_TRUE(QFileInfo::exists(folder.path("out/dataset/annotations/instances_train.json")));
+    EXPECT_TRUE(QFileInfo::exists(folder.path("out/dataset/dataset.manifest.json")));
+}
+
+// An earlier export with anything beside what it wrote is refused and left
+// byte for byte as it was.
+TEST(DatasetExportFailure, AnEarlierExportWithOtherFilesIsLeftAsItWas)
+{
+    const struct {
+        const char* what;
+        std::function<void(DatasetFolder&)> change;
+        QString says;
+    } cases[] = {
+        { "a file beside the dataset's files", [](DatasetFolder& f) { f.writeText("out/dataset/notes.txt", "mine"); },
+            "notes.txt" },
+        { "annotation files an import wrote beside the images",
+            [](DatasetFolder& f) { f.writeText("out/dataset/images/train/a.anns.json", "[]\n"); },
+            "images/train/a.anns.json" },
+        { "a label file edited since",
+            [](DatasetFolder& f) { f.writeText("out/dataset/labels/train/a.txt", "0 0.5 0.5 0.1 0.1\n"); },
+            "labels/train/a.txt" },
+        { "a folder made in it", [](DatasetFolder& f) { QDir().mkpath(f.path("out/dataset/runs/exp1")); }, "runs" },
+        { "no manifest (a dataset.meta.json alone does not make an export)",
+            [](DatasetFolder& f) { QFile::remove(f.path("out/dataset/dataset.manifest.json")); },
+            "dataset.manifest.json" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatasetFolder folder;
+        folder.writeAnnotated("src/a.png", oneCat());
+        DatasetExportOptions options = exportOptions(folder);
+        options.format = DatasetFormat::Yolo;
+        options.split.none = true;
+        ASSERT_TRUE(exportDataset(options).ok);
+        c.change(folder);
+        const QMap<QString, QByteArray> before = folderSnapshot(folder.path("out"));
+        const QStringList entries = QDir(folder.path("out/dataset")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        folder.writeAnnotated("src/b.png", oneCat());
+
+        const DatasetExportReport report = exportDataset(options);
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(report.error.contains(c.says)) << report.error.toStdString();
+        EXPECT_TRUE(report.error.contains("it is left as it is")) << report.error.toStdString();
+        EXPECT_EQ(folderSnapshot(folder.path("out")), before);
+        EXPECT_EQ(QDir(folder.path("out/dataset")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+        EXPECT_EQ(QDir(folder.path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { "dataset" });
+    }
+}
+
+// --out naming a link to an earlier export replaces the folder it names; the
+// link stays and the folder is never emptied.
+TEST(DatasetExportFailure, AnOutputLinkToAnEarlierExportIsFollowed)
+{
+    DatasetFolder folder;
+    folder.writeAnnotated("src/a.png", oneCat());
+    DatasetExportOptions options = exportOptions(folder);
+    options.outDir = folder.path("real/dataset");
+    ASSERT_TRUE(exportDataset(options).ok);
+    QDir().mkpath(folder.path("out"));
+    ASSERT_TRUE(QFile::link(folder.path("real/dataset"), folder.path("out/dataset")));
+    folder.writeAnnotated("src/b.png", oneCat());
+
+    options.outDir = folder.path("out/dataset");
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_TRUE(report.notes.join("\n").contains("is a symbolic link")) << report.notes.join("\n").toStdString();
+    EXPECT_TRUE(QFileInfo(folder.path("out/dataset")).isSymLink());
+    EXPECT_EQ(report.images, 2);
+    const QByteArray coco = fileBytes(folder.path("real/dataset/annotations/instances_train.json"))
+        + fileBytes(folder.path("real/dataset/annotations/instances_val.json"))
+        + fileBytes(folder.path("real/dataset/annotations/instances_test.json"));
+    EXPECT_TRUE(coco.contains("a.png") && coco.contains("b.png"));
+    EXPECT_EQ(QDir(folder.path("real")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { "dataset" });
+}
+
+// What a killed export leaves beside the output folder is cleared by the
+// next export into it, and said.
+TEST(DatasetExportFailure, WhatAKilledExportLeftIsClearedAndSaid)
+{
+    DatasetFolder folder;
+    folder.writeAnnotated("src/a.png", oneCat());
+    const DatasetExportOptions options = exportOptions(folder);
+    ASSERT_TRUE(exportDataset(options).ok);
+    const QMap<QString, QByteArray> exported = folderSnapshot(folder.path("out/dataset"));
+
+    // Killed while writing: a staging folder. Killed between the two renames
+    // of a file system that cannot exchange folders: the old dataset aside.
+    folder.writeText("out/.dataset.partial-AbC123/images/train/a.png", "half a copy");
+    ASSERT_TRUE(QDir().rename(folder.path("out/dataset"), folder.path("out/.dataset.previous-XyZ789")));
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    const QString notes = report.notes.join("\n");
+    EXPECT_TRUE(notes.contains("Removed " + folder.path("out/.dataset.partial-AbC123") + ", left by an export"))
+        << notes.toStdString();
+    EXPECT_TRUE(notes.contains(folder.path("out/dataset") + " was put back")) << notes.toStdString();
+    EXPECT_EQ(QDir(folder.path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { "dataset" });
+    EXPECT_EQ(folderSnapshot(folder.path("out/dataset")), exported);
 }
 
 // Runs the real program, as another user than root when we are root (root
@@ -206,6 +320,36 @@ TEST(DatasetImportFailure, BadLabelsAndMissingImagesFailTheirFilesOnly)
     EXPECT_EQ(crate.annotations[0].classes[0].name, "crate");
     EXPECT_FLOAT_EQ(crate.annotations[0].rect.x_c, 28.0f / 80.0f);
     EXPECT_FLOAT_EQ(crate.annotations[0].rect.height, 0.5f);
+}
+
+// A meta file that cannot be read is a message and exit code 2, never an
+// abort, and nothing is written.
+TEST(DatasetCommands, AMetaFileThatCannotBeReadIsAMessage)
+{
+    DatasetFolder folder;
+    folder.writeAnnotated("src/a.png", oneCat());
+    QDir().mkpath(folder.path("out"));
+    QDir().mkpath(folder.path("a-folder.meta.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.path("pipe.meta.json")).constData(), 0600), 0);
+    folder.writeText("broken.meta.json", "{ \"Classes\": [");
+    const struct {
+        QString meta;
+        QString says;
+    } cases[] = {
+        { folder.path("missing.meta.json"), "Cannot open the meta file " + folder.path("missing.meta.json") },
+        { folder.path("a-folder.meta.json"), "a folder, not a regular file" },
+        { folder.path("pipe.meta.json"), "a named pipe (FIFO), not a regular file" },
+        { "/dev/zero", "a device, not a regular file" },
+        { folder.path("broken.meta.json"), "Cannot read the meta file " + folder.path("broken.meta.json") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meta.toStdString());
+        const CommandRun run = runLumitag({ "export", "--format", "yolo", "--meta", c.meta, "--out",
+            folder.path("out/dataset"), folder.path("src") });
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        expectNothingWritten(folder);
+    }
 }
 
 TEST(DatasetCommands, WrongCommandLinesExitWithTwo)

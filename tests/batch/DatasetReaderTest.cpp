@@ -100,7 +100,8 @@ void checkYolo(const QString& root, DatasetTask task, int* objectCount)
             keys[line.substr(0, colon)] = value;
         }
     }
-    ASSERT_EQ(keys["path"], root.toStdString());
+    // No root folder: trainers take the file's own folder, so the dataset can move.
+    ASSERT_FALSE(keys.count("path")) << keys["path"];
     ASSERT_FALSE(names.empty());
     for (const char* split : { "train", "val" }) {
         ASSERT_TRUE(keys.count(split)) << split;

@@ -3,12 +3,15 @@
 #include "batch/DatasetFixtures.h"
 
 #include "annotation/MetaFile.h"
+#include "batch/DatasetClasses.h"
 #include "batch/DatasetExport.h"
 #include "batch/DatasetImport.h"
 #include "batch/DatasetSplit.h"
 
 #include <QDirIterator>
+
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -256,6 +259,229 @@ TEST(DatasetRoundTrip, ADatasetInsideTheSourceFolderIsNotExportedAgain)
     EXPECT_TRUE(again.notes.contains(QString("3 image(s) inside the output folder %1 left out.").arg(out)))
         << again.notes.join("\n").toStdString();
     EXPECT_EQ(folderSnapshot(out), first);
+}
+
+// The confidence floor applies to what a model scored: a class made by a drag
+// or a click (confidence 0) or with a number key or an import (1.0) stays.
+TEST(DatasetExportChoices, TheConfidenceFloorKeepsHandMadeClassesAndLeavesOutEmptiedImages)
+{
+    DatasetFolder folder;
+    AnnotationList hand;
+    hand.insert(makeAnnotation({ 0.3f, 0.3f, 0.2f, 0.2f }, { classEntry("drawn", 0.0f) }));
+    hand.insert(makeAnnotation({ 0.7f, 0.7f, 0.2f, 0.2f }, { classEntry("keyed", 1.0f) }));
+    hand.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("model", 0.4f) }));
+    folder.writeAnnotated("src/hand.png", hand);
+    AnnotationList weak;
+    weak.insert(makeAnnotation({ 0.5f, 0.5f, 0.3f, 0.3f }, { classEntry("model", 0.3f), classEntry("other", 0.2f) }));
+    folder.writeAnnotated("src/weak.png", weak);
+    folder.writeAnnotated("src/empty.png", AnnotationList());
+
+    DatasetExportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.outDir = folder.path("dataset");
+    options.paths = QStringList { folder.path("src") };
+    options.split.none = true;
+    options.minConfidence = 0.5f;
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.classIds, QStringList({ "0 drawn", "1 keyed" }));
+    EXPECT_EQ(report.objects, 2);
+    EXPECT_EQ(report.belowConfidence, 3);
+    EXPECT_EQ(report.imagesBelowConfidence, 1);
+    EXPECT_EQ(report.images, 2); // hand.png, and empty.png: it never had objects
+    EXPECT_EQ(fileBytes(options.outDir + "/labels/train/hand.txt"),
+        QByteArray("0 0.300000 0.300000 0.200000 0.200000\n1 0.700000 0.700000 0.200000 0.200000\n"));
+    EXPECT_EQ(fileBytes(options.outDir + "/labels/train/empty.txt"), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(options.outDir + "/labels/train/weak.txt"));
+    EXPECT_FALSE(QFileInfo::exists(options.outDir + "/images/train/weak.png"));
+    EXPECT_TRUE(report.notes.join("\n").contains("1 image(s) left out: every object in them is scored below"))
+        << report.notes.join("\n").toStdString();
+}
+
+// A segment dataset needs outlines: objects without one are left out, named
+// and counted, and no COCO entry carries an empty outline list.
+TEST(DatasetExportChoices, SegmentExportsNameWhatHasNoOutline)
+{
+    DatasetFolder folder;
+    AnnotationList mixed;
+    mixed.insert(makeAnnotation({ 0.3f, 0.3f, 0.2f, 0.2f }, { classEntry("cat", 1.0f) },
+        { { { 0.2f, 0.2f }, { 0.4f, 0.2f }, { 0.3f, 0.4f } } }));
+    mixed.insert(makeAnnotation({ 0.7f, 0.7f, 0.2f, 0.2f }, { classEntry("cat", 1.0f) }));
+    folder.writeAnnotated("src/mixed.png", mixed);
+    AnnotationList boxes;
+    boxes.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("dog", 1.0f) }));
+    folder.writeAnnotated("src/boxes.png", boxes);
+
+    for (const DatasetFormat format : { DatasetFormat::Yolo, DatasetFormat::Coco }) {
+        SCOPED_TRACE(datasetFormatName(format).toStdString());
+        DatasetExportOptions options;
+        options.format = format;
+        options.task = DatasetTask::Segment;
+        options.outDir = folder.path("dataset-" + datasetFormatName(format));
+        options.paths = QStringList { folder.path("src") };
+        options.split.none = true;
+        const DatasetExportReport report = exportDataset(options);
+        ASSERT_TRUE(report.ok) << report.error.toStdString();
+        EXPECT_EQ(report.objects, 1);
+        EXPECT_EQ(report.withoutOutline, 2);
+        EXPECT_EQ(report.imagesWithoutOutline, 1);
+        EXPECT_EQ(report.images, 1);
+        const QString notes = report.notes.join("\n");
+        EXPECT_TRUE(notes.contains(folder.path("src/mixed.png") + ": 1 object(s) without an outline left out"))
+            << notes.toStdString();
+        EXPECT_TRUE(notes.contains(folder.path("src/boxes.png")
+            + ": 1 object(s) without an outline left out of the "
+              "segment dataset; the image is left out too"))
+            << notes.toStdString();
+        if (format == DatasetFormat::Coco) {
+            const QByteArray coco = fileBytes(options.outDir + "/annotations/instances_train.json");
+            EXPECT_FALSE(coco.contains("\"segmentation\":[]")) << coco.toStdString();
+            EXPECT_FALSE(coco.contains("boxes.png"));
+        } else {
+            EXPECT_EQ(fileBytes(options.outDir + "/labels/train/mixed.txt"),
+                QByteArray("0 0.200000 0.200000 0.400000 0.200000 0.300000 0.400000\n"));
+            EXPECT_FALSE(QFileInfo::exists(options.outDir + "/labels/train/boxes.txt"));
+        }
+    }
+}
+
+// Without a meta file, keypoints come in COCO order when they are COCO
+// keypoints, else in the order of the first detector meta that names them
+// all, else sorted with a warning.
+TEST(DatasetExportChoices, PoseKeypointOrderWithoutAMetaFile)
+{
+    DetectorMeta animal;
+    KeypointSchema schema;
+    schema.Names = { "snout", "tail", "ear" };
+    schema.Connections = { { "snout", "ear" } };
+    animal.Classes = { { "fox", schema } };
+    DetectorMeta unrelated;
+    KeypointSchema other;
+    other.Names = { "snout", "wing" };
+    unrelated.Classes = { { "bird", other } };
+    const struct {
+        const char* what;
+        std::vector<Keypoint> keypoints;
+        std::vector<std::string> order;
+        std::vector<std::pair<int, int>> skeleton;
+        bool warned;
+    } cases[] = {
+        { "COCO keypoints", { { "left_eye", 1.0f, 0.4f, 0.4f }, { "nose", 1.0f, 0.5f, 0.5f } }, cocoKeypointNames(),
+            cocoSkeleton(), false },
+        { "named by the second detector meta", { { "tail", 1.0f, 0.4f, 0.4f }, { "ear", 1.0f, 0.5f, 0.5f } },
+            { "snout", "tail", "ear" }, { { 0, 2 } }, false },
+        { "named by none", { { "tail", 1.0f, 0.4f, 0.4f }, { "hoof", 1.0f, 0.5f, 0.5f } }, { "hoof", "tail" }, {},
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatasetFolder folder;
+        AnnotationList list;
+        list.insert(makeAnnotation({ 0.5f, 0.5f, 0.4f, 0.4f }, { classEntry("animal", 1.0f, c.keypoints) }));
+        folder.writeAnnotated("src/a.png", list);
+        EXPECT_TRUE(writeMetaFile(folder.path("bird.meta.json"), unrelated).ok);
+        EXPECT_TRUE(writeMetaFile(folder.path("fox.meta.json"), animal).ok);
+        DatasetExportOptions options;
+        options.format = DatasetFormat::Coco;
+        options.task = DatasetTask::Pose;
+        options.outDir = folder.path("dataset");
+        options.paths = QStringList { folder.path("src") };
+        options.split.none = true;
+        options.keypointMetaPaths = QStringList { folder.path("bird.meta.json"), folder.path("fox.meta.json") };
+        const DatasetExportReport report = exportDataset(options);
+        ASSERT_TRUE(report.ok) << report.error.toStdString();
+        const DetectorMeta written = readMetaFile(options.outDir + "/dataset.meta.json");
+        ASSERT_EQ(written.Classes.size(), 1u);
+        EXPECT_EQ(written.Classes[0].Keypoints.Names, c.order);
+        std::vector<std::pair<int, int>> skeleton;
+        for (const auto& [a, b] : written.Classes[0].Keypoints.Connections) {
+            const auto& names = written.Classes[0].Keypoints.Names;
+            skeleton.emplace_back(static_cast<int>(std::find(names.begin(), names.end(), a) - names.begin()),
+                static_cast<int>(std::find(names.begin(), names.end(), b) - names.begin()));
+        }
+        EXPECT_EQ(skeleton, c.skeleton);
+        EXPECT_EQ(report.notes.join("\n").contains("The keypoint names are not the COCO keypoints"), c.warned)
+            << report.notes.join("\n").toStdString();
+    }
+}
+
+// data.yaml names no absolute root: a copied dataset imports into the copy.
+TEST(DatasetExportChoices, ACopiedYoloDatasetImportsIntoTheCopy)
+{
+    Sources sources;
+    const QString out = sources.folder.path("dataset");
+    ASSERT_TRUE(sources.exportTo(out, DatasetFormat::Yolo, DatasetTask::Detect, false, true).ok);
+    const QByteArray yaml = fileBytes(out + "/data.yaml");
+    EXPECT_FALSE(yaml.contains("path:")) << yaml.toStdString();
+    EXPECT_FALSE(yaml.contains(out.toUtf8())) << yaml.toStdString();
+
+    const QString copy = sources.folder.path("moved/dataset");
+    QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = copy + "/" + QDir(out).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(file, target));
+    }
+    DatasetImportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.source = copy;
+    const DatasetImportReport imported = importDataset(options);
+    ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+    EXPECT_EQ(imported.images, 3);
+    EXPECT_TRUE(QFileInfo::exists(annotationFilePath(datasetImage(copy, "a.png"))));
+    EXPECT_FALSE(QFileInfo::exists(annotationFilePath(datasetImage(out, "a.png"))));
+}
+
+// Exporting again into an earlier export keeps its class ids; new classes get
+// the next ids, even where sorting would put them first.
+TEST(DatasetExportChoices, ReExportingKeepsTheEarlierClassIds)
+{
+    DatasetFolder folder;
+    AnnotationList cats;
+    cats.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("cat", 1.0f), classEntry("dog", 1.0f) }));
+    folder.writeAnnotated("src/a.png", cats);
+    DatasetExportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.outDir = folder.path("dataset");
+    options.paths = QStringList { folder.path("src") };
+    options.split.none = true;
+    ASSERT_EQ(exportDataset(options).classIds, QStringList({ "0 cat", "1 dog" }));
+
+    AnnotationList ants;
+    ants.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("ant", 1.0f), classEntry("dog", 1.0f) }));
+    folder.writeAnnotated("src/a.png", ants);
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.classIds, QStringList({ "0 cat", "1 dog", "2 ant" }));
+    EXPECT_EQ(fileBytes(options.outDir + "/labels/train/a.txt"),
+        QByteArray("2 0.500000 0.500000 0.200000 0.200000\n1 0.500000 0.500000 0.200000 0.200000\n"));
+}
+
+// A split that gets no image is said.
+TEST(DatasetExportChoices, EmptySplitsAreReported)
+{
+    DatasetFolder folder;
+    AnnotationList one;
+    one.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("cat", 1.0f) }));
+    DatasetSplit split; // 80/10/10
+    QStringList expected { "train", "val", "test" };
+    for (const char* name : { "one.png", "two.png", "three.png" }) {
+        folder.writeAnnotated(QString("src/") + name, one, { 16, 16 });
+        expected.removeAll(splitOf(split, name));
+    }
+    ASSERT_FALSE(expected.isEmpty()) << "three images cannot fill three splits here";
+    DatasetExportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.outDir = folder.path("dataset");
+    options.paths = QStringList { folder.path("src") };
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.emptySplits, expected);
+    for (const QString& name : expected)
+        EXPECT_TRUE(
+            report.notes.join("\n").contains(QString("The %1 split has no images (3 image(s) at 80/10/10)").arg(name)))
+            << report.notes.join("\n").toStdString();
 }
 
 TEST(DatasetSplit, AnImageKeepsItsSplitWhenOthersAreAdded)
