@@ -131,7 +131,7 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
         return report;
     }
     for (const QString& path : list.notImages)
-        report.notes << QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.").arg(path);
+        report.notes << QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg, webp); left out.").arg(path);
     for (const BatchDuplicate& duplicate : list.duplicates)
         report.notes << QString("%1: left out: the same image as %2.").arg(duplicate.path, duplicate.sameAs);
 
