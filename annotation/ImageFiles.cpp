@@ -13,7 +13,7 @@
 
 const QStringList& imageFilePatterns()
 {
-    static const QStringList patterns { "*.png", "*.bmp", "*.tif", "*.tiff", "*.jpg", "*.jpeg" };
+    static const QStringList patterns { "*.png", "*.bmp", "*.tif", "*.tiff", "*.jpg", "*.jpeg", "*.webp" };
     return patterns;
 }
 

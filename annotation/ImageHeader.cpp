@@ -159,6 +159,31 @@ ImageHeader readTiff(QIODevice& device, const QByteArray& start)
     return sized("TIFF", width, height);
 }
 
+// RIFF container: "RIFF", size, "WEBP", then the first chunk: VP8X (extended:
+// canvas size), VP8L (lossless bitstream) or "VP8 " (lossy key frame).
+ImageHeader readWebp(const QByteArray& start)
+{
+    if (start.size() < 30)
+        return {};
+    const QByteArray chunk = start.mid(12, 4);
+    if (chunk == "VP8X")
+        return sized("WebP", static_cast<qint64>(unsignedAt(start, 24, 3, false)) + 1,
+            static_cast<qint64>(unsignedAt(start, 27, 3, false)) + 1);
+    if (chunk == "VP8L") {
+        if (static_cast<std::uint8_t>(start[20]) != 0x2f)
+            return {};
+        const auto bits = unsignedAt(start, 21, 4, false);
+        return sized("WebP", static_cast<qint64>(bits & 0x3fff) + 1, static_cast<qint64>((bits >> 14) & 0x3fff) + 1);
+    }
+    if (chunk == "VP8 ") {
+        if (start.mid(23, 3) != QByteArray("\x9d\x01\x2a", 3))
+            return {};
+        return sized("WebP", static_cast<qint64>(unsignedAt(start, 26, 2, false) & 0x3fff),
+            static_cast<qint64>(unsignedAt(start, 28, 2, false) & 0x3fff));
+    }
+    return {};
+}
+
 } // namespace
 
 ImageHeader readImageHeader(QIODevice& device)
@@ -174,6 +199,8 @@ ImageHeader readImageHeader(QIODevice& device)
         && (start.startsWith(QByteArray("II*\0", 4)) || start.startsWith(QByteArray("MM\0*", 4))
             || start.startsWith(QByteArray("II+\0", 4)) || start.startsWith(QByteArray("MM\0+", 4))))
         return readTiff(device, start);
+    if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
+        return readWebp(start);
     return {};
 }
 

@@ -6,9 +6,9 @@
 // The pixel size an image file declares, read from its header without
 // decoding it, so that an absurd size can be refused before the decoder
 // allocates it. The formats are those of the image file patterns (PNG, JPEG,
-// BMP, TIFF), recognised by their first bytes whatever the file is named.
+// BMP, TIFF, WebP), recognised by their first bytes whatever the file is named.
 struct ImageHeader {
-    QString format; // "PNG", "JPEG", "BMP" or "TIFF"; empty when none of them
+    QString format; // "PNG", "JPEG", "BMP", "TIFF" or "WebP"; empty when none of them
     qint64 width = 0;
     qint64 height = 0;
 
@@ -19,7 +19,7 @@ struct ImageHeader {
 // Reads the header from the start of device (open for reading, seekable).
 // For a JPEG it walks the marker segments up to the frame header; for a TIFF
 // it reads the first image's entry. A format left unknown means the bytes are
-// none of the four, or their header is cut short or broken.
+// none of the five, or their header is cut short or broken.
 [[nodiscard]] ImageHeader readImageHeader(QIODevice& device);
 
 // The budget of pixels an image may declare, from a limit in megapixels

@@ -51,7 +51,7 @@ ImageLoad loadImageFile(const QString& path, qint64 pixelBudget)
     }
     const ImageHeader header = readImageHeader(file);
     if (!header.known()) {
-        load.error = QStringLiteral("not a PNG, JPEG, BMP or TIFF image, or its header is damaged");
+        load.error = QStringLiteral("not a PNG, JPEG, BMP, TIFF or WebP image, or its header is damaged");
         return load;
     }
     if (header.width <= 0 || header.height <= 0) {

@@ -101,7 +101,7 @@ void naturalSort(QStringList& names);
 
 // Decodes an image file into an 8-bit BGR matrix. Only a regular file is
 // read (after following links). Its header is read first: a file that is no
-// PNG, JPEG, BMP or TIFF, or that declares more than pixelBudget pixels
+// PNG, JPEG, BMP, TIFF or WebP, or that declares more than pixelBudget pixels
 // (0: no budget), is refused before anything is decoded. The file is then
 // decoded by path with the codec library and, should that fail, from its
 // bytes read through Qt, but only as many bytes as an image of the declared

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -82,4 +84,54 @@ QString openRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mo
         return file.errorString();
     return {};
 #endif
+}
+
+QString byteCountText(qint64 bytes)
+{
+    if (bytes < 1000 * 1000)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1000LL * 1000 * 1000)
+        return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1e6, 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / 1e9, 0, 'f', 1);
+}
+
+namespace {
+
+QString tooLarge(qint64 size, qint64 maxBytes)
+{
+    return QStringLiteral("too large: %1, more than the %2 such a file may hold")
+        .arg(size > maxBytes ? byteCountText(size) : QStringLiteral("more than ") + byteCountText(maxBytes),
+            byteCountText(maxBytes));
+}
+
+} // namespace
+
+Result<QByteArray> readAtMost(QIODevice& device, qint64 maxBytes)
+{
+    QByteArray bytes;
+    constexpr qint64 step = 1 << 20;
+    while (true) {
+        // One byte beyond the limit tells a file of exactly maxBytes from a larger one.
+        const qint64 want = std::min<qint64>(step, maxBytes + 1 - bytes.size());
+        const QByteArray chunk = device.read(want);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (bytes.size() > maxBytes)
+            return Result<QByteArray>::failure(tooLarge(-1, maxBytes));
+    }
+    return bytes;
+}
+
+Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    QFile file;
+    if (const QString problem = openRegularFile(file, path); !problem.isEmpty())
+        return Result<QByteArray>::failure(problem);
+    if (file.size() > maxBytes)
+        return Result<QByteArray>::failure(tooLarge(file.size(), maxBytes));
+    Result<QByteArray> read = readAtMost(file, maxBytes);
+    if (read && file.error() != QFileDevice::NoError)
+        return Result<QByteArray>::failure(file.errorString());
+    return read;
 }

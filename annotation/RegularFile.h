@@ -1,5 +1,8 @@
 #pragma once
 
+#include "annotation/Result.h"
+
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -19,3 +22,18 @@
 // between. A named pipe is not waited for. Returns an empty text on success,
 // otherwise why not.
 [[nodiscard]] QString openRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+// The whole content of a regular file opened as openRegularFile does, when
+// it holds at most maxBytes. A larger file, or one that keeps growing while it
+// is read, is refused as too large (with its size) instead of being read
+// without end; a pipe or device is refused as above. The failure is the
+// reason without the path ("a named pipe (FIFO), not a regular file", "too
+// large: 3.2 GB, more than the 16 MB such a file may hold").
+[[nodiscard]] Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
+// The first maxBytes of device and whether there were more (read in steps,
+// so an endless source stops at the limit).
+[[nodiscard]] Result<QByteArray> readAtMost(QIODevice& device, qint64 maxBytes);
+
+// A byte count for a message: "512 bytes", "16 MB", "3.2 GB".
+[[nodiscard]] QString byteCountText(qint64 bytes);

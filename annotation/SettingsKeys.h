@@ -27,6 +27,8 @@ inline constexpr char KeypointThresholdControl[] = "spinBox_Proc_KeypointPairDet
 
 // The export dialog's last choices are stored under their control names in this group.
 inline constexpr char ExportDatasetGroup[] = "ExportDataset/";
+// The import dialog's last choices, likewise.
+inline constexpr char ImportDatasetGroup[] = "ImportDataset/";
 
 } // namespace SettingsKeys
 

@@ -4,6 +4,7 @@
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
 #include "app/ExportDatasetDialog.h"
+#include "app/ImportDatasetDialog.h"
 #include "app/LogoLabel.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
@@ -211,6 +212,11 @@ void MainWindow::createMenus()
         runExportDataset(this, ui_->lumitagWidget->workingDirectory(), ui_->lumitagWidget->defaultDetectorMetaPath());
     });
     file->addAction(exportDataset);
+    auto* importDataset = new QAction(tr("&Import Dataset…"), this);
+    importDataset->setObjectName("action_ImportDataset");
+    importDataset->setStatusTip(tr("Write annotation files for the images of a YOLO or COCO dataset"));
+    connect(importDataset, &QAction::triggered, this, [this] { runImportDataset(this); });
+    file->addAction(importDataset);
     file->addSeparator();
     auto* exitAction = new QAction(tr("E&xit"), this);
     exitAction->setStatusTip(tr("Exit the application"));

@@ -113,7 +113,8 @@ Result<BatchImageList> imagesToAnnotate(const BatchOptions& options)
     if (!list.error.isEmpty())
         return Result<BatchImageList>::failure(list.error);
     for (const QString& path : list.notImages)
-        say(QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg); left out.").arg(printablePath(path)));
+        say(QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg, webp); left out.")
+                .arg(printablePath(path)));
     if (options.shard.active()) {
         const int listed = list.images.size();
         list = keepShare(list, options.shard.index, options.shard.count);

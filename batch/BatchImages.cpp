@@ -102,19 +102,31 @@ private:
     }
 
     // ancestors: the canonical paths of the folders above this one in the
-    // walk, so that a link back up the tree ends there.
+    // walk, so that a link back up the tree ends there. Each real folder is
+    // descended into once (twice when it was first reached through a link and
+    // later under its own name, so that names without links are preferred):
+    // folders reached again through other links only add their own images as
+    // further names, so that links that fan out cannot multiply the walk.
     void walk(const QString& folder, const QString& relative, QSet<QString> ancestors)
     {
         const QString canonical = QFileInfo(folder).canonicalFilePath();
         if (ancestors.contains(canonical))
             return;
         ancestors.insert(canonical);
+        const bool ownName = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) == canonical;
+        const auto walked = walked_.find(canonical);
+        const bool firstVisit = walked == walked_.end();
+        const bool descend = firstVisit || (ownName && !walked.value());
+        if (firstVisit) {
+            images_.insert(canonical, Vantor::listImageFiles(folder));
+            list.undecodable += undecodableImageFileNames(folder);
+        }
         const QString prefix = relative.isEmpty() ? QString() : relative + "/";
-        for (const QString& name : Vantor::listImageFiles(folder))
+        for (const QString& name : images_.value(canonical))
             add(QDir::cleanPath(folder + "/" + name), prefix + name, false);
-        list.undecodable += undecodableImageFileNames(folder);
-        if (!recursive_)
+        if (!recursive_ || !descend)
             return;
+        walked_[canonical] = ownName || (!firstVisit && walked.value());
         QStringList subfolders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         Vantor::naturalSort(subfolders);
         for (const QString& name : subfolders)
@@ -123,6 +135,9 @@ private:
 
     bool recursive_;
     std::vector<Sighting> sightings_;
+    // Canonical folder -> whether it was descended into under its own name.
+    QHash<QString, bool> walked_;
+    QHash<QString, QStringList> images_; // canonical folder -> its image files
 };
 
 } // namespace

@@ -94,7 +94,7 @@ QString batchHelpText()
         "\n"
         "Pre-annotates images with the detector and the segment-anything models, as the editor's\n"
         "\"Auto Annotate\" does, and writes <base>.anns.json beside every image. PATH is an image file or a\n"
-        "folder (png, bmp, tif, tiff, jpg, jpeg, in natural order). Needs no display.\n"
+        "folder (png, bmp, tif, tiff, jpg, jpeg, webp, in natural order). Needs no display.\n"
         "\n"
         "Options:\n"
         "  -r, --recursive             Descend into the sub-folders of every folder.\n"

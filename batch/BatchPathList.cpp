@@ -1,5 +1,8 @@
 #include "batch/BatchPathList.h"
 
+#include "annotation/PrintablePath.h"
+#include "annotation/RegularFile.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -19,11 +22,24 @@ QStringList parsePathList(const QByteArray& bytes)
 Result<QStringList> readPathList(const QString& file)
 {
     const bool standardInput = file == QLatin1String("-");
-    const QString name = standardInput ? QString("on standard input") : file;
-    QFile in(standardInput ? QString() : file);
-    const bool opened = standardInput ? in.open(stdin, QIODevice::ReadOnly) : in.open(QIODevice::ReadOnly);
-    const QByteArray bytes = opened ? in.readAll() : QByteArray();
-    if (!opened || in.error() != QFileDevice::NoError)
-        return Result<QStringList>::failure(QString("Cannot read the path list %1: %2").arg(name, in.errorString()));
-    return parsePathList(bytes);
+    if (!standardInput) {
+        const Result<QByteArray> bytes = readRegularFile(file, kMaxPathListBytes);
+        if (!bytes)
+            return Result<QStringList>::failure(
+                QString("Cannot read the path list %1: %2").arg(printablePath(file), bytes.error()));
+        return parsePathList(bytes.value());
+    }
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return Result<QStringList>::failure(
+            QString("Cannot read the path list on standard input: %1").arg(in.errorString()));
+    // Standard input may be a pipe that never ends: read no more than a list may hold.
+    const Result<QByteArray> bytes = readAtMost(in, kMaxPathListBytes);
+    if (!bytes)
+        return Result<QStringList>::failure(
+            QString("Cannot read the path list on standard input: %1").arg(bytes.error()));
+    if (in.error() != QFileDevice::NoError)
+        return Result<QStringList>::failure(
+            QString("Cannot read the path list on standard input: %1").arg(in.errorString()));
+    return parsePathList(bytes.value());
 }

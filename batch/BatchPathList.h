@@ -11,6 +11,10 @@
 // rest of a line is the path as it stands, spaces included. Text is UTF-8.
 [[nodiscard]] QStringList parsePathList(const QByteArray& bytes);
 
-// Reads the list in file, or standard input for "-"; the message says why it
-// cannot be read.
+// The largest list read: some million paths.
+inline constexpr qint64 kMaxPathListBytes = 256LL << 20;
+
+// Reads the list in file (a regular file: a pipe or device is refused), or
+// standard input for "-", at most kMaxPathListBytes of either; the message
+// says why it cannot be read.
 [[nodiscard]] Result<QStringList> readPathList(const QString& file);

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 using ordered_json = nlohmann::ordered_json;
@@ -123,6 +126,8 @@ namespace {
 const nlohmann::json& member(const nlohmann::json& object, const char* key)
 {
     static const nlohmann::json missing;
+    if (!object.is_object())
+        return missing;
     const auto found = object.find(key);
     return found == object.end() ? missing : *found;
 }
@@ -132,89 +137,231 @@ std::string where(const char* section, std::size_t index)
     return std::string(section) + "[" + std::to_string(index) + "]";
 }
 
+// Reads the parts of a parsed COCO file; the first problem found is kept with
+// the place it was found at, and later reads of a failed reader do nothing.
+class CocoReader {
+public:
+    [[nodiscard]] bool failed() const { return !problem_.isEmpty(); }
+    [[nodiscard]] QString message() const
+    {
+        return QStringLiteral("%1: %2").arg(QString::fromStdString(place_), problem_);
+    }
+    void at(std::string place)
+    {
+        if (!failed())
+            place_ = std::move(place);
+    }
+    bool fail(const QString& problem)
+    {
+        if (!failed())
+            problem_ = problem;
+        return false;
+    }
+
+    // A whole number within lo..hi: JSON integers only, so that a value
+    // beyond the range is refused rather than wrapped.
+    bool integer(const nlohmann::json& value, const char* key, long long lo, long long hi, long long* out)
+    {
+        if (failed())
+            return false;
+        if (value.is_number_unsigned()) {
+            const auto v = value.get<unsigned long long>();
+            if (v > static_cast<unsigned long long>(hi))
+                return fail(QStringLiteral("%1 is %2, more than %3").arg(QLatin1String(key)).arg(v).arg(hi));
+            *out = static_cast<long long>(v);
+        } else if (value.is_number_integer()) {
+            *out = value.get<long long>();
+        } else if (value.is_number_float() && std::isfinite(value.get<double>())
+            && value.get<double>() == std::floor(value.get<double>()) && std::abs(value.get<double>()) < 9e15) {
+            *out = static_cast<long long>(value.get<double>());
+        } else {
+            return fail(QStringLiteral("%1 is missing or not a whole number").arg(QLatin1String(key)));
+        }
+        if (*out < lo || *out > hi)
+            return fail(QStringLiteral("%1 is %2, outside %3..%4").arg(QLatin1String(key)).arg(*out).arg(lo).arg(hi));
+        return true;
+    }
+
+    bool text(const nlohmann::json& value, const char* key, std::string* out)
+    {
+        if (failed())
+            return false;
+        if (!value.is_string())
+            return fail(QStringLiteral("%1 is missing or not a text").arg(QLatin1String(key)));
+        *out = value.get<std::string>();
+        return true;
+    }
+
+    // An array of finite numbers.
+    bool numbers(const nlohmann::json& value, const char* key, std::vector<double>* out)
+    {
+        if (failed())
+            return false;
+        if (!value.is_array())
+            return fail(QStringLiteral("%1 is missing or not an array of numbers").arg(QLatin1String(key)));
+        out->clear();
+        out->reserve(value.size());
+        for (const nlohmann::json& item : value) {
+            if (!item.is_number() || !std::isfinite(item.get<double>()))
+                return fail(QStringLiteral("%1 holds a value that is not a finite number").arg(QLatin1String(key)));
+            out->push_back(item.get<double>());
+        }
+        return true;
+    }
+
+private:
+    std::string place_ = "the file";
+    QString problem_;
+};
+
+constexpr long long kLargestId = std::numeric_limits<long long>::max();
+// Image sides a decoder can hold; a larger declared size is a broken file.
+constexpr long long kLargestSide = 1 << 20;
+
+void readCategory(const nlohmann::json& c, CocoReader& reader, CocoFile& file)
+{
+    CocoCategory category;
+    long long id = 0;
+    reader.text(member(c, "name"), "name", &category.name);
+    reader.integer(member(c, "id"), "id", std::numeric_limits<long long>::min(), kLargestId, &id);
+    if (reader.failed())
+        return;
+    const nlohmann::json& keypoints = member(c, "keypoints");
+    if (!keypoints.is_null()) {
+        if (!keypoints.is_array())
+            return (void)reader.fail(QStringLiteral("keypoints is not an array of names"));
+        for (const nlohmann::json& name : keypoints) {
+            std::string text;
+            if (!reader.text(name, "a keypoint name", &text))
+                return;
+            category.keypointNames.push_back(std::move(text));
+        }
+    }
+    const nlohmann::json& skeleton = member(c, "skeleton");
+    if (!skeleton.is_null()) {
+        if (!skeleton.is_array())
+            return (void)reader.fail(QStringLiteral("skeleton is not an array of pairs"));
+        for (const nlohmann::json& pair : skeleton) {
+            long long a = 0;
+            long long b = 0;
+            if (!pair.is_array() || pair.size() != 2)
+                return (void)reader.fail(QStringLiteral("skeleton holds an entry that is not a pair"));
+            if (!reader.integer(pair[0], "a skeleton index", 0, INT_MAX, &a)
+                || !reader.integer(pair[1], "a skeleton index", 0, INT_MAX, &b))
+                return;
+            category.skeleton.emplace_back(static_cast<int>(a), static_cast<int>(b));
+        }
+    }
+    if (!file.categories.emplace(id, std::move(category)).second)
+        reader.fail(QStringLiteral("the category id %1 is listed twice").arg(id));
+}
+
+void readImage(
+    const nlohmann::json& m, CocoReader& reader, CocoFile& file, std::unordered_map<long long, std::size_t>& imageIndex)
+{
+    CocoImageEntry image;
+    long long width = 0;
+    long long height = 0;
+    reader.integer(member(m, "id"), "id", std::numeric_limits<long long>::min(), kLargestId, &image.id);
+    reader.text(member(m, "file_name"), "file_name", &image.fileName);
+    reader.integer(member(m, "width"), "width", 1, kLargestSide, &width);
+    reader.integer(member(m, "height"), "height", 1, kLargestSide, &height);
+    if (reader.failed())
+        return;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    if (!imageIndex.emplace(image.id, file.images.size()).second) {
+        reader.fail(QStringLiteral("the image id %1 is listed twice").arg(image.id));
+        return;
+    }
+    file.images.push_back(std::move(image));
+}
+
+void readAnnotation(const nlohmann::json& a, CocoReader& reader, CocoFile& file,
+    const std::unordered_map<long long, std::size_t>& imageIndex)
+{
+    CocoObject object;
+    long long imageId = 0;
+    long long categoryId = 0;
+    if (!reader.integer(member(a, "image_id"), "image_id", std::numeric_limits<long long>::min(), kLargestId, &imageId)
+        || !reader.integer(
+            member(a, "category_id"), "category_id", std::numeric_limits<long long>::min(), kLargestId, &categoryId))
+        return;
+    const auto image = imageIndex.find(imageId);
+    if (image == imageIndex.end())
+        return (void)reader.fail(QStringLiteral("image_id %1 is not among the images").arg(imageId));
+    if (!file.categories.count(categoryId))
+        return (void)reader.fail(QStringLiteral("category_id %1 is not among the categories").arg(categoryId));
+    object.categoryId = categoryId;
+    std::vector<double> bbox;
+    if (!reader.numbers(member(a, "bbox"), "bbox", &bbox))
+        return;
+    if (bbox.size() != 4)
+        return (void)reader.fail(QStringLiteral("bbox does not hold four numbers"));
+    std::copy(bbox.begin(), bbox.end(), object.bbox);
+    const nlohmann::json& crowd = member(a, "iscrowd");
+    if (!crowd.is_null()) {
+        long long value = 0;
+        if (!reader.integer(crowd, "iscrowd", 0, 1, &value))
+            return;
+        object.crowd = value == 1;
+    }
+    const nlohmann::json& segmentation = member(a, "segmentation");
+    if (segmentation.is_array()) {
+        for (const auto& polygon : segmentation) {
+            std::vector<double> points;
+            if (!reader.numbers(polygon, "a segmentation polygon", &points))
+                return;
+            object.polygons.push_back(std::move(points));
+        }
+    } else if (segmentation.is_object()) {
+        object.maskNotPolygon = true;
+    }
+    const nlohmann::json& keypoints = member(a, "keypoints");
+    if (!keypoints.is_null()) {
+        if (!reader.numbers(keypoints, "keypoints", &object.keypoints))
+            return;
+        if (object.keypoints.size() % 3 != 0)
+            return (void)reader.fail(QStringLiteral("keypoints does not hold x, y, v triples"));
+    }
+    file.images[image->second].objects.push_back(std::move(object));
+}
+
 } // namespace
 
-CocoFile parseCocoText(std::string_view text, QString* error)
+Result<CocoFile> parseCocoText(std::string_view text)
 {
-    CocoFile file;
-    std::string place = "the file";
+    nlohmann::json root;
     try {
-        const nlohmann::json root = nlohmann::json::parse(text.begin(), text.end());
-        if (!root.is_object())
-            throw std::runtime_error("the file is not a JSON object");
-        for (const char* key : { "images", "annotations", "categories" }) {
-            if (!member(root, key).is_array())
-                throw std::runtime_error(std::string("\"") + key + "\" is missing or not an array");
-        }
-        const nlohmann::json& categories = root["categories"];
-        for (std::size_t i = 0; i < categories.size(); ++i) {
-            place = where("categories", i);
-            const nlohmann::json& c = categories[i];
-            CocoCategory category;
-            category.name = member(c, "name").get<std::string>();
-            if (c.contains("keypoints"))
-                category.keypointNames = c["keypoints"].get<std::vector<std::string>>();
-            if (c.contains("skeleton")) {
-                for (const auto& pair : c["skeleton"])
-                    category.skeleton.emplace_back(pair.at(0).get<int>(), pair.at(1).get<int>());
-            }
-            file.categories[member(c, "id").get<long long>()] = std::move(category);
-        }
-        std::unordered_map<long long, std::size_t> imageIndex;
-        const nlohmann::json& images = root["images"];
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            place = where("images", i);
-            const nlohmann::json& m = images[i];
-            CocoImageEntry image;
-            image.id = member(m, "id").get<long long>();
-            image.fileName = member(m, "file_name").get<std::string>();
-            image.width = member(m, "width").get<int>();
-            image.height = member(m, "height").get<int>();
-            if (image.width <= 0 || image.height <= 0)
-                throw std::runtime_error("the image has no positive width and height");
-            if (!imageIndex.emplace(image.id, file.images.size()).second)
-                throw std::runtime_error("the image id " + std::to_string(image.id) + " is listed twice");
-            file.images.push_back(std::move(image));
-        }
-        const nlohmann::json& annotations = root["annotations"];
-        for (std::size_t i = 0; i < annotations.size(); ++i) {
-            place = where("annotations", i);
-            const nlohmann::json& a = annotations[i];
-            CocoObject object;
-            const long long imageId = member(a, "image_id").get<long long>();
-            const auto image = imageIndex.find(imageId);
-            if (image == imageIndex.end())
-                throw std::runtime_error("image_id " + std::to_string(imageId) + " is not among the images");
-            object.categoryId = member(a, "category_id").get<int>();
-            if (!file.categories.count(object.categoryId))
-                throw std::runtime_error(
-                    "category_id " + std::to_string(object.categoryId) + " is not among the categories");
-            const auto bbox = member(a, "bbox").get<std::vector<double>>();
-            if (bbox.size() != 4)
-                throw std::runtime_error("bbox does not hold four numbers");
-            for (int k = 0; k < 4; ++k) {
-                if (!std::isfinite(bbox[k]))
-                    throw std::runtime_error("bbox holds a number that is not finite");
-                object.bbox[k] = bbox[k];
-            }
-            const nlohmann::json& segmentation = member(a, "segmentation");
-            if (segmentation.is_array()) {
-                for (const auto& polygon : segmentation)
-                    object.polygons.push_back(polygon.get<std::vector<double>>());
-            } else if (segmentation.is_object()) {
-                object.maskNotPolygon = true;
-            }
-            if (a.contains("keypoints")) {
-                object.keypoints = a["keypoints"].get<std::vector<double>>();
-                if (object.keypoints.size() % 3 != 0)
-                    throw std::runtime_error("keypoints does not hold x, y, v triples");
-            }
-            file.images[image->second].objects.push_back(std::move(object));
-        }
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString("%1: %2").arg(QString::fromStdString(place), QString::fromUtf8(e.what()));
-        return CocoFile();
+        root = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        return Result<CocoFile>::failure(QStringLiteral("the file: %1").arg(QString::fromUtf8(e.what())));
     }
+    if (!root.is_object())
+        return Result<CocoFile>::failure(QStringLiteral("the file: the file is not a JSON object"));
+    for (const char* key : { "images", "annotations", "categories" }) {
+        if (!member(root, key).is_array())
+            return Result<CocoFile>::failure(QStringLiteral("the file: \"%1\" is missing or not an array").arg(key));
+    }
+    CocoFile file;
+    CocoReader reader;
+    const nlohmann::json& categories = root["categories"];
+    for (std::size_t i = 0; i < categories.size() && !reader.failed(); ++i) {
+        reader.at(where("categories", i));
+        readCategory(categories[i], reader, file);
+    }
+    std::unordered_map<long long, std::size_t> imageIndex;
+    const nlohmann::json& images = root["images"];
+    for (std::size_t i = 0; i < images.size() && !reader.failed(); ++i) {
+        reader.at(where("images", i));
+        readImage(images[i], reader, file, imageIndex);
+    }
+    const nlohmann::json& annotations = root["annotations"];
+    for (std::size_t i = 0; i < annotations.size() && !reader.failed(); ++i) {
+        reader.at(where("annotations", i));
+        readAnnotation(annotations[i], reader, file, imageIndex);
+    }
+    if (reader.failed())
+        return Result<CocoFile>::failure(reader.message());
     return file;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/Result.h"
 #include "batch/DatasetClasses.h"
 #include "batch/DatasetFormat.h"
 
@@ -36,11 +37,12 @@ struct CocoCategory {
 };
 
 struct CocoObject {
-    int categoryId = 0;
+    long long categoryId = 0;
     double bbox[4] = { 0, 0, 0, 0 }; // pixels
     std::vector<std::vector<double>> polygons; // pixels
     std::vector<double> keypoints; // x, y, v triples in pixels
     bool maskNotPolygon = false; // an RLE mask, which is not read
+    bool crowd = false; // iscrowd 1: a region of many objects, not one object
 };
 
 struct CocoImageEntry {
@@ -56,7 +58,9 @@ struct CocoFile {
     std::vector<CocoImageEntry> images; // in file order
 };
 
-// Parses a COCO file. Fails (error set, nothing returned) on JSON that is not
-// a COCO file: a missing or mistyped key, an annotation whose image or
-// category id is not listed, an image without a positive size.
-[[nodiscard]] CocoFile parseCocoText(std::string_view text, QString* error);
+// Parses a COCO file. Fails with a message that names the place (such as
+// "annotations[3]: bbox does not hold four numbers") on JSON that is not a
+// COCO file: a missing or mistyped key, a whole number out of range (never
+// wrapped), an annotation whose image or category id is not listed, an image
+// or category id listed twice, an image without a positive size.
+[[nodiscard]] Result<CocoFile> parseCocoText(std::string_view text);

@@ -93,6 +93,10 @@ int runDatasetImport(int argc, char** argv)
     std::printf("Images:               %d\n", report.images);
     std::printf("Objects:              %d\n", report.objects);
     std::printf("Skipped:              %d\n", report.skipped);
+    if (report.merged > 0)
+        std::printf("Merged:               %d (same box and class as another object)\n", report.merged);
+    if (report.crowd > 0)
+        std::printf("Crowd regions:        %d (left out)\n", report.crowd);
     std::printf("Failed:               %d\n", report.failed);
     std::fflush(stdout);
     return report.failed > 0 ? 1 : 0;

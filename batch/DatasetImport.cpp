@@ -3,6 +3,8 @@
 #include "annotation/AnnotationFile.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/MetaFile.h"
+#include "annotation/PrintablePath.h"
+#include "annotation/RegularFile.h"
 #include "batch/BatchImages.h"
 #include "batch/CocoDataset.h"
 #include "batch/YoloDataset.h"
@@ -10,59 +12,87 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 
 namespace {
 
 // One image's objects on their way into an annotation list. Objects with the
 // same box are one annotation with several classes (that is how export
-// writes them).
+// writes them). Objects of one source (a label file, a COCO file) with the
+// same box and class cannot both be held: the second is merged into the first
+// and counted. An object of another source with the same box and class (a
+// person of person_keypoints_*.json over the same person of instances_*.json)
+// joins it: it adds the keypoints and outline the first lacks.
 class AnnotationBuilder {
 public:
-    void add(const BoundingBox& box, ClassEntry entry, const std::vector<Contour>& contours)
+    void add(const BoundingBox& box, ClassEntry entry, const std::vector<Contour>& contours, int source)
     {
-        for (Annotation& annotation : annotations_) {
-            if (annotation.rect == box) {
-                annotation.classes.insert(std::move(entry));
-                return;
-            }
+        const std::array<float, 4> key { box.x_c, box.y_c, box.width, box.height };
+        const auto [found, isNew] = byBox_.emplace(key, annotations_.size());
+        if (isNew) {
+            Annotation annotation;
+            annotation.rect = box;
+            annotations_.push_back(std::move(annotation));
         }
-        Annotation annotation;
-        annotation.rect = box;
-        annotation.classes.insert(std::move(entry));
-        annotation.contours = contours;
-        annotations_.push_back(std::move(annotation));
+        Annotation& annotation = annotations_[found->second];
+        if (annotation.contours.empty())
+            annotation.contours = contours;
+        const auto held = annotation.classes.find(entry.name);
+        if (held == annotation.classes.end()) {
+            sources_[{ found->second, entry.name }] = source;
+            annotation.classes.insert(std::move(entry));
+            return;
+        }
+        if (sources_[{ found->second, entry.name }] == source) {
+            ++merged_;
+            return;
+        }
+        annotation.classes.modify(held, [&entry](ClassEntry& kept) {
+            for (const Keypoint& keypoint : entry.keypoints)
+                kept.keypoints.insert(keypoint);
+        });
     }
 
-    [[nodiscard]] AnnotationList list() const
+    [[nodiscard]] AnnotationList list() const { return AnnotationList::fromUnordered(annotations_); }
+
+    // The objects the list holds: one per class of each annotation.
+    [[nodiscard]] int objects() const
     {
-        AnnotationList list;
+        int count = 0;
         for (const Annotation& annotation : annotations_)
-            list.insert(annotation);
-        return list;
+            count += static_cast<int>(annotation.classes.size());
+        return count;
     }
 
-    [[nodiscard]] int objects() const { return objects_; }
-    void countObject() { ++objects_; }
+    [[nodiscard]] int merged() const { return merged_; }
 
 private:
+    std::map<std::array<float, 4>, std::size_t> byBox_;
     std::vector<Annotation> annotations_;
-    int objects_ = 0;
+    std::map<std::pair<std::size_t, std::string>, int> sources_;
+    int merged_ = 0;
 };
 
-QByteArray readAll(const QString& path, QString* error)
+// Whether path (canonical) is folder (canonical) or lies below it.
+bool isWithin(const QString& path, const QString& folder)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QString("Cannot read %1: %2").arg(path, file.errorString());
-        return QByteArray();
-    }
-    return file.readAll();
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + "/");
+}
+
+// The canonical path of a folder, empty when it is not one.
+QString canonicalFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? info.canonicalFilePath() : QString();
 }
 
 // Writes the annotations of one image unless it has a file already (and
@@ -75,13 +105,13 @@ public:
     {
     }
 
-    void write(const QString& imagePath, const AnnotationBuilder& builder)
+    void write(const QString& imagePath, const AnnotationBuilder& builder, const QString& source)
     {
         const QString path = annotationFilePath(imagePath);
         if (claimed_.contains(path)) {
             ++report_.skipped;
             report_.messages << QString("%1: skipped: its annotation file %2 is already written for another image.")
-                                    .arg(imagePath, path);
+                                    .arg(printablePath(imagePath), printablePath(path));
             return;
         }
         claimed_.insert(path);
@@ -92,11 +122,18 @@ public:
         const FileWriteResult written = writeAnnotationFile(path, builder.list(), true);
         if (!written) {
             ++report_.failed;
-            report_.messages << QString("%1: %2").arg(imagePath, written.error);
+            report_.messages << QString("%1: %2").arg(printablePath(imagePath), written.error);
             return;
         }
         ++report_.images;
         report_.objects += builder.objects();
+        if (builder.merged() > 0) {
+            report_.merged += builder.merged();
+            report_.messages << QString("%1: %2 object(s) with the same box and class as another object of the image "
+                                        "merged into it (an annotation holds each class once).")
+                                    .arg(printablePath(source))
+                                    .arg(builder.merged());
+        }
     }
 
 private:
@@ -105,16 +142,20 @@ private:
     QSet<QString> claimed_;
 };
 
-void writeMeta(DatasetImportReport& report, const QString& folder, const DetectorMeta& meta, bool overwrite)
+void writeMeta(DatasetImportReport& report, const QString& path, const DetectorMeta& meta, bool overwrite)
 {
-    const QString path = folder + "/" + datasetMetaFileName();
-    if (QFileInfo::exists(path) && !overwrite)
+    if (path.isEmpty())
         return;
+    if (QFileInfo::exists(path) && !overwrite) {
+        report.messages << QString("The meta file %1 exists; it is left alone (use --overwrite to replace it).")
+                               .arg(printablePath(path));
+        return;
+    }
     const FileWriteResult written = writeMetaFile(path, meta);
     if (written)
         report.metaPath = path;
     else
-        report.messages << QString("Cannot write the meta file %1: %2").arg(path, written.error);
+        report.messages << QString("Cannot write the meta file %1: %2").arg(printablePath(path), written.error);
 }
 
 std::vector<std::string> keypointNamesOrNumbers(std::vector<std::string> names, int count)
@@ -129,29 +170,71 @@ std::vector<std::string> keypointNamesOrNumbers(std::vector<std::string> names, 
 struct YoloSource {
     QString yamlPath;
     YoloDataDescription data;
-    QString root; // the folder its paths are relative to
+    QString bound; // the folder of data.yaml (canonical): nothing outside it is read or written
+    QString root; // the folder the split paths are relative to (canonical)
 };
+
+// Whether the split folders of data are found relative to folder.
+bool holdsSplitFolders(const YoloDataDescription& data, const QString& folder)
+{
+    for (const QStringList& folders : data.splits) {
+        for (const QString& split : folders) {
+            if (QFileInfo(QDir(folder).absoluteFilePath(split)).isDir())
+                return true;
+        }
+    }
+    return false;
+}
+
+// The folder the split paths are relative to: path when it lies inside the
+// dataset's folder and holds them; the file's own folder when path is absent,
+// or when path does not hold them but the file's folder does (a dataset that
+// was moved or copied keeps the old path).
+std::optional<QString> yoloRoot(const YoloSource& yolo, DatasetImportReport& report)
+{
+    if (yolo.data.path.isEmpty())
+        return yolo.bound;
+    const QString candidate = canonicalFolder(QDir(yolo.bound).absoluteFilePath(yolo.data.path));
+    const bool inside = isWithin(candidate, yolo.bound);
+    if (inside && holdsSplitFolders(yolo.data, candidate))
+        return candidate;
+    if (candidate != yolo.bound && holdsSplitFolders(yolo.data, yolo.bound)) {
+        report.messages << QString("%1: path \"%2\" does not hold the image folders; they are taken from the file's "
+                                   "own folder %3 (the dataset was moved or copied).")
+                               .arg(printablePath(yolo.yamlPath), printablePath(yolo.data.path),
+                                   printablePath(yolo.bound));
+        return yolo.bound;
+    }
+    if (!candidate.isEmpty() && !inside) {
+        report.error = QString("%1: path \"%2\" lies outside the dataset's folder %3; import reads and writes only "
+                               "inside it.")
+                           .arg(printablePath(yolo.yamlPath), printablePath(yolo.data.path), printablePath(yolo.bound));
+        return std::nullopt;
+    }
+    return candidate.isEmpty() ? yolo.bound : candidate;
+}
 
 std::optional<YoloSource> readYoloSource(const QString& source, DatasetImportReport& report)
 {
     YoloSource yolo;
     yolo.yamlPath = QFileInfo(source).isDir() ? source + "/data.yaml" : source;
-    QString error;
-    const QByteArray text = readAll(yolo.yamlPath, &error);
-    if (!error.isEmpty()) {
-        report.error = error;
+    const Result<QByteArray> text = readRegularFile(yolo.yamlPath, kMaxDataYamlBytes);
+    if (!text) {
+        report.error = QString("Cannot read %1: %2.").arg(printablePath(yolo.yamlPath), text.error());
         return std::nullopt;
     }
-    yolo.data = parseYoloDataYaml(text.toStdString(), &error);
-    if (!error.isEmpty()) {
-        report.error = QString("%1: %2").arg(yolo.yamlPath, error);
+    Result<YoloDataDescription> data
+        = parseYoloDataYaml(std::string_view(text.value().constData(), static_cast<std::size_t>(text.value().size())));
+    if (!data) {
+        report.error = QString("%1: %2").arg(printablePath(yolo.yamlPath), data.error());
         return std::nullopt;
     }
-    const QString yamlFolder = QFileInfo(yolo.yamlPath).absolutePath();
-    // A dataset that has moved keeps an old absolute path: its own folder serves then.
-    yolo.root = yolo.data.path.isEmpty() ? yamlFolder : QDir(yamlFolder).absoluteFilePath(yolo.data.path);
-    if (!QFileInfo(yolo.root).isDir())
-        yolo.root = yamlFolder;
+    yolo.data = std::move(data).value();
+    yolo.bound = QFileInfo(yolo.yamlPath).canonicalPath();
+    const std::optional<QString> root = yoloRoot(yolo, report);
+    if (!root)
+        return std::nullopt;
+    yolo.root = *root;
     return yolo;
 }
 
@@ -160,13 +243,13 @@ struct KeypointSchema {
     std::vector<std::pair<std::string, std::string>> connections;
 };
 
-// Keypoint names and connections from the dataset's meta file when it has
-// one; numbered names for the rest.
+// Keypoint names and connections from the meta file an export of ours puts
+// in the dataset's root, when it has one; numbered names for the rest.
 KeypointSchema datasetKeypoints(const QString& root, int keypointCount, DatasetImportReport& report)
 {
     KeypointSchema schema;
     const QString metaPath = root + "/" + datasetMetaFileName();
-    if (QFileInfo(metaPath).isFile()) {
+    if (keypointCount > 0 && QFileInfo::exists(metaPath)) {
         try {
             const DetectorMeta datasetMeta = readMetaFile(metaPath);
             const auto withKeypoints = std::find_if(datasetMeta.Classes.begin(), datasetMeta.Classes.end(),
@@ -176,53 +259,91 @@ KeypointSchema datasetKeypoints(const QString& root, int keypointCount, DatasetI
                 schema.connections = withKeypoints->Keypoints.Connections;
             }
         } catch (const nlohmann::json::exception& e) {
-            report.messages << QString("%1 cannot be read (%2); keypoints get numbered names.").arg(metaPath, e.what());
+            report.messages << QString("%1 cannot be read (%2); keypoints get numbered names.")
+                                   .arg(printablePath(metaPath), e.what());
         } catch (const MetaFileOpenError& e) {
-            report.messages << QString("%1 cannot be read (%2); keypoints get numbered names.").arg(metaPath, e.what());
+            report.messages << QString("%1 cannot be read (%2); keypoints get numbered names.")
+                                   .arg(printablePath(metaPath), e.what());
         }
     }
     schema.names = keypointNamesOrNumbers(schema.names, keypointCount);
     return schema;
 }
 
-// The images of the splits data.yaml lists, each folder once; empty with the
-// report's error set when it lists none.
+// The labels folder of an image folder: its last "images" part replaced by
+// "labels", as for the label files of its images.
+QString labelsFolderOf(const QString& imageFolder)
+{
+    return QFileInfo(yoloLabelPath(imageFolder + "/image.png")).absolutePath();
+}
+
+// The images of the splits data.yaml lists, each folder once, kept inside the
+// dataset's folder; empty with the report's error set when it lists none.
 std::optional<QStringList> yoloImages(const YoloSource& yolo, DatasetImportReport& report)
 {
     QStringList images;
     QSet<QString> folders;
+    bool listed = false;
     for (const QString& split : { QStringLiteral("train"), QStringLiteral("val"), QStringLiteral("test") }) {
-        if (!yolo.data.splits.contains(split))
-            continue;
-        const QString folder = QDir::cleanPath(QDir(yolo.root).absoluteFilePath(yolo.data.splits.value(split)));
-        if (folders.contains(folder))
-            continue;
-        folders.insert(folder);
-        if (!QFileInfo(folder).isDir()) {
-            report.messages << QString("%1: the %2 images folder does not exist.").arg(folder, split);
-            ++report.failed;
-            continue;
+        for (const QString& written : yolo.data.splits.value(split)) {
+            listed = true;
+            const QString folder = QDir::cleanPath(QDir(yolo.root).absoluteFilePath(written));
+            const QString canonical = canonicalFolder(folder);
+            if (canonical.isEmpty()) {
+                report.messages
+                    << QString("%1: the %2 images folder does not exist.").arg(printablePath(folder), split);
+                ++report.failed;
+                continue;
+            }
+            if (!isWithin(canonical, yolo.bound)) {
+                report.messages << QString("%1: the %2 images folder lies outside the dataset's folder %3; left out.")
+                                       .arg(printablePath(folder), split, printablePath(yolo.bound));
+                ++report.failed;
+                continue;
+            }
+            if (folders.contains(canonical))
+                continue;
+            folders.insert(canonical);
+            const QString labels = labelsFolderOf(folder);
+            if (!QFileInfo(labels).isDir()) {
+                report.messages << QString("%1: the %2 split has no labels folder (%3); its images are left alone.")
+                                       .arg(printablePath(folder), split, printablePath(labels));
+                continue;
+            }
+            for (const QString& image : collectBatchImages({ folder }, true).images) {
+                // A link to a folder elsewhere must not lead the import out of the dataset.
+                if (!isWithin(QFileInfo(QFileInfo(image).absolutePath()).canonicalFilePath(), yolo.bound)) {
+                    report.messages << QString("%1: reached through a symbolic link to a folder outside the dataset's "
+                                               "folder %2; left out.")
+                                           .arg(printablePath(image), printablePath(yolo.bound));
+                    ++report.failed;
+                    continue;
+                }
+                images << image;
+            }
         }
-        images << collectBatchImages({ folder }, true).images;
     }
-    if (folders.isEmpty()) {
-        report.error = QString("%1 lists no image folder (train, val or test).").arg(yolo.yamlPath);
+    if (!listed) {
+        report.error = QString("%1 lists no image folder (train, val or test).").arg(printablePath(yolo.yamlPath));
         return std::nullopt;
     }
     return images;
 }
 
-// The objects of one label file; the error set when it cannot be read.
-AnnotationBuilder yoloLabelObjects(const QString& labelPath, const YoloDataDescription& data,
-    const std::vector<std::string>& keypointNames, QString* error)
+// The objects of one label file, or why it cannot be read.
+Result<AnnotationBuilder> yoloLabelObjects(
+    const QString& labelPath, const YoloDataDescription& data, const std::vector<std::string>& keypointNames)
 {
+    const Result<QByteArray> labels = readRegularFile(labelPath, kMaxLabelFileBytes);
+    if (!labels)
+        return Result<AnnotationBuilder>::failure(labels.error() + ".");
+    const Result<std::vector<YoloRow>> rows
+        = parseYoloLabels(std::string_view(labels.value().constData(), static_cast<std::size_t>(labels.value().size())),
+            static_cast<int>(data.names.size()), data.keypointCount, data.keypointDims);
+    if (!rows)
+        return Result<AnnotationBuilder>::failure(rows.error());
     AnnotationBuilder builder;
-    const QByteArray labels = readAll(labelPath, error);
-    if (!error->isEmpty())
-        return builder;
-    const std::vector<YoloRow> rows = parseYoloLabels(
-        labels.toStdString(), static_cast<int>(data.names.size()), data.keypointCount, data.keypointDims, error);
-    for (const YoloRow& row : rows) {
+    for (const YoloRow& row : rows.value()) {
         ClassEntry entry;
         entry.name = data.names[static_cast<std::size_t>(row.classId)];
         entry.conf = 1.0f;
@@ -233,8 +354,7 @@ AnnotationBuilder yoloLabelObjects(const QString& labelPath, const YoloDataDescr
         std::vector<Contour> contours;
         if (!row.polygon.empty())
             contours.push_back(row.polygon);
-        builder.add(row.box, std::move(entry), contours);
-        builder.countObject();
+        builder.add(row.box, std::move(entry), contours, 0);
     }
     return builder;
 }
@@ -268,20 +388,19 @@ void importYolo(const DatasetImportOptions& options, const DatasetProgress& prog
     for (int i = 0; i < images->size(); ++i) {
         const QString& image = images->at(i);
         const QString labelPath = yoloLabelPath(image);
-        QString error;
-        const AnnotationBuilder builder = QFileInfo::exists(labelPath)
-            ? yoloLabelObjects(labelPath, yolo->data, keypoints.names, &error)
-            : AnnotationBuilder();
-        if (error.isEmpty()) {
-            writer.write(image, builder);
+        const Result<AnnotationBuilder> builder = QFileInfo::exists(labelPath) || QFileInfo(labelPath).isSymLink()
+            ? yoloLabelObjects(labelPath, yolo->data, keypoints.names)
+            : Result<AnnotationBuilder>(AnnotationBuilder());
+        if (builder) {
+            writer.write(image, builder.value(), labelPath);
         } else {
             ++report.failed;
-            report.messages << QString("%1: %2").arg(labelPath, error);
+            report.messages << QString("%1: %2").arg(printablePath(labelPath), builder.error());
         }
         if (progress && !progress(i + 1, images->size()))
             return;
     }
-    writeMeta(report, yolo->root, yoloMeta(yolo->data, keypoints), options.overwrite);
+    writeMeta(report, options.metaOut, yoloMeta(yolo->data, keypoints), options.overwrite);
 }
 
 // The COCO files a source names.
@@ -319,31 +438,25 @@ QString guessImageRoot(const QString& cocoPath)
     return folder;
 }
 
-QString cocoDatasetRoot(const QString& source)
-{
-    const QFileInfo info(source);
-    if (info.isDir())
-        return info.absoluteFilePath();
-    const QString folder = info.absolutePath();
-    return QFileInfo(folder).fileName() == QLatin1String("annotations") ? QFileInfo(folder).absolutePath() : folder;
-}
-
 // The COCO files that can be read; the others are counted as failed.
 std::vector<std::pair<QString, CocoFile>> readCocoFiles(const QStringList& files, DatasetImportReport& report)
 {
     std::vector<std::pair<QString, CocoFile>> parsed;
     for (const QString& path : files) {
-        QString error;
-        const QByteArray text = readAll(path, &error);
-        CocoFile file;
-        if (error.isEmpty())
-            file = parseCocoText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), &error);
-        if (!error.isEmpty()) {
+        const Result<QByteArray> text = readRegularFile(path, kMaxCocoFileBytes);
+        if (!text) {
             ++report.failed;
-            report.messages << QString("%1: %2").arg(path, error);
+            report.messages << QString("Cannot read %1: %2.").arg(printablePath(path), text.error());
             continue;
         }
-        parsed.emplace_back(path, std::move(file));
+        Result<CocoFile> file
+            = parseCocoText(std::string_view(text.value().constData(), static_cast<std::size_t>(text.value().size())));
+        if (!file) {
+            ++report.failed;
+            report.messages << QString("%1: %2").arg(printablePath(path), file.error());
+            continue;
+        }
+        parsed.emplace_back(path, std::move(file).value());
     }
     return parsed;
 }
@@ -353,9 +466,10 @@ std::vector<std::pair<QString, CocoFile>> readCocoFiles(const QStringList& files
 void addCocoCategories(const CocoFile& file, DetectorMeta& meta)
 {
     for (const auto& [id, category] : file.categories) {
-        const bool known = std::any_of(meta.Classes.begin(), meta.Classes.end(),
+        const auto known = std::find_if(meta.Classes.begin(), meta.Classes.end(),
             [&category = category](const ClassDefinition& definition) { return definition.Name == category.name; });
-        if (known)
+        // instances_* names a category without keypoints, person_keypoints_* the same one with them.
+        if (known != meta.Classes.end() && (!known->Keypoints.Names.empty() || category.keypointNames.empty()))
             continue;
         ClassDefinition definition;
         definition.Name = category.name;
@@ -366,13 +480,16 @@ void addCocoCategories(const CocoFile& file, DetectorMeta& meta)
                 definition.Keypoints.Connections.emplace_back(
                     category.keypointNames[a - 1], category.keypointNames[b - 1]);
         }
-        meta.Classes.push_back(std::move(definition));
+        if (known != meta.Classes.end())
+            *known = std::move(definition);
+        else
+            meta.Classes.push_back(std::move(definition));
     }
 }
 
 // One COCO object in relative coordinates of an image of w x h pixels.
 void addCocoObject(
-    const CocoObject& object, const CocoCategory& category, double w, double h, AnnotationBuilder& builder)
+    const CocoObject& object, const CocoCategory& category, double w, double h, int source, AnnotationBuilder& builder)
 {
     ClassEntry entry;
     entry.name = category.name;
@@ -395,50 +512,59 @@ void addCocoObject(
     const BoundingBox box { static_cast<float>((object.bbox[0] + object.bbox[2] * 0.5) / w),
         static_cast<float>((object.bbox[1] + object.bbox[3] * 0.5) / h), static_cast<float>(object.bbox[2] / w),
         static_cast<float>(object.bbox[3] / h) };
-    builder.add(box, std::move(entry), contours);
-    builder.countObject();
+    builder.add(box, std::move(entry), contours, source);
 }
 
-// Why an image of a COCO file cannot be imported; empty when it can.
-QString cocoImageProblem(const QString& cocoPath, const QString& imageRoot, const QString& relative)
+// The image a COCO file_name names, kept inside the image root; or why not.
+Result<QString> cocoImagePath(const QString& cocoPath, const QString& imageRoot, const QString& relative)
 {
     const QString cleaned = QDir::cleanPath(relative);
-    // file_name comes from the file: it may only name images below the root.
+    const QString outside = QString("%1: the image \"%2\" lies outside the image folder %3; left out.")
+                                .arg(printablePath(cocoPath), printablePath(relative), printablePath(imageRoot));
+    // file_name comes from the file: it may only name images below the root,
+    // also when a folder on the way is a symbolic link.
     if (QDir::isAbsolutePath(relative) || cleaned == QLatin1String("..") || cleaned.startsWith("../"))
-        return QString("%1: the image \"%2\" lies outside the image folder %3; left out.")
-            .arg(cocoPath, relative, imageRoot);
-    if (!QFileInfo(imageRoot + "/" + cleaned).isFile())
-        return QString("%1: the image %2 does not exist.").arg(cocoPath, imageRoot + "/" + cleaned);
-    return {};
+        return Result<QString>::failure(outside);
+    const QString path = imageRoot + "/" + cleaned;
+    if (!QFileInfo(path).isFile())
+        return Result<QString>::failure(
+            QString("%1: the image %2 does not exist.").arg(printablePath(cocoPath), printablePath(path)));
+    if (!isWithin(QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath(), canonicalFolder(imageRoot)))
+        return Result<QString>::failure(outside);
+    return path;
 }
 
-// Writes the annotations of one image of a COCO file, or says why it cannot;
-// the number of its objects whose run-length masks were left out.
-int importCocoImage(const CocoImageEntry& image, const CocoFile& file, const QString& cocoPath,
-    const QString& imageRoot, AnnotationWriter& writer, DatasetImportReport& report)
-{
-    const QString relative = QString::fromStdString(image.fileName);
-    const QString problem = cocoImageProblem(cocoPath, imageRoot, relative);
-    if (!problem.isEmpty()) {
-        ++report.failed;
-        report.messages << problem;
-        return 0;
+// The objects of every image of the COCO files, by image, in the order the
+// images are first listed: an image listed by several files (instances_* and
+// person_keypoints_*) gathers the objects of all of them.
+class CocoImages {
+public:
+    AnnotationBuilder& builder(const QString& path, const QString& cocoPath)
+    {
+        const auto found = index_.find(path);
+        if (found != index_.end())
+            return entries_[*found].builder;
+        index_.insert(path, static_cast<int>(entries_.size()));
+        entries_.push_back({ path, cocoPath, AnnotationBuilder() });
+        return entries_.back().builder;
     }
-    AnnotationBuilder builder;
-    int masksLeftOut = 0;
-    for (const CocoObject& object : image.objects) {
-        addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height, builder);
-        masksLeftOut += object.maskNotPolygon ? 1 : 0;
-    }
-    writer.write(imageRoot + "/" + QDir::cleanPath(relative), builder);
-    return masksLeftOut;
-}
+
+    struct Entry {
+        QString image;
+        QString cocoPath;
+        AnnotationBuilder builder;
+    };
+    std::vector<Entry> entries_;
+
+private:
+    QHash<QString, int> index_;
+};
 
 void importCoco(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
 {
     const QStringList files = cocoFiles(options.source);
     if (files.isEmpty()) {
-        report.error = QString("%1 holds no COCO annotation file (*.json).").arg(options.source);
+        report.error = QString("%1 holds no COCO annotation file (*.json).").arg(printablePath(options.source));
         return;
     }
     const std::vector<std::pair<QString, CocoFile>> parsed = readCocoFiles(files, report);
@@ -447,30 +573,50 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
         return;
     }
 
-    int total = 0;
-    for (const auto& entry : parsed)
-        total += static_cast<int>(entry.second.images.size());
-    int done = 0;
-    AnnotationWriter writer(report, options.overwrite);
     DetectorMeta meta;
     int masksLeftOut = 0;
-    for (const auto& [path, file] : parsed) {
+    CocoImages images;
+    for (std::size_t f = 0; f < parsed.size(); ++f) {
+        const auto& [path, file] = parsed[f];
         const QString imageRoot
             = options.imageRoot.isEmpty() ? guessImageRoot(path) : QFileInfo(options.imageRoot).absoluteFilePath();
         addCocoCategories(file, meta);
         for (const CocoImageEntry& image : file.images) {
-            ++done;
-            masksLeftOut += importCocoImage(image, file, path, imageRoot, writer, report);
-            if (progress && !progress(done, total))
-                return;
+            const Result<QString> imagePath = cocoImagePath(path, imageRoot, QString::fromStdString(image.fileName));
+            if (!imagePath) {
+                ++report.failed;
+                report.messages << imagePath.error();
+                continue;
+            }
+            AnnotationBuilder& builder = images.builder(imagePath.value(), path);
+            for (const CocoObject& object : image.objects) {
+                if (object.crowd) {
+                    ++report.crowd;
+                    continue;
+                }
+                addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height,
+                    static_cast<int>(f), builder);
+                masksLeftOut += object.maskNotPolygon ? 1 : 0;
+            }
         }
+    }
+    AnnotationWriter writer(report, options.overwrite);
+    const auto total = static_cast<int>(images.entries_.size());
+    for (int i = 0; i < total; ++i) {
+        const CocoImages::Entry& entry = images.entries_[static_cast<std::size_t>(i)];
+        writer.write(entry.image, entry.builder, entry.image);
+        if (progress && !progress(i + 1, total))
+            return;
     }
     if (masksLeftOut > 0)
         report.messages << QString(
             "%1 object(s) carry their outline as a run-length mask, which is not read; they keep "
             "their box.")
                                .arg(masksLeftOut);
-    writeMeta(report, cocoDatasetRoot(options.source), meta, options.overwrite);
+    if (report.crowd > 0)
+        report.messages
+            << QString("%1 crowd region(s) (iscrowd 1) left out: each marks many objects at once.").arg(report.crowd);
+    writeMeta(report, options.metaOut, meta, options.overwrite);
 }
 
 } // namespace
@@ -479,7 +625,7 @@ DatasetImportReport importDataset(const DatasetImportOptions& options, const Dat
 {
     DatasetImportReport report;
     if (!QFileInfo::exists(options.source)) {
-        report.error = QString("%1: no such file or folder.").arg(options.source);
+        report.error = QString("%1: no such file or folder.").arg(printablePath(options.source));
         return report;
     }
     if (options.format == DatasetFormat::Yolo)

@@ -49,15 +49,17 @@ QString importHelpText()
     return QStringLiteral(
         "Usage: lumitag import --format yolo|coco [options] SOURCE\n"
         "\n"
-        "Writes <base>.anns.json beside every image of a dataset, and dataset.meta.json with its classes and\n"
-        "keypoint names. SOURCE: for YOLO the dataset folder or its data.yaml; for COCO an annotation file,\n"
-        "or a dataset folder (its annotations/*.json).\n"
+        "Writes <base>.anns.json beside every image of a dataset, and nothing else into it. SOURCE: for YOLO\n"
+        "the dataset folder or its data.yaml; for COCO an annotation file, or a dataset folder (its\n"
+        "annotations/*.json).\n"
         "\n"
         "Options:\n"
         "  --format yolo|coco        Dataset format (required).\n"
         "  --images DIR              COCO: the folder file_name is relative to (default: images/<split> or\n"
         "                            <split> beside the annotations folder, else the file's own folder).\n"
         "  --overwrite               Replace existing annotation files (default: leave them alone).\n"
+        "  --meta-out FILE           Also write a meta file with the dataset's classes and keypoint names\n"
+        "                            (for the editor, or for export --meta).\n"
         "  -h, --help                Show this help and exit.\n"
         "\n"
         "Exit code: 0 every image done, 1 some file failed, 2 wrong arguments or a dataset that cannot be read.\n");
@@ -170,7 +172,8 @@ ImportCommandLine parseImportCommandLine(const QStringList& arguments)
     const QCommandLineOption format("format", "format", "FORMAT");
     const QCommandLineOption images("images", "images", "DIR");
     const QCommandLineOption overwrite("overwrite", "overwrite");
-    parser.addOptions({ help, format, images, overwrite });
+    const QCommandLineOption metaOut("meta-out", "meta-out", "FILE");
+    parser.addOptions({ help, format, images, overwrite, metaOut });
 
     ImportCommandLine line;
     if (!parsedForMore(parser, arguments, help, line))
@@ -179,6 +182,7 @@ ImportCommandLine parseImportCommandLine(const QStringList& arguments)
         return line;
     line.options.imageRoot = parser.value(images);
     line.options.overwrite = parser.isSet(overwrite);
+    line.options.metaOut = parser.value(metaOut);
     const QStringList sources = parser.positionalArguments();
     if (sources.size() != 1) {
         line.error = sources.isEmpty() ? "No dataset given." : "Give one dataset to import.";

@@ -3,9 +3,11 @@
 #include "inference/PostProcess.h"
 
 #include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -42,103 +44,6 @@ double polygonArea(const Contour& contour)
 std::string quoted(const std::string& text)
 {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return std::string();
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// Drops a comment that starts outside quotes.
-std::string withoutComment(const std::string& line)
-{
-    char quote = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quote) {
-            if (c == '\\' && quote == '"')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
-            return line.substr(0, i);
-        }
-    }
-    return line;
-}
-
-// A YAML scalar: double-quoted (JSON escapes), single-quoted ('' for a
-// quote) or plain.
-bool scalar(const std::string& raw, std::string* value)
-{
-    const std::string text = trimmed(raw);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        try {
-            *value = nlohmann::json::parse(text).get<std::string>();
-            return true;
-        } catch (const nlohmann::json::exception&) {
-            return false;
-        }
-    }
-    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-        std::string inner;
-        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-            inner += text[i];
-            if (text[i] == '\'' && text[i + 1] == '\'')
-                ++i;
-        }
-        *value = inner;
-        return true;
-    }
-    *value = text;
-    return true;
-}
-
-// The items of a flow list "[a, b, 'c']" (no nesting).
-bool flowList(const std::string& raw, std::vector<std::string>* items)
-{
-    const std::string text = trimmed(raw);
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
-        return false;
-    items->clear();
-    std::string current;
-    char quote = 0;
-    bool any = false;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            current += c;
-            if (c == '\\' && quote == '"' && i + 2 < text.size())
-                current += text[++i];
-            else if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            current += c;
-        } else if (c == ',') {
-            std::string item;
-            if (!scalar(current, &item))
-                return false;
-            items->push_back(item);
-            current.clear();
-        } else {
-            current += c;
-        }
-        any = true;
-    }
-    if (any && !trimmed(current).empty()) {
-        std::string item;
-        if (!scalar(current, &item))
-            return false;
-        items->push_back(item);
-    }
-    return true;
 }
 
 bool parseInt(const std::string& text, int* value)
@@ -227,114 +132,145 @@ std::string yoloDataYaml(const QStringList& splits, const DatasetClasses& classe
 
 namespace {
 
-// The class names as they are read: "- name" lines or a flow list, or
-// "id: name" lines.
-struct YamlNames {
-    std::map<int, std::string> byId;
-    std::vector<std::string> listed;
-};
-
-// One indented line under "names:"; an empty message when it was read.
-QString readNameLine(const std::string& content, YamlNames* names)
+// Where a node sits in the file, for messages: "data.yaml line 4".
+QString at(const YAML::Node& node)
 {
-    if (content.rfind("- ", 0) == 0) {
-        std::string name;
-        scalar(content.substr(2), &name);
-        names->listed.push_back(name);
-        return {};
-    }
-    const auto colon = content.find(':');
-    int id = 0;
-    std::string name;
-    if (colon == std::string::npos || !parseInt(trimmed(content.substr(0, colon)), &id)
-        || !scalar(content.substr(colon + 1), &name))
-        return "a class name is not \"id: name\".";
-    names->byId[id] = name;
-    return {};
+    const YAML::Mark mark = node.Mark();
+    return mark.is_null() ? QStringLiteral("data.yaml") : QStringLiteral("data.yaml line %1").arg(mark.line + 1);
 }
 
-// One top-level "key: value" line; an empty message when it was read or is
-// not one of the keys the importer uses.
-QString readTopLevelKey(const std::string& key, const std::string& value, YoloDataDescription* data, YamlNames* names)
+Result<YoloDataDescription> failure(const YAML::Node& node, const QString& message)
 {
-    std::string text;
-    if (key == "path") {
-        scalar(value, &text);
-        data->path = QString::fromStdString(text);
-    } else if (key == "train" || key == "val" || key == "test") {
-        if (value.empty() || value.front() == '[')
-            return QString("%1 must name one image folder.").arg(QString::fromStdString(key));
-        scalar(value, &text);
-        if (!text.empty() && text != "null" && text != "~")
-            data->splits.insert(QString::fromStdString(key), QString::fromStdString(text));
-    } else if (key == "names" && !value.empty()) {
-        if (!flowList(value, &names->listed))
-            return "names must be a list or a mapping of ids to names.";
-    } else if (key == "kpt_shape") {
-        std::vector<std::string> shape;
-        if (!flowList(value, &shape) || shape.size() != 2 || !parseInt(shape[0], &data->keypointCount)
-            || !parseInt(shape[1], &data->keypointDims) || (data->keypointDims != 2 && data->keypointDims != 3)) {
-            data->keypointCount = 0;
-            data->keypointDims = 0;
-            return "kpt_shape must be [count, 2] or [count, 3].";
+    return Result<YoloDataDescription>::failure(QStringLiteral("%1: %2").arg(at(node), message));
+}
+
+bool isEmptyValue(const YAML::Node& node)
+{
+    return !node.IsDefined() || node.IsNull() || (node.IsScalar() && node.Scalar().empty());
+}
+
+// A whole number from a scalar, within lo..hi.
+bool wholeNumber(const YAML::Node& node, long long lo, long long hi, long long* value)
+{
+    if (!node.IsScalar())
+        return false;
+    const std::string& text = node.Scalar();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+// A split: one image folder, or a list of them. A text file listing images
+// (another form the trainers read) is not read.
+QString readSplit(const YAML::Node& node, const QString& split, YoloDataDescription* data)
+{
+    if (isEmptyValue(node))
+        return {};
+    QStringList folders;
+    if (node.IsScalar()) {
+        folders << QString::fromStdString(node.Scalar());
+    } else if (node.IsSequence()) {
+        for (const YAML::Node& item : node) {
+            if (!item.IsScalar() || item.Scalar().empty())
+                return QStringLiteral("%1 must name image folders.").arg(split);
+            folders << QString::fromStdString(item.Scalar());
         }
+    } else {
+        return QStringLiteral("%1 must name one image folder or a list of them.").arg(split);
     }
+    for (const QString& folder : folders) {
+        if (folder.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+            return QStringLiteral("%1 names a list of images (%2), which is not read; name the image folder.")
+                .arg(split, folder);
+    }
+    if (!folders.isEmpty())
+        data->splits.insert(split, folders);
     return {};
 }
 
-// The names in id order; ids must run from 0 without gaps.
-QString orderedNames(const YamlNames& names, std::vector<std::string>* out)
+// names: a list, or a mapping of the ids 0, 1, ... to names.
+QString readNames(const YAML::Node& node, std::vector<std::string>* names)
 {
-    if (names.byId.empty()) {
-        *out = names.listed;
+    if (node.IsSequence()) {
+        for (const YAML::Node& item : node) {
+            if (!item.IsScalar())
+                return QStringLiteral("names must be a list or a mapping of ids to names.");
+            names->push_back(item.Scalar());
+        }
         return {};
     }
-    int expected = 0;
-    for (const auto& [id, name] : names.byId) {
+    if (!node.IsMap())
+        return QStringLiteral("names must be a list or a mapping of ids to names.");
+    std::map<long long, std::string> byId;
+    for (const auto& pair : node) {
+        long long id = 0;
+        if (!wholeNumber(pair.first, 0, kMaxYoloClasses - 1, &id) || !pair.second.IsScalar())
+            return QStringLiteral("a class name is not \"id: name\".");
+        if (!byId.emplace(id, pair.second.Scalar()).second)
+            return QStringLiteral("the class id %1 is listed twice under names.").arg(id);
+    }
+    long long expected = 0;
+    for (const auto& [id, name] : byId) {
         if (id != expected++)
-            return "the class ids under names must run from 0 without gaps.";
-        out->push_back(name);
+            return QStringLiteral("the class ids under names must run from 0 without gaps.");
+        names->push_back(name);
     }
     return {};
 }
 
 } // namespace
 
-YoloDataDescription parseYoloDataYaml(std::string_view text, QString* error)
+Result<YoloDataDescription> parseYoloDataYaml(std::string_view text)
 {
-    YoloDataDescription data;
-    std::istringstream lines { std::string(text) };
-    std::string line;
-    std::string block; // the key whose indented lines follow
-    YamlNames names;
-    int lineNumber = 0;
-    auto fail = [&](const QString& message) {
-        if (!message.isEmpty() && error && error->isEmpty())
-            *error = QString("data.yaml line %1: %2").arg(lineNumber).arg(message);
-    };
-    while (std::getline(lines, line)) {
-        ++lineNumber;
-        line = withoutComment(line);
-        const std::string content = trimmed(line);
-        if (content.empty())
-            continue;
-        const bool indented = line[0] == ' ' || line[0] == '\t';
-        if (indented || content.rfind("- ", 0) == 0) {
-            if (block == "names")
-                fail(readNameLine(content, &names));
-            continue;
-        }
-        const auto colon = content.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string key = trimmed(content.substr(0, colon));
-        const std::string value = trimmed(content.substr(colon + 1));
-        block = value.empty() ? key : std::string();
-        fail(readTopLevelKey(key, value, &data, &names));
+    YAML::Node loaded;
+    try {
+        loaded = YAML::Load(std::string(text));
+    } catch (const YAML::Exception& e) {
+        return Result<YoloDataDescription>::failure(QStringLiteral("data.yaml line %1: not readable as YAML (%2).")
+                                                        .arg(e.mark.line + 1)
+                                                        .arg(QString::fromStdString(e.msg)));
     }
-    fail(orderedNames(names, &data.names));
-    if (data.names.empty() && error && error->isEmpty())
-        *error = "data.yaml names no classes.";
+    // Looked up without changing it: keys that are absent stay absent.
+    const YAML::Node& root = loaded;
+    if (!root.IsMap())
+        return failure(root, QStringLiteral("the file is not a mapping of keys such as train, val and names."));
+    YoloDataDescription data;
+    const YAML::Node path = root["path"];
+    if (!isEmptyValue(path)) {
+        if (!path.IsScalar())
+            return failure(path, QStringLiteral("path must name a folder."));
+        data.path = QString::fromStdString(path.Scalar());
+    }
+    for (const char* split : { "train", "val", "test" }) {
+        const YAML::Node node = root[split];
+        if (const QString problem = readSplit(node, QLatin1String(split), &data); !problem.isEmpty())
+            return failure(node, problem);
+    }
+    const YAML::Node names = root["names"];
+    if (isEmptyValue(names))
+        return Result<YoloDataDescription>::failure(QStringLiteral("data.yaml names no classes."));
+    if (const QString problem = readNames(names, &data.names); !problem.isEmpty())
+        return failure(names, problem);
+    if (data.names.empty())
+        return failure(names, QStringLiteral("it names no classes."));
+    if (data.names.size() > static_cast<std::size_t>(kMaxYoloClasses))
+        return failure(names, QStringLiteral("it names more than %1 classes.").arg(kMaxYoloClasses));
+    const YAML::Node shape = root["kpt_shape"];
+    if (!isEmptyValue(shape)) {
+        long long count = 0;
+        long long dims = 0;
+        if (!shape.IsSequence() || shape.size() != 2 || !wholeNumber(shape[0], 1, kMaxYoloKeypoints, &count)
+            || !wholeNumber(shape[1], 2, 3, &dims))
+            return failure(shape,
+                QStringLiteral("kpt_shape must be [count, 2] or [count, 3] with a count from 1 to %1.")
+                    .arg(kMaxYoloKeypoints));
+        data.keypointCount = static_cast<int>(count);
+        data.keypointDims = static_cast<int>(dims);
+    }
     return data;
 }
 
@@ -392,9 +328,11 @@ QString readLabelRow(
 
 } // namespace
 
-std::vector<YoloRow> parseYoloLabels(
-    std::string_view text, int classCount, int keypointCount, int keypointDims, QString* error)
+Result<std::vector<YoloRow>> parseYoloLabels(std::string_view text, int classCount, int keypointCount, int keypointDims)
 {
+    // A byte-order mark some editors put first is not part of the first row.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     std::vector<YoloRow> rows;
     std::istringstream lines { std::string(text) };
     std::string line;
@@ -407,13 +345,13 @@ std::vector<YoloRow> parseYoloLabels(
             tokens.push_back(token);
         if (tokens.empty())
             continue;
+        if (rows.size() >= static_cast<std::size_t>(kMaxYoloRows))
+            return Result<std::vector<YoloRow>>::failure(
+                QString("line %1: more than %2 objects in one label file.").arg(lineNumber).arg(kMaxYoloRows));
         YoloRow row;
         const QString message = readLabelRow(tokens, classCount, keypointCount, keypointDims, &row);
-        if (!message.isEmpty()) {
-            if (error)
-                *error = QString("line %1: %2").arg(lineNumber).arg(message);
-            return {};
-        }
+        if (!message.isEmpty())
+            return Result<std::vector<YoloRow>>::failure(QString("line %1: %2").arg(lineNumber).arg(message));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/Result.h"
 #include "batch/DatasetClasses.h"
 #include "batch/DatasetFormat.h"
 
@@ -31,21 +32,29 @@
 // dataset's root, so a moved or copied dataset still works.
 [[nodiscard]] std::string yoloDataYaml(const QStringList& splits, const DatasetClasses& classes, DatasetTask task);
 
+// Bounds on what a data.yaml or label file may declare, so that a hostile
+// count cannot make the reader allocate gigabytes: the largest public
+// keypoint sets have a few hundred keypoints, the largest class lists a few
+// tens of thousands of names.
+inline constexpr int kMaxYoloKeypoints = 1000;
+inline constexpr int kMaxYoloClasses = 100000;
+inline constexpr int kMaxYoloRows = 500000; // objects in one label file
+
 // What import needs of a data.yaml: the root, the image folders of the
-// splits, the class names and the keypoint shape. Reads the keys our export
-// writes and the usual forms found elsewhere (names as a list, a flow list or
-// an id mapping; split paths as one string).
+// splits, the class names and the keypoint shape.
 struct YoloDataDescription {
     QString path; // as written; empty when absent
-    QMap<QString, QString> splits; // "train"/"val"/"test" -> image folder, as written
+    QMap<QString, QStringList> splits; // "train"/"val"/"test" -> image folders, as written
     std::vector<std::string> names;
     int keypointCount = 0; // kpt_shape[0]; 0 without keypoints
     int keypointDims = 0; // kpt_shape[1]: 2 or 3
 };
 
-// Parses data.yaml text. Sets error (and returns what was read) when a key we
-// need cannot be understood.
-[[nodiscard]] YoloDataDescription parseYoloDataYaml(std::string_view text, QString* error);
+// Parses data.yaml text (YAML, read by yaml-cpp): path; train, val and test
+// as one folder or a list of folders (empty or null: absent); names as a list
+// or a mapping of the ids 0..n-1; kpt_shape as [count, 2 or 3]. Other keys
+// are ignored. Fails with a message naming the line of what it cannot use.
+[[nodiscard]] Result<YoloDataDescription> parseYoloDataYaml(std::string_view text);
 
 // One row of a label file.
 struct YoloRow {
@@ -57,11 +66,12 @@ struct YoloRow {
 
 // Parses a label file. keypointCount/keypointDims as in data.yaml (0 for no
 // keypoints: rows are detect rows of 5 values or segment rows of an odd count
-// of at least 7). A row that fits neither, a value that is not a number, or a
-// class id outside 0..classCount-1 fails the file with a message that names
-// the line.
-[[nodiscard]] std::vector<YoloRow> parseYoloLabels(
-    std::string_view text, int classCount, int keypointCount, int keypointDims, QString* error);
+// of at least 7). A row that fits neither, a value that is not a number, a
+// class id outside 0..classCount-1, or more than kMaxYoloRows rows fail the
+// file with a message that names the line. A leading byte-order mark is
+// skipped.
+[[nodiscard]] Result<std::vector<YoloRow>> parseYoloLabels(
+    std::string_view text, int classCount, int keypointCount, int keypointDims);
 
 // The label file of an image: the last "/images/" of its path replaced by
 // "/labels/" and its suffix by ".txt".

@@ -16,6 +16,7 @@ fi
 CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMITAG_BUILD_FUZZERS=ON -DLUMITAG_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 readers=(annotation_reader meta_reader)
+readers+=(coco_reader yolo_label_reader data_yaml_reader)
 cmake --build "$build" --parallel "$(nproc)" --target "${readers[@]/#/fuzz_}"
 
 mkdir -p "$build/findings"
@@ -24,7 +25,7 @@ for reader in "${readers[@]}"; do
   scratch="$(mktemp -d)"
   echo "fuzz: $reader for ${seconds} s"
   if ! "$build/tests/fuzz/fuzz_$reader" "$scratch" "$here/tests/fixtures/corpus/annotation" \
-       "$here/tests/fixtures/corpus/meta" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       "$here/tests/fixtures/corpus/meta" "$here/tests/fixtures/corpus/dataset" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$build/findings/$reader-" -print_final_stats=1 >"$build/findings/$reader.log" 2>&1; then
     echo "fuzz: $reader found a fault; see $build/findings/$reader.log" >&2
     tail -n 40 "$build/findings/$reader.log" >&2

@@ -229,7 +229,8 @@ TEST(HostileFiles, ImageLoadingKeepsToThePixelBudget)
             "the image declares 400 x 300 pixels (0.1 megapixels), more than the limit of 0.119999 megapixels" },
         { "photo.png", 120000, true, false, "" },
         { "sparse.png", pixelBudget(250), false, false, "the PNG image cannot be decoded" },
-        { "text.png", pixelBudget(250), false, false, "not a PNG, JPEG, BMP or TIFF image, or its header is damaged" },
+        { "text.png", pixelBudget(250), false, false,
+            "not a PNG, JPEG, BMP, TIFF or WebP image, or its header is damaged" },
         { "missing.png", pixelBudget(250), false, false, "No such file or directory" },
     };
     for (const Case& c : cases) {

@@ -66,7 +66,7 @@ TEST_F(BatchAnnotatorTest, EveryImageGetsTheEditorsFileAndAFailureDoesNotStopThe
     EXPECT_EQ(reports[1].imagePath, broken);
     EXPECT_EQ(reports[1].outcome, BatchImageOutcome::Failed);
     EXPECT_EQ(reports[1].message,
-        "cannot read or decode the image: not a PNG, JPEG, BMP or TIFF image, or its header is damaged");
+        "cannot read or decode the image: not a PNG, JPEG, BMP, TIFF or WebP image, or its header is damaged");
     EXPECT_FALSE(QFileInfo::exists(folder.path("b.anns.json")));
 
     // Segmented cat (the twins collapsed), the sub-pixel cat and the dog, with contours.

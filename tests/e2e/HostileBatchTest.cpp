@@ -93,12 +93,18 @@ protected:
     // argument is the last argument of the run).
     Finished run(const QStringList& arguments, const QString& wrapper = QString()) const
     {
-        QProcess process;
-        process.setProcessEnvironment(environment);
         // Two threads: the runtime's thread stacks count against the limit,
         // and their number would otherwise follow the machine's cores.
-        const QString limited
-            = QString("ulimit -v %1 && exec \"$0\" annotate --threads 2 \"$@\"").arg(kAddressSpaceKiB);
+        return runCommand("annotate --threads 2", arguments, wrapper);
+    }
+
+    // Runs "lumitag <command>" (command and its first options, as shell
+    // words) under the address-space limit.
+    Finished runCommand(const QString& command, const QStringList& arguments, const QString& wrapper = QString()) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        const QString limited = QString("ulimit -v %1 && exec \"$0\" %2 \"$@\"").arg(kAddressSpaceKiB).arg(command);
         const QStringList command = QStringList { "/bin/sh", "-c", limited, LUMITAG_EXECUTABLE } + arguments;
         if (wrapper.isEmpty())
             process.start(command.front(), command.mid(1));
@@ -106,14 +112,14 @@ protected:
             process.start("/bin/bash", QStringList { "-c", wrapper, "wrapper" } + command);
         Finished result;
         if (!process.waitForStarted(10000)) {
-            ADD_FAILURE() << "lumitag annotate did not start";
+            ADD_FAILURE() << "lumitag " << command.toStdString() << " did not start";
             return result;
         }
         // A hang is the failure being tested for: a run that needs this long has one.
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
-            ADD_FAILURE() << "lumitag annotate did not finish within a minute";
+            ADD_FAILURE() << "lumitag " << command.toStdString() << " did not finish within a minute";
         }
         if (process.exitStatus() == QProcess::NormalExit)
             result.exitCode = process.exitCode();
@@ -286,6 +292,31 @@ TEST_F(HostileBatch, EveryCaseEndsInTimeWithinTheMemoryLimitAndTouchesNothingOut
             },
             fixtureModels, 1, "/bad\\xff.png\": FAILED: the name is not valid UTF-8", QString(),
             [](const QString& f, const Finished&) { EXPECT_TRUE(QFileInfo::exists(f + "/good.anns.json")); } },
+        { "--files-from a named pipe",
+            [](const QString& f) {
+                makeFifo(f + "/list");
+                return QStringList { "--files-from", f + "/list" };
+            },
+            fixtureModels, 2, "/list: a named pipe (FIFO), not a regular file" },
+        { "--files-from /dev/zero",
+            [](const QString&) {
+                return QStringList { "--files-from", "/dev/zero" };
+            },
+            fixtureModels, 2, "Cannot read the path list /dev/zero: a device, not a regular file" },
+        { "folders linked twice at each of 18 levels",
+            [&image](const QString& f) {
+                // r1/a and r1/b lead to r2, whose a and b lead to r3, ...: 2^17 paths to r18.
+                for (int level = 1; level <= 18; ++level) {
+                    QDir().mkpath(f + QString("/r%1").arg(level));
+                    if (level < 18) {
+                        QFile::link(f + QString("/r%1").arg(level + 1), f + QString("/r%1/a").arg(level));
+                        QFile::link(f + QString("/r%1").arg(level + 1), f + QString("/r%1/b").arg(level));
+                    }
+                }
+                image(f + "/r18/x.png");
+                return QStringList { "-r", f };
+            },
+            fixtureModels, 0, "x.png: 3 annotations" },
         { "broken a.bmp beside a valid a.jpg",
             [](const QString& f) {
                 writeFile(f + "/a.bmp", "BM but nothing else");
@@ -329,4 +360,149 @@ TEST_F(HostileBatch, UndecodableNameOnTheCommandLineIsNamed)
     const QByteArray err = process.readAllStandardError();
     EXPECT_TRUE(err.contains("/bad\\xfe.png\": the name is not valid UTF-8")) << err.toStdString();
     (void)bad;
+}
+
+// The real "lumitag import" over hostile datasets, under the same address-space
+// limit and hang guard: each ends in time with its message, and nothing
+// outside the case's folder changes, not even with --overwrite.
+TEST_F(HostileBatch, ImportEndsInTimeAndWritesNothingOutsideTheDataset)
+{
+    const auto image = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(writeFile(path, pngBytes(32, 32)));
+    };
+    const auto text = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(writeFile(path, bytes));
+    };
+    // A YOLO dataset of one image in f with the given data.yaml.
+    const auto yolo = [&image, &text](const QString& f, const QByteArray& yaml) {
+        text(f + "/data.yaml", yaml);
+        image(f + "/images/train/a.png");
+        text(f + "/labels/train/a.txt", "0 0.5 0.5 0.2 0.2\n");
+    };
+    const QByteArray coco = R"({"images":[{"id":1,"file_name":"linked/b.png","width":32,"height":32}],)"
+                            R"("annotations":[],"categories":[{"id":1,"name":"cat"}]})";
+    struct Case {
+        const char* name;
+        std::function<QStringList(const QString& folder)> make; // the arguments after "import"
+        int exitCode;
+        QByteArray message;
+    };
+    const Case cases[] = {
+        { "path climbing out of the dataset",
+            [this, &image, &text](const QString& f) {
+                image(outside() + "/photos/b.png");
+                text(f + "/data.yaml", "path: ../outside\ntrain: photos\nnames: [cat]\n");
+                return QStringList { "--format", "yolo", "--overwrite", f };
+            },
+            2, "path \"../outside\" lies outside the dataset's folder" },
+        { "absolute train folder outside",
+            [this, &image, &yolo](const QString& f) {
+                image(outside() + "/photos/b.png");
+                yolo(f, "train: images/train\nval: " + outside().toUtf8() + "/photos\nnames: [cat]\n");
+                return QStringList { "--format", "yolo", "--overwrite", f };
+            },
+            1, "the val images folder lies outside the dataset's folder" },
+        { "train: /proc/self",
+            [&yolo](const QString& f) {
+                yolo(f, "train: /proc/self\nval: images/train\nnames: [cat]\n");
+                return QStringList { "--format", "yolo", f };
+            },
+            1, "the train images folder lies outside the dataset's folder" },
+        { "link to a folder outside inside the image folder",
+            [this, &image, &yolo](const QString& f) {
+                image(outside() + "/photos/b.png");
+                yolo(f, "train: images/train\nnames: [cat]\n");
+                QFile::link(outside() + "/photos", f + "/images/train/far");
+                return QStringList { "--format", "yolo", "--overwrite", f };
+            },
+            1, "far/b.png: reached through a symbolic link to a folder outside the dataset's folder" },
+        { "COCO file_name through a link to a folder outside",
+            [this, &image, &text, &coco](const QString& f) {
+                image(outside() + "/photos/b.png");
+                QDir().mkpath(f + "/images");
+                QFile::link(outside() + "/photos", f + "/images/linked");
+                text(f + "/instances.json", coco);
+                return QStringList { "--format", "coco", "--images", f + "/images", "--overwrite",
+                    f + "/instances.json" };
+            },
+            1, "the image \"linked/b.png\" lies outside the image folder" },
+        { "label file that is a named pipe",
+            [&yolo](const QString& f) {
+                yolo(f, "train: images/train\nnames: [cat]\n");
+                QFile::remove(f + "/labels/train/a.txt");
+                makeFifo(f + "/labels/train/a.txt");
+                return QStringList { "--format", "yolo", f };
+            },
+            1, "labels/train/a.txt: a named pipe (FIFO), not a regular file." },
+        { "label file linked to /dev/zero",
+            [&yolo](const QString& f) {
+                yolo(f, "train: images/train\nnames: [cat]\n");
+                QFile::remove(f + "/labels/train/a.txt");
+                QFile::link("/dev/zero", f + "/labels/train/a.txt");
+                return QStringList { "--format", "yolo", f };
+            },
+            1, "labels/train/a.txt: a device, not a regular file." },
+        { "sparse 3 GB label file",
+            [&yolo](const QString& f) {
+                yolo(f, "train: images/train\nnames: [cat]\n");
+                writeFile(f + "/labels/train/a.txt", "0 0.5 0.5 0.2 0.2\n", qint64(3) << 30);
+                return QStringList { "--format", "yolo", f };
+            },
+            1, "labels/train/a.txt: too large: 3.2 GB, more than the 67.1 MB such a file may hold." },
+        { "data.yaml that is a named pipe",
+            [](const QString& f) {
+                makeFifo(f + "/data.yaml");
+                return QStringList { "--format", "yolo", f };
+            },
+            2, "data.yaml: a named pipe (FIFO), not a regular file." },
+        { "data.yaml linked to /dev/zero",
+            [](const QString& f) {
+                QFile::link("/dev/zero", f + "/data.yaml");
+                return QStringList { "--format", "yolo", f };
+            },
+            2, "data.yaml: a device, not a regular file." },
+        { "kpt_shape of a million keypoints",
+            [&yolo](const QString& f) {
+                yolo(f, "train: images/train\nnames: [cat]\nkpt_shape: [1000000, 3]\n");
+                return QStringList { "--format", "yolo", f };
+            },
+            2, "data.yaml line 3: kpt_shape must be [count, 2] or [count, 3] with a count from 1 to 1000." },
+        { "COCO file that is a named pipe",
+            [](const QString& f) {
+                makeFifo(f + "/instances.json");
+                return QStringList { "--format", "coco", f + "/instances.json" };
+            },
+            2, "instances.json: a named pipe (FIFO), not a regular file." },
+        { "sparse 3 GB COCO file",
+            [](const QString& f) {
+                writeFile(f + "/instances.json", "{\"images\": [", qint64(3) << 30);
+                return QStringList { "--format", "coco", f + "/instances.json" };
+            },
+            2, "instances.json: too large: 3.2 GB, more than the 1.6 GB such a file may hold." },
+        { "COCO width beyond 32 bits",
+            [&image, &text](const QString& f) {
+                image(f + "/a.png");
+                text(f + "/instances.json",
+                    R"({"images":[{"id":1,"file_name":"a.png","width":4294967297,"height":32}],)"
+                    R"("annotations":[],"categories":[]})");
+                return QStringList { "--format", "coco", f + "/instances.json" };
+            },
+            2, "images[0]: width is 4294967297, more than 1048576" },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.path() + QString("/import%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QStringList arguments = c.make(folder);
+        const auto before = snapshot(outside());
+        const Finished result = runCommand("import", arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
+        EXPECT_FALSE(result.err.contains("bad_alloc")) << result.err.toStdString();
+        EXPECT_EQ(snapshot(outside()), before);
+        EXPECT_FALSE(QFileInfo::exists(folder + "/dataset.meta.json"));
+    }
 }
