@@ -4,6 +4,7 @@
 #include "annotation/ImageFiles.h"
 #include "annotation/RegularFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,17 @@ QString embeddingSizeRecordPath(const QString& embeddingPath)
     if (path.endsWith(QLatin1String(".bin")))
         path.chop(4);
     return path + QStringLiteral(".size");
+}
+
+std::optional<ImageFileStamp> imageFileStamp(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    return ImageFileStamp { info.size(), modified.toMSecsSinceEpoch() };
 }
 
 std::optional<EmbeddingRecord> readEmbeddingRecord(const QString& embeddingPath)
@@ -33,12 +45,23 @@ std::optional<EmbeddingRecord> readEmbeddingRecord(const QString& embeddingPath)
     const int height = parts[1].toInt(&heightOk);
     if (!widthOk || !heightOk || width <= 0 || height <= 0)
         return std::nullopt;
-    EmbeddingRecord record { cv::Size(width, height), QString() };
+    EmbeddingRecord record { cv::Size(width, height), QString(), std::nullopt };
     if (lineEnd >= 0) {
-        QByteArray name = text.mid(lineEnd + 1);
-        if (name.endsWith('\n'))
-            name.chop(1);
-        record.imageName = QString::fromUtf8(name);
+        const QByteArray rest = text.mid(lineEnd + 1);
+        const int nameEnd = rest.indexOf('\n');
+        record.imageName = QString::fromUtf8(nameEnd < 0 ? rest : rest.left(nameEnd));
+        if (nameEnd >= 0) {
+            // The stamp line; one that cannot be read leaves the record stale.
+            const QList<QByteArray> stamp = rest.mid(nameEnd + 1).trimmed().split(' ');
+            bool bytesOk = false;
+            bool timeOk = false;
+            if (stamp.size() == 2) {
+                const qint64 bytes = stamp[0].toLongLong(&bytesOk);
+                const qint64 modified = stamp[1].toLongLong(&timeOk);
+                if (bytesOk && timeOk && bytes >= 0)
+                    record.stamp = ImageFileStamp { bytes, modified };
+            }
+        }
     }
     return record;
 }
@@ -72,8 +95,15 @@ CachedEmbedding readEmbeddingCache(const QString& imagePath, cv::Size imageSize,
     const QString path = embeddingFilePath(imagePath);
     if (!QFileInfo(path).isFile())
         return cached;
-    if (madeForOtherImage(readEmbeddingRecord(path), imagePath, imageSize)) {
+    const std::optional<EmbeddingRecord> record = readEmbeddingRecord(path);
+    if (madeForOtherImage(record, imagePath, imageSize)) {
         cached.otherImage = true;
+        return cached;
+    }
+    // Same name and size, but maybe other pixels: the file must be the one
+    // the cache was computed from.
+    if (record && (!record->stamp || !(record->stamp == imageFileStamp(imagePath)))) {
+        cached.stale = true;
         return cached;
     }
     cached.embedding = readEmbeddingFile(path, expectedLength);
@@ -86,7 +116,11 @@ std::optional<FileWriteResult> writeEmbeddingCache(
     const QString path = embeddingFilePath(imagePath);
     if (QFileInfo(path).isFile()) {
         const std::optional<EmbeddingRecord> record = readEmbeddingRecord(path);
-        if (madeForOtherImage(record, imagePath, imageSize) && recordedImageIsThere(*record, path))
+        // A cache of this image's own name is this image's, whatever size or
+        // pixels it had then: it is replaced.
+        const bool ownName
+            = record && !record->imageName.isEmpty() && record->imageName == QFileInfo(imagePath).fileName();
+        if (!ownName && madeForOtherImage(record, imagePath, imageSize) && recordedImageIsThere(*record, path))
             return std::nullopt;
     }
     // The old record goes first and the new one comes after the cache: a
@@ -98,7 +132,12 @@ std::optional<FileWriteResult> writeEmbeddingCache(
     const FileWriteResult written = writeEmbeddingFile(path, embedding);
     if (!written.ok || imageSize.empty())
         return written;
-    const QByteArray record = QByteArray::number(imageSize.width) + ' ' + QByteArray::number(imageSize.height) + '\n'
+    // An image whose stamp cannot be read gets a record without one, which
+    // reads as stale: such a cache is never used for other pixels.
+    const std::optional<ImageFileStamp> stamp = imageFileStamp(imagePath);
+    QByteArray record = QByteArray::number(imageSize.width) + ' ' + QByteArray::number(imageSize.height) + '\n'
         + QFileInfo(imagePath).fileName().toUtf8() + '\n';
+    if (stamp)
+        record += QByteArray::number(stamp->bytes) + ' ' + QByteArray::number(stamp->modifiedMs) + '\n';
     return writeFileAtomically(recordPath, record, FileMode::Text);
 }

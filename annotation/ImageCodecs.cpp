@@ -1,5 +1,6 @@
 #include "annotation/ImageCodecs.h"
 
+#include "annotation/JpegScans.h"
 #include "annotation/codecs/ImageCodecsModule.h"
 
 #include <dlfcn.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace Vantor {
 
@@ -108,6 +110,11 @@ struct Preloader {
 ImageCodecResult readImage(const std::string& path, int flags)
 {
     ImageCodecResult result;
+    if (std::string problem = jpegFileScanProblem(path); !problem.empty()) {
+        result.error = std::move(problem);
+        result.refused = true;
+        return result;
+    }
     const CodecFunctions& functions = codecs();
     if (!functions.read) {
         result.error = functions.error;
@@ -124,6 +131,11 @@ ImageCodecResult readImage(const std::string& path, int flags)
 ImageCodecResult decodeImage(const unsigned char* data, size_t size, int flags)
 {
     ImageCodecResult result;
+    if (std::string problem = jpegScanProblem(data, size); !problem.empty()) {
+        result.error = std::move(problem);
+        result.refused = true;
+        return result;
+    }
     const CodecFunctions& functions = codecs();
     if (!functions.decode) {
         result.error = functions.error;

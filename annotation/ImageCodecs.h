@@ -18,9 +18,14 @@ namespace Vantor {
 //
 // The flags and parameters are OpenCV's (cv::IMREAD_COLOR, cv::IMWRITE_*).
 // A read that fails gives an empty image and says why in `error`.
+// JPEG files of more scans than kMaxJpegScans (annotation/JpegScans.h) are
+// refused before the decoder sees them: they would keep it busy for minutes.
 struct ImageCodecResult {
     cv::Mat image;
     std::string error;
+    // Refused before decoding (error says why): other ways of decoding the
+    // same file are refused too.
+    bool refused = false;
 };
 
 [[nodiscard]] ImageCodecResult readImage(const std::string& path, int flags);

@@ -22,11 +22,13 @@ namespace {
 
 // Decoder failures (a truncated or empty buffer, an absurd header) mean the
 // file is not an image we can show; the caller reports it as a failed load.
-cv::Mat decodeByPath(const QString& path)
+cv::Mat decodeByPath(const QString& path, QString* refusal = nullptr)
 {
     ImageCodecResult read = readImage(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
     if (!read.error.empty())
         qDebug().noquote() << "Image decoder failed on" << path << ":" << QString::fromStdString(read.error);
+    if (read.refused && refusal)
+        *refusal = QString::fromStdString(read.error);
     return read.image;
 }
 
@@ -72,17 +74,24 @@ ImageLoad loadImageFile(const QString& path, qint64 pixelBudget)
         return load;
     }
 
+    // A file the codecs refuse before decoding (too many JPEG scans) is not
+    // tried another way: the reason is the error.
+    QString refusal;
 #ifdef Q_OS_LINUX
     // The decoder opens the file that was checked, through its descriptor,
     // so the name cannot be swapped for a pipe or a device in between.
     const QString decodedPath = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
     if (!QFileInfo::exists(decodedPath))
-        load.image = decodeByPath(path);
+        load.image = decodeByPath(path, &refusal);
     else
-        load.image = decodeByPath(decodedPath);
+        load.image = decodeByPath(decodedPath, &refusal);
 #else
-    load.image = decodeByPath(path);
+    load.image = decodeByPath(path, &refusal);
 #endif
+    if (!refusal.isEmpty()) {
+        load.error = refusal;
+        return load;
+    }
     if (load.image.empty()) {
         // Only as many bytes as an image of this size can hold: 16 a pixel
         // (four 32-bit channels) and 16 MiB of other data.

@@ -7,9 +7,8 @@
 #include "annotation/ImageStream.h"
 #include "annotation/PrintablePath.h"
 #include "annotation/RegularFile.h"
-#include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
-#include "inference/UserMessages.h"
+#include "inference/ModelRun.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -78,19 +77,17 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
         embedding = readEmbeddingCache(imagePath, image.size(), models_.encoder.embeddingLength()).embedding;
     AnnotationList annotations;
     AutoAnnotationRuns runs;
-    try {
+    const std::optional<ModelRunFailure> failure = runModelStep([&] {
         if (settings_.saveEmbeddings && ensureImageEmbedding(models_.encoder, image, embedding))
             ++runs.encoder;
         annotations = autoAnnotate(
             image, settings_.annotation, models_.detector, models_.encoder, models_.decoder, embedding, &runs);
-    } catch (const InferenceError& e) {
-        report.message = QString("model error: %1").arg(QString::fromUtf8(e.what()));
-        return report;
-    } catch (const cv::Exception& e) {
-        report.message = QString("image processing error: %1").arg(QString::fromUtf8(e.what()));
-        return report;
-    } catch (const std::bad_alloc&) {
-        report.message = QString("model error: %1").arg(outOfMemoryText());
+    });
+    if (failure) {
+        report.message
+            = (failure->kind == ModelRunFailure::Kind::ImageProcessing ? QString("image processing error: %1")
+                                                                       : QString("model error: %1"))
+                  .arg(failure->reason);
         return report;
     }
     report.note = QString::fromStdString(describe(runs.limits));

@@ -34,9 +34,13 @@ AnnotationList autoAnnotate(const cv::Mat& image, const AutoAnnotationSettings& 
     // would be another 144 MB.
     const cv::Mat& copy = image;
     ++runs->detector;
-    AnnotationList found = postprocessDetections(
-        detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold, &runs->limits),
-        settings.iouThreshold);
+    std::vector<Annotation> candidates
+        = detector.detect(copy, settings.confidenceThreshold, settings.keypointThreshold, &runs->limits);
+    // Rows a model suppressed itself are not suppressed again: a second pass
+    // at another overlap would remove objects the model kept on purpose.
+    AnnotationList found = rowsAreFinal(detector.decoding())
+        ? finalDetections(std::move(candidates))
+        : postprocessDetections(std::move(candidates), settings.iouThreshold);
     if (!settings.segment || found.empty())
         return found;
     if (!encoder.isReady() || !decoder.isReady())

@@ -138,6 +138,9 @@ std::string detectorContractViolation(Detector& detector)
     query.keypointValues = detector.exported.keypointValues;
     query.stridesAndAnchors = !detector.strides.empty() && !detector.anchors.empty();
     query.fromExporter = !detector.exported.task.empty();
+    query.task = detector.exported.task;
+    query.described = describedModel(detector.exported.description);
+    query.endToEnd = detector.exported.endToEnd;
     DetectorLayoutChoice choice = chooseDetectorLayout(query);
     detector.layout = choice.layout;
     if (!choice.violation.empty())
@@ -168,9 +171,7 @@ InputFrame Detector::inputFrame(cv::Size imageSize) const
         }
         return letterboxFrame(imageSize, input);
     }
-    if (inputWidth == -1 || inputHeight == -1)
-        return stretchFrame(imageSize);
-    return stretchFrame({ inputWidth, inputHeight });
+    return stretchedInputFrame(imageSize);
 }
 
 cv::Mat Detector::prepareImage(const cv::Mat& image) const
@@ -180,16 +181,36 @@ cv::Mat Detector::prepareImage(const cv::Mat& image) const
     return drawIntoFrame(image, inputFrame(image.size()));
 }
 
+Detector::Run Detector::runInFrame(const cv::Mat& image, const InputFrame& frame) const
+{
+    if (image.empty() || image.type() != CV_8UC3)
+        throw InferenceError("The detector needs an 8-bit colour image.");
+    const cv::Mat prepared = drawIntoFrame(image, frame);
+
+    const cv::Mat blob = makeInputBlob(prepared, detectorBlobParameters());
+    InputTensor input { blob.ptr<float>(), blob.total(), { 1, 3, prepared.rows, prepared.cols } };
+    // A model exported with half precision takes half-precision input.
+    cv::Mat halves;
+    if (!session.inputTypes().empty() && session.inputTypes().front() == TensorElementType::Float16) {
+        const cv::Mat floats(1, static_cast<int>(blob.total()), CV_32F, const_cast<float*>(blob.ptr<float>()));
+        floats.convertTo(halves, CV_16F);
+        input.halves = halves.ptr<std::uint16_t>();
+    }
+    return Run { prepared.size(), session.run({ input }), frame };
+}
+
 Detector::Run Detector::run(const cv::Mat& image) const
 {
     if (image.empty() || image.type() != CV_8UC3)
         throw InferenceError("The detector needs an 8-bit colour image.");
-    const InputFrame frame = inputFrame(image.size());
-    const cv::Mat prepared = drawIntoFrame(image, frame);
+    return runInFrame(image, inputFrame(image.size()));
+}
 
-    const cv::Mat blob = makeInputBlob(prepared, detectorBlobParameters());
-    const InputTensor input { blob.ptr<float>(), blob.total(), { 1, 3, prepared.rows, prepared.cols } };
-    return Run { prepared.size(), session.run({ input }), frame };
+InputFrame Detector::stretchedInputFrame(cv::Size imageSize) const
+{
+    if (inputWidth <= 0 || inputHeight <= 0)
+        return stretchFrame(imageSize);
+    return stretchFrame({ inputWidth, inputHeight });
 }
 
 std::vector<Annotation> Detector::detect(
@@ -209,6 +230,27 @@ std::vector<Annotation> Detector::detect(
         return readTransposed(run(image), image.size(), confidenceThreshold, keypointThreshold, notes);
     case DetectorDecoding::NmsFree:
         return readNmsFree(run(image), image.size(), confidenceThreshold, keypointThreshold, notes);
+    case DetectorDecoding::RtDetr:
+        return readRtDetr(run(image), confidenceThreshold, notes);
+    case DetectorDecoding::FinalRowsOrRtDetr: {
+        // Read as final rows first; rows that say they are RT-DETR's are read
+        // again from the stretched image that such a model expects.
+        Run letterboxed = run(image);
+        switch (tellFinalRowsFromRtDetr(letterboxed, meta.Classes.size())) {
+        case RowKind::FinalRows:
+            return readNmsFree(letterboxed, image.size(), confidenceThreshold, keypointThreshold, notes);
+        case RowKind::RtDetrRows:
+            return readRtDetr(runInFrame(image, stretchedInputFrame(image.size())), confidenceThreshold, notes);
+        case RowKind::Neither:
+            break;
+        }
+        throw InferenceError("The detector's rows ("
+            + outputsText({ { session.outputNames().front(), letterboxed.outputs.front().shape(),
+                letterboxed.outputs.front().elementType() } })
+            + ") read neither as final detections (corners in order, a whole class number below "
+            + std::to_string(meta.Classes.size())
+            + ") nor as RT-DETR rows (normalised centre and size, class scores between 0 and 1).");
+    }
     case DetectorDecoding::None:
         break;
     }

@@ -76,6 +76,11 @@ struct Detector {
         InputFrame frame;
     };
     [[nodiscard]] Run run(const cv::Mat& image) const;
+    // The same with the image in the given frame of the input.
+    [[nodiscard]] Run runInFrame(const cv::Mat& image, const InputFrame& frame) const;
+    // The frame of a stretched input: the input size, or the image's own
+    // size for a dynamic input.
+    [[nodiscard]] InputFrame stretchedInputFrame(cv::Size imageSize) const;
 
     // The reading step of each decoder, over the outputs of run(): imageSize
     // is the size of the image given to run(). Throws InferenceError when an
@@ -91,6 +96,18 @@ struct Detector {
         float confidenceThreshold, float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
     [[nodiscard]] std::vector<Annotation> readNmsFree(const Run& result, cv::Size imageSize, float confidenceThreshold,
         float keypointThreshold, ModelLimitNotes* notes = nullptr) const;
+    // RT-DETR rows: normalised centre and size, then one score per class.
+    [[nodiscard]] std::vector<Annotation> readRtDetr(
+        const Run& result, float confidenceThreshold, ModelLimitNotes* notes = nullptr) const;
+
+    // What the rows of a run of a FinalRowsOrRtDetr model are, told by their
+    // values: final rows have corners in order (x2 > x1, y2 > y1) and a whole
+    // class number below classCount in their sixth value; RT-DETR rows a size
+    // of at least zero and scores between 0 and 1. Rows of zeros and rows with
+    // values that are not numbers say nothing; a run without other rows counts
+    // as final rows (nothing to read either way).
+    enum class RowKind { FinalRows, RtDetrRows, Neither };
+    [[nodiscard]] static RowKind tellFinalRowsFromRtDetr(const Run& result, std::size_t classCount);
 
 private:
     // Reads strides, anchors and metadata of a loaded session and chooses the layout.

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kProtoMasks = "proto_masks";
-
 void requireFits(const std::string& violation)
 {
     if (!violation.empty())
@@ -81,12 +79,18 @@ std::vector<Annotation> Detector::readStandard(const Run& result, cv::Size image
     const auto& names = session.outputNames();
     if (result.outputs.empty())
         return {};
-    const bool withMasks = names.size() > 4 && names[4] == kProtoMasks && result.outputs.size() > 4;
+    // The prototypes: the fifth output named "proto_masks", or the second of
+    // two (the YOLOv5 segmentation export), as the layout chose.
+    const int prototypeIndex = layout.prototypeOutput;
+    const bool withMasks = prototypeIndex > 0 && static_cast<std::size_t>(prototypeIndex) < result.outputs.size();
 
     std::int64_t prototypeCount = 0;
     if (withMasks) {
-        const OutputTensor& prototypes = result.outputs[4];
-        requireFits(prototypesViolation(prototypes.shape(), prototypes.elementType()));
+        const OutputTensor& prototypes = result.outputs[prototypeIndex];
+        const bool named = static_cast<std::size_t>(prototypeIndex) < names.size()
+            && names[prototypeIndex] == kProtoMasksName && prototypeIndex == 4;
+        requireFits(named ? prototypesViolation(prototypes.shape(), prototypes.elementType())
+                          : anyPrototypesViolation(prototypes.shape(), prototypes.elementType()));
         prototypeCount = prototypes.shape()[1];
     }
     const OutputTensor& rows = result.outputs[0];
@@ -134,7 +138,7 @@ std::vector<Annotation> Detector::readStandard(const Run& result, cv::Size image
     if (withMasks) {
         // Suppress first, so that masks are made only for the survivors.
         candidates = suppressOverlaps(std::move(candidates), confidenceThreshold);
-        const OutputTensor& prototypeOutput = result.outputs[4];
+        const OutputTensor& prototypeOutput = result.outputs[prototypeIndex];
         const int maskRows = static_cast<int>(prototypeOutput.shape()[2]);
         const int maskCols = static_cast<int>(prototypeOutput.shape()[3]);
         const std::vector<float> prototypeValues = prototypeOutput.toFloats();
@@ -512,4 +516,86 @@ std::vector<Annotation> Detector::readNmsFree(const Run& result, cv::Size imageS
     for (auto& found : candidates)
         found.id = -1;
     return candidates;
+}
+
+namespace {
+
+// The values of an output of rows: 1 x rows x values.
+struct RowBlock {
+    const float* data = nullptr;
+    std::int64_t rows = 0;
+    std::int64_t values = 0;
+};
+
+RowBlock rowBlock(const OutputTensor& output, std::int64_t values, std::vector<float>& storage)
+{
+    const auto& shape = output.shape();
+    if (shape.size() != 3 || shape[0] != 1 || shape[2] != values || shape[1] < 0
+        || output.elementCount() != static_cast<std::size_t>(values * shape[1]))
+        throw InferenceError("The detector's output holds " + shapeWords(shape) + " values instead of 1 x rows x "
+            + std::to_string(values) + ".");
+    return { floatValues(output, storage), shape[1], values };
+}
+
+} // namespace
+
+std::vector<Annotation> Detector::readRtDetr(const Run& result, float confidenceThreshold, ModelLimitNotes* notes) const
+{
+    if (result.outputs.empty() || meta.Classes.empty())
+        return {};
+    const auto classCount = static_cast<std::int64_t>(meta.Classes.size());
+    std::vector<float> storage;
+    const RowBlock block = rowBlock(result.outputs[0], 4 + classCount, storage);
+    // Centre and size are fractions of the input, which the stretched image fills.
+    const InputFrame& frame = result.frame;
+    const auto inputWidth = static_cast<float>(frame.input.width);
+    const auto inputHeight = static_cast<float>(frame.input.height);
+
+    CandidateCollector collector;
+    for (std::int64_t i = 0; i < block.rows; ++i) {
+        const float* row = block.data + i * block.values;
+        if (!allFinite(row, block.values))
+            continue;
+        std::int64_t best = 0;
+        for (std::int64_t k = 1; k < classCount; ++k) {
+            if (row[4 + k] > row[4 + best])
+                best = k;
+        }
+        const float score = row[4 + best];
+        if (!(score >= confidenceThreshold) || score < collector.floor())
+            continue;
+        collector.add(
+            candidate({ relativeX(frame, row[0] * inputWidth), relativeY(frame, row[1] * inputHeight),
+                          relativeWidth(frame, row[2] * inputWidth), relativeHeight(frame, row[3] * inputHeight) },
+                meta.Classes[static_cast<std::size_t>(best)].Name, score, {}));
+    }
+    return collector.take(notes);
+}
+
+Detector::RowKind Detector::tellFinalRowsFromRtDetr(const Run& result, std::size_t classCount)
+{
+    if (result.outputs.empty())
+        return RowKind::FinalRows;
+    const auto classes = static_cast<std::int64_t>(classCount);
+    std::vector<float> storage;
+    const RowBlock block = rowBlock(result.outputs[0], 4 + classes, storage);
+    bool allFinal = true;
+    bool allRtDetr = true;
+    for (std::int64_t i = 0; i < block.rows; ++i) {
+        const float* row = block.data + i * block.values;
+        if (!allFinite(row, block.values)
+            || std::all_of(row, row + block.values, [](float value) { return value == 0.0f; }))
+            continue;
+        const float classValue = row[5];
+        const bool final = row[2] > row[0] && row[3] > row[1] && classValue >= 0.0f
+            && classValue < static_cast<float>(classes) && classValue == std::floor(classValue);
+        bool rtDetr = row[2] >= 0.0f && row[3] >= 0.0f;
+        for (std::int64_t k = 0; k < classes; ++k)
+            rtDetr = rtDetr && row[4 + k] >= 0.0f && row[4 + k] <= 1.0f;
+        allFinal = allFinal && final;
+        allRtDetr = allRtDetr && rtDetr;
+    }
+    if (allFinal)
+        return RowKind::FinalRows;
+    return allRtDetr ? RowKind::RtDetrRows : RowKind::Neither;
 }

@@ -119,7 +119,6 @@ std::string outputsText(const std::vector<DetectorOutput>& outputs)
 namespace {
 
 constexpr const char* kDetectionsName = "detections";
-constexpr const char* kProtoMasksName = "proto_masks";
 
 std::string acceptedLayouts(std::size_t classes, std::size_t keypoints)
 {
@@ -127,6 +126,9 @@ std::string acceptedLayouts(std::size_t classes, std::size_t keypoints)
     const std::string k = std::to_string(keypoints);
     return "The layouts read, for " + n + " classes and " + k
         + " keypoints, are:\n"
+          "- RT-DETR with the exporter's metadata: 1 x queries x (4 + "
+        + n
+        + ") (normalised centre and size, class scores);\n"
           "- candidates along the last axis, without objectness: 1 x (4 + "
         + n + " [+ 3 or 2 x " + k
         + "] [+ mask coefficients]) x candidates, with 1 x coefficients x height x width prototypes for masks;\n"
@@ -137,7 +139,8 @@ std::string acceptedLayouts(std::size_t classes, std::size_t keypoints)
         + n + " [+ 3 x " + k
         + "] [+ mask coefficients]) as the only output or one of 4, with \"proto_masks\" as a fifth for masks;\n"
           "- for one class: \"detections\" rows x (6 + 3 x keypoints), or anchor grids with strides and anchors in "
-          "the names.";
+          "the names.\n"
+          "Oriented-box models are not read.";
 }
 
 std::string noLayout(const DetectorLayoutQuery& query)
@@ -306,6 +309,45 @@ std::optional<DetectorLayoutChoice> nmsFreeLayout(const LayoutFacts& facts)
     return std::nullopt;
 }
 
+// RT-DETR rows: 1 x queries x (4 + C), normalised centre and size, then the
+// class scores. Read so when the exporter's metadata names the model, or says
+// "detect" for a shape no other export of that task has. With two classes the
+// shape is that of final rows (1 x 300 x 6): the metadata decides when it
+// names the family or says "end2end", otherwise the values of each run do.
+std::optional<DetectorLayoutChoice> rtDetrLayout(const LayoutFacts& facts)
+{
+    const TensorShape& shape = facts.first.shape;
+    const DetectorLayoutQuery& query = facts.query;
+    if (!facts.threeAxes || !known(shape[2]) || facts.keypoints > 0 || query.outputs.size() != 1 || facts.classes == 0
+        || shape[2] != 4 + static_cast<std::int64_t>(facts.classes))
+        return std::nullopt;
+    DetectorLayoutChoice choice;
+    DetectorLayout& layout = choice.layout;
+    const bool detectTask = query.task.empty() || query.task == "detect";
+    if (query.described == DescribedModel::RtDetr && detectTask) {
+        layout.decoding = DetectorDecoding::RtDetr;
+    } else if (facts.classes == 2) {
+        if (query.described == DescribedModel::Yolo || query.endToEnd == true || !detectTask)
+            return std::nullopt; // final rows
+        layout.decoding = DetectorDecoding::FinalRowsOrRtDetr;
+    } else if (query.fromExporter && detectTask && query.endToEnd != true) {
+        layout.decoding = DetectorDecoding::RtDetr;
+    } else {
+        return std::nullopt;
+    }
+    if (layout.decoding == DetectorDecoding::RtDetr) {
+        layout.description = "RT-DETR rows (" + shapeText(shape) + ": normalised centre and size, "
+            + countsText(facts.classes, layout) + "), stretched input";
+    } else {
+        // Read as final rows first (letterboxed), as RT-DETR rows (stretched)
+        // when the values say so.
+        layout.letterbox = true;
+        layout.description
+            = "final rows or RT-DETR rows (" + shapeText(shape) + "), told apart by their values at each run";
+    }
+    return choice;
+}
+
 // Rows with objectness, as the only output or one of four, with
 // "proto_masks" as a fifth for masks.
 DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
@@ -315,7 +357,12 @@ DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
     const auto& outputs = facts.query.outputs;
     const TensorShape& shape = facts.first.shape;
     const std::size_t m = outputs.size();
-    const bool withMasks = m > 4 && outputs[4].name == kProtoMasksName;
+    const bool namedPrototypes = m > 4 && outputs[4].name == kProtoMasksName;
+    // The YOLOv5 segmentation export: the rows and the prototypes, each under
+    // any name.
+    const bool secondPrototypes = m == 2 && outputs[1].shape.size() == 4;
+    const bool withMasks = namedPrototypes || secondPrototypes;
+    const int prototypeOutput = namedPrototypes ? 4 : 1;
     if (m != 1 && m != 4 && !withMasks) {
         choice.violation = noLayout(facts.query);
         return choice;
@@ -327,10 +374,12 @@ DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
     }
     std::int64_t coefficients = 0;
     if (withMasks) {
-        choice.violation = prototypesViolation(outputs[4].shape, outputs[4].type);
+        const DetectorOutput& prototypes = outputs[prototypeOutput];
+        choice.violation = namedPrototypes ? prototypesViolation(prototypes.shape, prototypes.type)
+                                           : anyPrototypesViolation(prototypes.shape, prototypes.type);
         if (!choice.violation.empty())
             return choice;
-        coefficients = known(outputs[4].shape[1]) ? outputs[4].shape[1] : 0;
+        coefficients = known(prototypes.shape[1]) ? prototypes.shape[1] : 0;
     }
     choice.violation = standardRowsViolation(shape, facts.countsOnly, coefficients);
     if (!choice.violation.empty())
@@ -344,7 +393,7 @@ DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
     }
     layout.keypointCount = facts.keypoints;
     layout.prototypeCount = coefficients;
-    layout.prototypeOutput = withMasks ? 4 : -1;
+    layout.prototypeOutput = withMasks ? prototypeOutput : -1;
     layout.description = "rows with objectness (" + shapeText(shape) + ": box, objectness, "
         + countsText(facts.classes, layout) + "), stretched input";
     return choice;
@@ -352,19 +401,86 @@ DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
 
 } // namespace
 
+namespace {
+
+// A model whose exporter names a task that is not detection: refused, since
+// no layout of ours reads what that task writes.
+std::optional<std::string> taskRefusal(const DetectorLayoutQuery& query)
+{
+    const std::string& task = query.task;
+    if (task.empty() || task == "detect" || task == "segment" || task == "pose")
+        return std::nullopt;
+    if (task == "obb")
+        return "The model is an oriented-box detector (task \"obb\", outputs " + outputsText(query.outputs)
+            + "): oriented boxes are not read, because annotations here are upright boxes and cannot hold the "
+              "rotation. Use a model exported for upright boxes (task \"detect\").";
+    return "The model's exporter says its task is \"" + task + "\" (outputs " + outputsText(query.outputs)
+        + "); only detectors are read: tasks \"detect\", \"segment\" and \"pose\".";
+}
+
+// Whether the exporter's task writes the chosen layout: detection gives
+// boxes alone, segmentation mask coefficients, pose keypoints, and none of
+// them rows with objectness or the one-class named layouts.
+bool taskWrites(const std::string& task, const DetectorLayout& layout)
+{
+    const bool masks = layout.prototypeCount > 0;
+    const bool keypoints = layout.keypointCount > 0;
+    switch (layout.decoding) {
+    case DetectorDecoding::Transposed:
+    case DetectorDecoding::NmsFree:
+        if (task == "detect")
+            return !masks && !keypoints;
+        if (task == "segment")
+            return masks && !keypoints;
+        return task == "pose" && keypoints && !masks;
+    case DetectorDecoding::RtDetr:
+    case DetectorDecoding::FinalRowsOrRtDetr:
+        return task == "detect";
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool rowsAreFinal(DetectorDecoding decoding)
+{
+    return decoding == DetectorDecoding::NmsFree || decoding == DetectorDecoding::RtDetr
+        || decoding == DetectorDecoding::FinalRowsOrRtDetr || decoding == DetectorDecoding::EndToEnd;
+}
+
 DetectorLayoutChoice chooseDetectorLayout(const DetectorLayoutQuery& query)
 {
+    DetectorLayoutChoice choice;
     if (query.outputs.empty()) {
-        DetectorLayoutChoice choice;
         choice.violation = noLayout(query);
+        return choice;
+    }
+    if (auto refusal = taskRefusal(query)) {
+        choice.violation = *std::move(refusal);
         return choice;
     }
     const LayoutFacts facts(query);
     // The names announce their layouts; the exporters' layouts are recognised
     // by their shapes; everything else must be rows with objectness.
-    for (auto rule : { namedLayout, transposedLayout, nmsFreeLayout }) {
-        if (auto choice = rule(facts))
-            return *std::move(choice);
+    bool chosen = false;
+    for (auto rule : { namedLayout, transposedLayout, rtDetrLayout, nmsFreeLayout }) {
+        if (auto ruled = rule(facts)) {
+            choice = *std::move(ruled);
+            chosen = true;
+            break;
+        }
     }
-    return standardLayout(facts);
+    if (!chosen)
+        choice = standardLayout(facts);
+    // A model that names its exporter's task must have a layout of that task:
+    // anything else is a misreading of its outputs.
+    if (choice.violation.empty() && !query.task.empty() && !taskWrites(query.task, choice.layout)) {
+        choice.layout = {};
+        choice.violation = "The model's exporter says its task is \"" + query.task + "\", but its outputs ("
+            + outputsText(query.outputs) + ") are not what that task writes for " + std::to_string(query.classCount)
+            + " classes and " + std::to_string(query.keypointCount) + " keypoints. "
+            + acceptedLayouts(query.classCount, query.keypointCount);
+    }
+    return choice;
 }

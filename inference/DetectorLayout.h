@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/DetectorMeta.h"
+#include "inference/ExportMetadata.h"
 #include "inference/InferenceSession.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 
 using TensorShape = std::vector<std::int64_t>;
 
+// The name of the prototypes output of the standard mask layout (the fifth).
+inline constexpr const char* kProtoMasksName = "proto_masks";
+
 // Which decoder reads a detector's outputs:
 // - EndToEnd: one class and a first output named "detections" (final boxes);
 // - AnchorGrid: one class, strides and anchors in the names;
@@ -22,9 +26,30 @@ using TensorShape = std::vector<std::int64_t>;
 //   coefficients], from an exporter that says so in its metadata (or whose
 //   class count rules out rows with objectness);
 // - Standard: 1 or 4 outputs, rows of box, objectness and class scores;
-// - StandardWithMasks: more than 4 outputs, the fifth "proto_masks";
+// - StandardWithMasks: more than 4 outputs, the fifth "proto_masks", or two
+//   outputs, the second the prototypes (as the YOLOv5 segmentation export);
+// - RtDetr: 1 x queries x (4 + classes): normalised centre and size, class
+//   scores, no objectness, stretched input, already final;
+// - FinalRowsOrRtDetr: 1 x rows x 6 with two classes and nothing in the
+//   metadata that tells: final rows or RT-DETR rows, told apart by the values
+//   of each run;
 // - None: nothing fits; such a model is refused at load.
-enum class DetectorDecoding { None, EndToEnd, AnchorGrid, Standard, StandardWithMasks, Transposed, NmsFree };
+enum class DetectorDecoding {
+    None,
+    EndToEnd,
+    AnchorGrid,
+    Standard,
+    StandardWithMasks,
+    Transposed,
+    NmsFree,
+    RtDetr,
+    FinalRowsOrRtDetr
+};
+
+// The model's rows are its final detections: the exporter suppressed the
+// overlaps already, and suppressing them again would remove objects the
+// model kept on purpose.
+[[nodiscard]] bool rowsAreFinal(DetectorDecoding decoding);
 
 // What the layout choice looks at: the outputs as the model declares them,
 // the classes and keypoints the detector reports, and what the names and
@@ -42,6 +67,9 @@ struct DetectorLayoutQuery {
     int keypointValues = 0; // 3 or 2 when the metadata says; 0 to try both
     bool stridesAndAnchors = false; // the input and output names carry them
     bool fromExporter = false; // the model carries an exporter's "task" metadata
+    std::string task; // the exporter's "task"; empty when not given
+    DescribedModel described = DescribedModel::Unknown; // what the exporter's "description" names
+    std::optional<bool> endToEnd; // the exporter's "end2end"
 };
 
 // The chosen layout and what the decoder needs to know of it.

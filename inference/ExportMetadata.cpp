@@ -187,6 +187,41 @@ std::optional<std::vector<std::string>> parseNamesDict(std::string_view text)
     return names;
 }
 
+std::optional<std::vector<std::string>> parseNamesLiteral(std::string_view text)
+{
+    Reader reader(text);
+    if (!reader.take('['))
+        return parseNamesDict(text);
+    std::vector<std::string> names;
+    // Names separated by commas; a trailing comma is allowed.
+    while (!reader.take(']')) {
+        auto name = reader.quoted();
+        if (!name || names.size() > static_cast<std::size_t>(kLargestClassId))
+            return std::nullopt;
+        names.push_back(std::move(*name));
+        if (!reader.take(',')) {
+            if (!reader.take(']'))
+                return std::nullopt;
+            break;
+        }
+    }
+    if (!reader.atEnd())
+        return std::nullopt;
+    return names;
+}
+
+DescribedModel describedModel(std::string_view description)
+{
+    std::string lower;
+    for (const char c : description)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("rtdetr") != std::string::npos || lower.find("rt-detr") != std::string::npos)
+        return DescribedModel::RtDetr;
+    if (lower.find("yolo") != std::string::npos)
+        return DescribedModel::Yolo;
+    return DescribedModel::Unknown;
+}
+
 std::optional<std::vector<long long>> parseIntegerList(std::string_view text)
 {
     Reader reader(text);
@@ -210,7 +245,7 @@ ExportMetadata readExportMetadata(const std::map<std::string, std::string>& meta
 {
     ExportMetadata result;
     if (const auto it = metadata.find("names"); it != metadata.end()) {
-        result.names = parseNamesDict(it->second);
+        result.names = parseNamesLiteral(it->second);
         if (!result.names)
             result.problems.push_back("names");
     }
@@ -226,6 +261,16 @@ ExportMetadata readExportMetadata(const std::map<std::string, std::string>& meta
     }
     if (const auto it = metadata.find("task"); it != metadata.end())
         result.task = it->second;
+    if (const auto it = metadata.find("description"); it != metadata.end())
+        result.description = it->second;
+    if (const auto it = metadata.find("end2end"); it != metadata.end()) {
+        if (it->second == "True" || it->second == "true")
+            result.endToEnd = true;
+        else if (it->second == "False" || it->second == "false")
+            result.endToEnd = false;
+        else
+            result.problems.push_back("end2end");
+    }
     if (const auto it = metadata.find("imgsz"); it != metadata.end()) {
         const auto size = parseIntegerList(it->second);
         if (size && size->size() == 2 && (*size)[0] > 0 && (*size)[1] > 0 && (*size)[0] <= 16384

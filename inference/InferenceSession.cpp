@@ -78,6 +78,10 @@ struct InferenceSession::Runtime {
     Ort::Value inputValue(const InputTensor& input) const
     {
         // The runtime only reads input buffers; its interface takes them non-const.
+        if (input.halves)
+            return Ort::Value::CreateTensor(memoryInfo, const_cast<std::uint16_t*>(input.halves),
+                input.count * sizeof(std::uint16_t), input.shape.data(), input.shape.size(),
+                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16);
         return Ort::Value::CreateTensor<float>(
             memoryInfo, const_cast<float*>(input.data), input.count, input.shape.data(), input.shape.size());
     }

@@ -11,11 +11,13 @@
 enum class TensorElementType { Float, Float16, Other };
 
 // A float input tensor over a buffer that the caller owns. The buffer must
-// outlive the run; it is not copied.
+// outlive the run; it is not copied. A half-precision input (a model exported
+// with half precision) gives its values in halves instead of data.
 struct InputTensor {
     const float* data = nullptr;
-    std::size_t count = 0; // number of floats in the buffer
+    std::size_t count = 0; // number of values in the buffer
     std::vector<std::int64_t> shape;
+    const std::uint16_t* halves = nullptr; // IEEE-754 half-precision values; used instead of data when set
 };
 
 // One output of a run. Copies share the runtime's value, which lives as long

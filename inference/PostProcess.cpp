@@ -124,9 +124,20 @@ std::vector<std::vector<Annotation>> group(std::vector<Annotation>& candidates, 
 
 } // namespace
 
+bool hasAreaInImage(const BoundingBox& box)
+{
+    if (!std::isfinite(box.x_c) || !std::isfinite(box.y_c) || !std::isfinite(box.width) || !std::isfinite(box.height))
+        return false;
+    if (!(box.width > 0.0f) || !(box.height > 0.0f))
+        return false;
+    const float half = 0.5f;
+    return box.x_c - box.width * half < 1.0f && box.x_c + box.width * half > 0.0f && box.y_c - box.height * half < 1.0f
+        && box.y_c + box.height * half > 0.0f;
+}
+
 void CandidateCollector::add(Annotation candidate)
 {
-    if (confidenceOf(candidate) < floor_)
+    if (confidenceOf(candidate) < floor_ || !hasAreaInImage(candidate.rect))
         return;
     kept_.push_back(std::move(candidate));
     // Pruning at twice the limit keeps the work per candidate constant.
@@ -219,6 +230,27 @@ AnnotationList postprocessDetections(std::vector<Annotation> candidates, float i
     for (auto& [name, partition] : byClass) {
         for (Annotation& survivor : suppressOverlaps(std::move(partition), iouThreshold))
             list.insert(std::move(survivor));
+    }
+    return list;
+}
+
+AnnotationList finalDetections(std::vector<Annotation> candidates)
+{
+    std::map<std::string, std::vector<Annotation>> byClass;
+    for (Annotation& candidate : candidates) {
+        const std::string name = classNameOf(candidate);
+        byClass[name].push_back(std::move(candidate));
+    }
+    AnnotationList list;
+    for (auto& [name, partition] : byClass) {
+        // Most confident first, as the survivors of a suppression come.
+        std::stable_sort(partition.begin(), partition.end(),
+            [](const Annotation& a, const Annotation& b) { return confidenceOf(a) > confidenceOf(b); });
+        for (Annotation& kept : partition) {
+            kept.rect = clampedToImage(kept.rect);
+            if (hasAreaInImage(kept.rect))
+                list.insert(std::move(kept));
+        }
     }
     return list;
 }

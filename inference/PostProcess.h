@@ -20,8 +20,15 @@
 // candidates (a low threshold on a big output) costs bounded time and memory.
 inline constexpr std::size_t kCandidateLimit = 4000;
 
+// Whether a box relative to the image has an area and lies at least partly
+// inside the image: finite values, width and height above zero, and an
+// overlap with 0..1 on both axes.
+[[nodiscard]] bool hasAreaInImage(const BoundingBox& box);
+
 // Gathers a decoder's candidates and keeps the best limit of them by
 // confidence, in the order they came; ties at the limit go to the earlier.
+// Candidates without an area in the image (see hasAreaInImage) are dropped
+// on arrival, whatever the decoder: they can be no object of the image.
 class CandidateCollector {
 public:
     explicit CandidateCollector(std::size_t limit = kCandidateLimit)
@@ -66,6 +73,12 @@ private:
 // into an annotation list, class after class, so that of two equivalent
 // annotations the one of the smaller class name stays.
 [[nodiscard]] AnnotationList postprocessDetections(std::vector<Annotation> candidates, float iouThreshold);
+
+// The rows of a model that suppressed overlaps itself (see rowsAreFinal),
+// into an annotation list as postprocessDetections inserts its survivors, but
+// without suppressing again: boxes are clipped to the image, and of two
+// equivalent annotations the one of the smaller class name stays.
+[[nodiscard]] AnnotationList finalDetections(std::vector<Annotation> candidates);
 
 // Pixel contours to contours relative to a width x height image.
 [[nodiscard]] std::vector<Contour> relativeContours(

@@ -456,18 +456,22 @@ def export_metadata(task, names, kpt_shape=None):
     return metadata
 
 
-def transposed_detector(path, columns, values, metadata, extra_outputs=(), count=8400):
+def transposed_detector(path, columns, values, metadata, extra_outputs=(), count=8400, half=False):
     """output0 1 x values x count (candidates along the last axis), the given
     candidates first, zeros after; extra_outputs: (name, element type) of
-    the segmentation prototypes."""
+    the segmentation prototypes. With half, the input and output0 are half
+    precision, as the exporter's half option writes them."""
     block = np.zeros((1, values, len(columns)), dtype=np.float32)
     for i, column in enumerate(columns):
         block[0, :, i] = column
     g = Graph(os.path.splitext(os.path.basename(path))[0])
-    image = g.input("images", [1, 3, 640, 640], FLOAT)
-    zero = zero_of(g, image)
+    image = g.input("images", [1, 3, 640, 640], FLOAT16 if half else FLOAT)
+    zero = zero_of(g, g.op("Cast", image, to=FLOAT) if half else image)
     value = g.op("Pad", g.const(block), g.const(np.array([0, 0, 0, 0, 0, count - len(columns)], np.int64)))
-    g.output(g.op("Add", value, zero), "output0", [1, values, count], FLOAT)
+    value = g.op("Add", value, zero)
+    if half:
+        value = g.op("Cast", value, to=FLOAT16)
+    g.output(value, "output0", [1, values, count], FLOAT16 if half else FLOAT)
     for name, dtype in extra_outputs:
         g.output(segment_prototypes(g, zero, dtype), name, [1, 32, 160, 160], FLOAT16 if dtype == np.float16 else FLOAT)
     g.save(path, metadata)
@@ -552,6 +556,84 @@ FINAL_ROWS = [
     [10, 10, NAN, 20, 0.9, 0],
     [300, 300, 310, 310, 0.2, 1],
 ]
+
+# Final rows of one class at an overlap of 0.74, which the model kept both of,
+# and rows without an area in the image: dropped before anything is written.
+FINAL_OVERLAP_ROWS = [
+    [100, 200, 300, 400, 0.9, 0],
+    [130, 200, 330, 400, 0.8, 0],
+    # zero width, negative height
+    [400, 300, 400, 350, 0.9, 0],
+    [400, 300, 450, 250, 0.9, 0],
+    # wholly in the letterbox's padding above a wide image
+    [400, 10, 450, 100, 0.9, 0],
+]
+
+# RT-DETR rows: cx, cy, w, h as fractions of the (stretched) input, 80 class
+# scores.
+RTDETR_ROWS = [
+    [0.5, 0.5, 0.25, 0.5] + scores(80, c0=0.9, c1=0.3),
+    # nearly the same box, less sure: the model's own answer, kept
+    [0.5, 0.5, 0.25, 0.46875] + scores(80, c0=0.8),
+    [0.25, 0.125, 0.0625, 0.125] + scores(80, c79=0.7),
+    # below a threshold of 0.5
+    [0.75, 0.75, 0.125, 0.125] + scores(80, c3=0.4),
+    # no width; wholly right of the image
+    [0.5, 0.5, 0.0, 0.25] + scores(80, c1=0.95),
+    [1.5, 0.5, 0.25, 0.25] + scores(80, c1=0.95),
+]
+
+# Two classes: RT-DETR rows and final rows have the same shape, 1 x 300 x 6.
+RTDETR_TWO_ROWS = [
+    [0.5, 0.5, 0.25, 0.5, 0.9, 0.1],
+    [0.25, 0.25, 0.125, 0.125, 0.05, 0.8],
+    [0.75, 0.75, 0.125, 0.125, 0.2, 0.3],
+]
+FINAL_TWO_ROWS = [
+    [240, 160, 400, 480, 0.9, 0],
+    [100, 200, 140, 240, 0.7, 1],
+]
+# Rows that are neither: a class number that is no class, a score above 1.
+NEITHER_TWO_ROWS = [
+    [240, 160, 400, 480, 0.9, 7],
+]
+
+# Candidates of the half-precision export: values that half precision holds exactly.
+DETECT_HALF_COLUMNS = [
+    [320, 320, 160, 320] + scores(80, c0=0.875),
+    [100, 200, 40, 40] + scores(80, c2=0.625),
+    # no height: dropped
+    [500, 300, 50, 0] + scores(80, c1=0.875),
+]
+
+# YOLOv5 segmentation rows: cx, cy, w, h in input pixels, objectness, 80
+# class scores, 32 mask coefficients (coefficient 8 on prototype 0).
+V5_SEGMENT_ROWS = [
+    [320, 320, 320, 160, 0.9] + scores(80, c0=1.0) + [8] + [0] * 31,
+    # no width: dropped
+    [100, 100, 0, 50, 0.9] + scores(80, c0=1.0) + [8] + [0] * 31,
+]
+
+# Oriented boxes: 15 classes (as the common aerial data set), the angle last.
+OBB_NAMES = ["plane", "ship", "storage tank", "baseball diamond", "tennis court", "basketball court",
+             "ground track field", "harbor", "bridge", "large vehicle", "small vehicle", "helicopter", "roundabout",
+             "soccer ball field", "swimming pool"]
+OBB_COLUMNS = [[320, 320, 100, 50] + scores(15, c1=0.9) + [0.5]]
+FINAL_OBB_ROWS = [[320, 320, 100, 50, 0.9, 1, 0.5]]
+
+
+def rtdetr_metadata(names):
+    """The metadata of an RT-DETR export: task detect, a description that
+    names the model, names as a list literal when given a list."""
+    metadata = export_metadata("detect", names)
+    metadata["description"] = "Lumitag test rtdetr-l model trained on coco.yaml"
+    return metadata
+
+
+def v5_metadata(names):
+    """The two keys the YOLOv5 (v7.0) export writes: stride and names (str of a dict)."""
+    return {"stride": "32", "names": python_names(names)}
+
 
 # One blob over the prototype's region, coefficient 8 on prototype 0.
 FINAL_SEGMENT_ROWS = [
@@ -805,6 +887,22 @@ def main():
         [48, 48, 16, 16, 0.8, 1.0, 0.0],
     ]]), None, None)])
     demo_pose_as_export(p("export_pose_demo.onnx"))
+
+    final_rows_detector(p("export_final_overlap.onnx"), FINAL_OVERLAP_ROWS, 6, export_metadata("detect", EXPORT_NAMES))
+    final_rows_detector(p("export_rtdetr.onnx"), RTDETR_ROWS, 84, rtdetr_metadata(EXPORT_NAMES))
+    # Two classes, named by a list literal.
+    two_names = dict(export_metadata("detect", ["cat", "dog"]), names=repr(["cat", "dog"]))
+    final_rows_detector(p("export_rtdetr_two.onnx"), RTDETR_TWO_ROWS, 6, dict(two_names, **{
+        "description": "Lumitag test rtdetr-l model trained on pets.yaml"}))
+    # Two classes, nothing in the metadata that tells: the values do.
+    final_rows_detector(p("export_two_rows_rtdetr.onnx"), RTDETR_TWO_ROWS, 6, two_names)
+    final_rows_detector(p("export_two_rows_final.onnx"), FINAL_TWO_ROWS, 6, two_names)
+    final_rows_detector(p("export_two_rows_neither.onnx"), NEITHER_TWO_ROWS, 6, two_names)
+    transposed_detector(p("export_detect_half.onnx"), DETECT_HALF_COLUMNS, 84, detect_meta, half=True)
+    final_rows_detector(p("yolov5_segment.onnx"), V5_SEGMENT_ROWS, 117, v5_metadata(EXPORT_NAMES),
+                        extra_outputs=[("output1", np.float32)], count=25200)
+    transposed_detector(p("export_obb.onnx"), OBB_COLUMNS, 20, export_metadata("obb", OBB_NAMES))
+    final_rows_detector(p("export_final_obb.onnx"), FINAL_OBB_ROWS, 7, export_metadata("obb", OBB_NAMES))
 
     # Hostile models: outputs and declared sizes that must not cost without bound.
     million_candidates(p("million_candidates.onnx"))

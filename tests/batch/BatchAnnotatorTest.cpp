@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
+
 namespace {
 
 class BatchAnnotatorTest : public ::testing::Test {
@@ -220,6 +223,37 @@ TEST_F(BatchAnnotatorTest, EmbeddingCacheIsWrittenThenUsedInsteadOfTheEncoder)
     EXPECT_EQ(summary.embeddingsFromCache, 1);
 }
 
+// A picture replaced by another of the same size and name (re-extracted
+// frames, re-exported photos) does not get the old picture's embedding: the
+// encoder runs again and its embedding replaces the cache.
+TEST_F(BatchAnnotatorTest, ACacheOfAReplacedPictureIsComputedAfresh)
+{
+    const QString shot = folder.writeImage("shot.png", cv::Scalar(30, 60, 90));
+    const BatchRunSettings settings = savingEmbeddings();
+    BatchSummary summary = run({ shot }, settings);
+    EXPECT_EQ(summary.encoderRuns, 1);
+    const ImageEmbedding first = readEmbeddingFile(folder.path("shot.embed.bin"));
+    ASSERT_EQ(first.size(), models.encoder.embeddingLength());
+    summary = run({ shot }, settings);
+    EXPECT_EQ(summary.embeddingsFromCache, 1);
+
+    // Another picture, same size; written a second later so that the time differs even
+    // on file systems that keep whole seconds.
+    folder.writeImage("shot.png", cv::Scalar(200, 10, 10));
+    QFile file(shot);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(2), QFileDevice::FileModificationTime));
+    file.close();
+    summary = run({ shot }, settings);
+    EXPECT_EQ(summary.encoderRuns, 1);
+    EXPECT_EQ(summary.embeddingsFromCache, 0);
+    const ImageEmbedding second = readEmbeddingFile(folder.path("shot.embed.bin"));
+    ASSERT_EQ(second.size(), first.size());
+    // The fixture encoder's first value is the top-left pixel's red: the new picture's.
+    EXPECT_EQ(first[0], 90.0f);
+    EXPECT_EQ(second[0], 10.0f);
+}
+
 // The frames of a video share one cache file by their base name. One that
 // the editor computed for another frame (of the same size) is neither used
 // for this frame nor written over while that frame is there; the run says so.
@@ -231,7 +265,7 @@ TEST_F(BatchAnnotatorTest, ACacheOfAnotherFrameIsNeitherUsedNorOverwritten)
     run({ other }, settings);
     const QByteArray cache = readBytes(folder.path("shot.embed.bin"));
     const QByteArray record = readBytes(folder.path("shot.embed.size"));
-    ASSERT_TRUE(record.endsWith("\nshot.0002.png\n")) << record.toStdString();
+    ASSERT_EQ(record.split('\n').value(1), "shot.0002.png") << record.toStdString();
 
     const BatchSummary summary = run({ first }, settings);
     EXPECT_EQ(summary.annotated, 1);

@@ -159,7 +159,9 @@ TEST(Detector, DynamicInputTakesTheImageAtItsOwnSize)
     EXPECT_EQ(standard.inputWidth, -1);
     EXPECT_EQ(standard.inputHeight, -1);
     const auto found = standard.detect(image(128, 32), 0.5f, 0.25f);
-    ASSERT_EQ(found.size(), 2u);
+    // The row at (48, 48) lies wholly below a 32-pixel-high image: no object
+    // of the image, so it is dropped.
+    ASSERT_EQ(found.size(), 1u);
     EXPECT_FLOAT_EQ(found[0].rect.x_c, 16.0f / 128);
     EXPECT_FLOAT_EQ(found[0].rect.height, 32.0f / 32);
 

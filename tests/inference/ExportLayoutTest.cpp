@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 using F = TensorElementType;
@@ -29,7 +32,15 @@ TEST(DetectorLayoutChoice, AcceptsTheExportersLayoutsAndRefusesNearMisses)
         int keypointValues;
         std::int64_t prototypes;
         std::string violation; // a part of the message
+        // What the exporter's metadata says beyond "task" being there.
+        std::string task = "";
+        DescribedModel described = DescribedModel::Unknown;
+        std::optional<bool> endToEnd = std::nullopt;
     };
+    const std::vector<DetectorOutput> v5Segment { out("output0", { 1, 25200, 117 }),
+        out("output1", { 1, 32, 160, 160 }) };
+    using D = DetectorDecoding;
+    using M = DescribedModel;
     const std::vector<DetectorOutput> protos { out("output0", { 1, 116, 8400 }), out("output1", { 1, 32, 160, 160 }) };
     const Case cases[] = {
         { "80-class detection", { out("output0", { 1, 84, 8400 }) }, 80, 0, true, DetectorDecoding::Transposed, 3, 0,
@@ -76,6 +87,63 @@ TEST(DetectorLayoutChoice, AcceptsTheExportersLayoutsAndRefusesNearMisses)
         { "prototypes of integers", { out("output0", { 1, 116, 8400 }), out("output1", { 1, 32, 160, 160 }, F::Other) },
             80, 0, true, DetectorDecoding::None, 3, 0, "prototypes must hold 32-bit or half-precision floats" },
         { "no outputs", {}, 1, 0, false, DetectorDecoding::None, 3, 0, "(no outputs)" },
+        // RT-DETR: normalised centre and size and class scores, told from
+        // final rows of the same shape by the metadata, else by the values.
+        { "RT-DETR, 80 classes", { out("output0", { 1, 300, 84 }) }, 80, 0, true, D::RtDetr, 3, 0, "", "detect",
+            M::RtDetr },
+        { "RT-DETR by the exporter's detect task alone", { out("output0", { 1, 300, 84 }) }, 80, 0, true, D::RtDetr, 3,
+            0, "", "detect" },
+        { "RT-DETR, two classes, named so", { out("output0", { 1, 300, 6 }) }, 2, 0, true, D::RtDetr, 3, 0, "",
+            "detect", M::RtDetr },
+        { "two classes of final rows, named a YOLO model", { out("output0", { 1, 300, 6 }) }, 2, 0, true, D::NmsFree, 3,
+            0, "", "detect", M::Yolo },
+        { "two classes of final rows, end2end", { out("output0", { 1, 300, 6 }) }, 2, 0, true, D::NmsFree, 3, 0, "",
+            "detect", M::Unknown, true },
+        { "two classes, nothing tells", { out("output0", { 1, 300, 6 }) }, 2, 0, true, D::FinalRowsOrRtDetr, 3, 0, "",
+            "detect" },
+        { "two classes, no metadata", { out("output0", { 1, 300, 6 }) }, 2, 0, false, D::FinalRowsOrRtDetr, 3, 0, "" },
+        { "RT-DETR's shape without metadata", { out("output0", { 1, 300, 84 }) }, 80, 0, false, D::None, 3, 0,
+            "need 85" },
+        { "RT-DETR's shape, end2end", { out("output0", { 1, 300, 84 }) }, 80, 0, true, D::None, 3, 0, "need 85",
+            "detect", M::Unknown, true },
+        // Oriented boxes: refused whatever the shape.
+        { "oriented boxes", { out("output0", { 1, 20, 8400 }) }, 15, 0, true, D::None, 3, 0,
+            "oriented boxes are not read", "obb" },
+        { "oriented boxes, final rows", { out("output0", { 1, 300, 7 }) }, 15, 0, true, D::None, 3, 0,
+            "oriented boxes are not read", "obb" },
+        { "oriented boxes, final rows, two classes", { out("output0", { 1, 300, 7 }) }, 2, 0, true, D::None, 3, 0,
+            "oriented boxes are not read", "obb" },
+        { "oriented boxes that fit a transposed layout", { out("output0", { 1, 20, 8400 }) }, 16, 0, true, D::None, 3,
+            0, "oriented boxes are not read", "obb" },
+        { "a classifier", { out("output0", { 1, 1000 }) }, 1000, 0, true, D::None, 3, 0, "only detectors are read",
+            "classify" },
+        // A task must have a layout of that task.
+        { "segment task, detection outputs", { out("output0", { 1, 84, 8400 }) }, 80, 0, true, D::None, 3, 0,
+            "says its task is \"segment\", but its outputs (\"output0\" 1 x 84 x 8400) are not what that task writes",
+            "segment" },
+        { "detect task, segmentation outputs", protos, 80, 0, true, D::None, 3, 0, "are not what that task writes",
+            "detect" },
+        { "pose task, final rows without keypoints", { out("output0", { 1, 300, 6 }) }, 80, 0, true, D::None, 3, 0,
+            "are not what that task writes", "pose" },
+        { "detect task, rows with objectness", { out("output0", { 1, 25200, 85 }) }, 80, 0, true, D::None, 3, 0,
+            "are not what that task writes", "detect" },
+        { "segment task, segmentation", protos, 80, 0, true, D::Transposed, 3, 32, "", "segment" },
+        { "pose task, final pose rows", { out("output0", { 1, 300, 57 }) }, 1, 17, true, D::NmsFree, 3, 0, "", "pose" },
+        // Half precision throughout.
+        { "half-precision detection", { out("output0", { 1, 84, 8400 }, F::Float16) }, 80, 0, true, D::Transposed, 3, 0,
+            "", "detect" },
+        { "half-precision RT-DETR", { out("output0", { 1, 300, 84 }, F::Float16) }, 80, 0, true, D::RtDetr, 3, 0, "",
+            "detect", M::RtDetr },
+        // YOLOv5 segmentation as exported: the prototypes are the second
+        // output, whatever its name.
+        { "YOLOv5 segmentation", v5Segment, 80, 0, false, D::StandardWithMasks, 3, 32, "" },
+        { "YOLOv5 segmentation, half-precision prototypes",
+            { out("output0", { 1, 25200, 117 }), out("output1", { 1, 32, 160, 160 }, F::Float16) }, 80, 0, false,
+            D::StandardWithMasks, 3, 32, "" },
+        { "YOLOv5 segmentation, prototypes renamed",
+            { out("output0", { 1, 25200, 117 }), out("proto_masks", { 1, 32, 160, 160 }) }, 80, 0, false,
+            D::StandardWithMasks, 3, 32, "" },
+        { "YOLOv5 segmentation, one class too many", v5Segment, 81, 0, false, D::None, 3, 0, "need 118" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,6 +152,9 @@ TEST(DetectorLayoutChoice, AcceptsTheExportersLayoutsAndRefusesNearMisses)
         query.classCount = c.classes;
         query.keypointCount = c.keypoints;
         query.fromExporter = c.fromExporter;
+        query.task = c.task;
+        query.described = c.described;
+        query.endToEnd = c.endToEnd;
         const DetectorLayoutChoice choice = chooseDetectorLayout(query);
         if (c.decoding == DetectorDecoding::None) {
             EXPECT_NE(choice.violation.find(c.violation), std::string::npos) << choice.violation;
@@ -98,7 +169,10 @@ TEST(DetectorLayoutChoice, AcceptsTheExportersLayoutsAndRefusesNearMisses)
         }
         EXPECT_EQ(choice.layout.prototypeCount, c.prototypes);
         EXPECT_EQ(choice.layout.prototypeOutput, c.prototypes > 0 ? 1 : -1);
-        const bool exporters = c.decoding == DetectorDecoding::Transposed || c.decoding == DetectorDecoding::NmsFree;
+        // The exporters' layouts are letterboxed, except RT-DETR, which is stretched;
+        // rows that may be either are letterboxed until their values tell.
+        const bool exporters = c.decoding == DetectorDecoding::Transposed || c.decoding == DetectorDecoding::NmsFree
+            || c.decoding == DetectorDecoding::FinalRowsOrRtDetr;
         EXPECT_EQ(choice.layout.letterbox, exporters);
         EXPECT_FALSE(choice.layout.description.empty());
     }
@@ -113,7 +187,8 @@ TEST(DetectorLayoutChoice, RefusalNamesEveryLayoutItReads)
     const std::string message = chooseDetectorLayout(query).violation;
     for (const char* part : { "1 x (4 + 3 [+ 3 or 2 x 0] [+ mask coefficients]) x candidates",
              "1 x rows x (6 [+ 3 x 0] [+ mask coefficients])", "1 x rows x (5 + 3 [+ 3 x 0] [+ mask coefficients])",
-             "\"detections\" rows x (6 + 3 x keypoints)", "anchor grids" })
+             "\"detections\" rows x (6 + 3 x keypoints)", "anchor grids", "1 x queries x (4 + 3)",
+             "Oriented-box models are not read." })
         EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
 }
 
@@ -152,6 +227,24 @@ TEST(ExportMetadata, ReadsNamesDictsAndLists)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseNamesDict(c.text), c.names);
     }
+
+    // The names key also comes as a list literal; dicts read as above.
+    const Case literals[] = {
+        { "['person', 'car']", Names { "person", "car" } },
+        { " [ 'a' , \"it's\", ] ", Names { "a", "it's" } },
+        { "[]", Names {} },
+        { "['caf\\xe9', '\xe4\xba\xba']", Names { "caf\xc3\xa9", "\xe4\xba\xba" } },
+        { "{1: 'b', 0: 'a'}", Names { "a", "b" } },
+        { "['person'", std::nullopt },
+        { "['a' 'b']", std::nullopt },
+        { "[0, 1]", std::nullopt },
+        { "['a'] x", std::nullopt },
+        { "('a', 'b')", std::nullopt },
+    };
+    for (const Case& c : literals) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseNamesLiteral(c.text), c.names);
+    }
     EXPECT_EQ(parseIntegerList("[17, 3]"), (std::vector<long long> { 17, 3 }));
     EXPECT_EQ(parseIntegerList("[]"), std::vector<long long> {});
     EXPECT_EQ(parseIntegerList("[17 3]"), std::nullopt);
@@ -176,6 +269,8 @@ TEST(ExportMetadata, EachKeyIsReadOnItsOwn)
         { "malformed values", { { "names", "{0: 'person'" }, { "kpt_shape", "[17]" }, { "imgsz", "[0, 640]" } }, false,
             0, 0, 0, 0, { "names", "kpt_shape", "imgsz" } },
         { "four values a keypoint", { { "kpt_shape", "[17, 4]" } }, false, 0, 0, 0, 0, { "kpt_shape" } },
+        { "names as a list", { { "names", "['person', 'car']" } }, true, 0, 0, 0, 0, {} },
+        { "end2end neither True nor False", { { "end2end", "yes" } }, false, 0, 0, 0, 0, { "end2end" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,6 +281,68 @@ TEST(ExportMetadata, EachKeyIsReadOnItsOwn)
         EXPECT_EQ(read.imageWidth, c.width);
         EXPECT_EQ(read.imageHeight, c.height);
         EXPECT_EQ(read.problems, c.problems);
+    }
+}
+
+TEST(ExportMetadata, DescriptionAndEndToEndTellTheModelFamily)
+{
+    const ExportMetadata rtDetr
+        = readExportMetadata({ { "description", "Ultralytics rtdetr-l model trained on coco.yaml" },
+            { "names", "['cat', 'dog']" }, { "end2end", "False" } });
+    EXPECT_EQ(describedModel(rtDetr.description), DescribedModel::RtDetr);
+    EXPECT_EQ(rtDetr.names, (std::vector<std::string> { "cat", "dog" }));
+    EXPECT_EQ(rtDetr.endToEnd, false);
+    EXPECT_EQ(readExportMetadata({ { "end2end", "True" } }).endToEnd, true);
+    EXPECT_EQ(readExportMetadata({}).endToEnd, std::nullopt);
+    struct Case {
+        const char* description;
+        DescribedModel model;
+    };
+    const Case cases[] = {
+        { "Ultralytics YOLOv10n model trained on coco.yaml", DescribedModel::Yolo },
+        { "RT-DETR-R50 from a paddle export", DescribedModel::RtDetr },
+        { "yolo11n-pose", DescribedModel::Yolo },
+        { "Lumitag test model", DescribedModel::Unknown },
+        { "", DescribedModel::Unknown },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describedModel(c.description), c.model) << c.description;
+}
+
+// Boxes without an area in the image are dropped on arrival, whatever the
+// decoder; boxes partly inside stay (suppression clips them later).
+TEST(CandidateCollector, DropsBoxesWithoutAnAreaInTheImage)
+{
+    struct Case {
+        BoundingBox box;
+        bool kept;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { { 0.5f, 0.5f, 0.2f, 0.2f }, true },
+        { { 0.0f, 0.0f, 0.2f, 0.2f }, true }, // a corner inside
+        { { 1.05f, 0.5f, 0.2f, 0.2f }, true }, // partly right of the image
+        { { 0.5f, 0.5f, 3.0f, 3.0f }, true }, // covers it
+        { { 0.5f, 0.5f, 0.0f, 0.2f }, false },
+        { { 0.5f, 0.5f, 0.2f, 0.0f }, false },
+        { { 0.5f, 0.5f, -0.2f, 0.2f }, false },
+        { { 0.5f, 0.5f, 0.2f, -0.1f }, false },
+        { { 1.1f, 0.5f, 0.2f, 0.2f }, false }, // touches the right edge only
+        { { 1.5f, 0.5f, 0.2f, 0.2f }, false },
+        { { -0.5f, 0.5f, 0.2f, 0.2f }, false },
+        { { 0.5f, -0.2f, 0.2f, 0.2f }, false },
+        { { 0.5f, 1.3f, 0.2f, 0.2f }, false },
+        { { 0.5f, 0.5f, inf, 0.2f }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.box.x_c << " " << c.box.y_c << " " << c.box.width << " " << c.box.height);
+        EXPECT_EQ(hasAreaInImage(c.box), c.kept);
+        CandidateCollector collector;
+        Annotation a;
+        a.rect = c.box;
+        a.classes.insert(ClassEntry { "c", 0.9f, {} });
+        collector.add(a);
+        EXPECT_EQ(collector.take().size(), c.kept ? 1u : 0u);
     }
 }
 

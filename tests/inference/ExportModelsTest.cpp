@@ -2,10 +2,12 @@
 // shapes, element types and metadata of real exports, decoded by the real
 // runtime and checked against values computed by hand.
 #include "annotation/MetaFile.h"
+#include "inference/AutoAnnotation.h"
 #include "inference/Detector.h"
 #include "inference/InferenceError.h"
 #include "inference/Letterbox.h"
 #include "inference/ModelLoading.h"
+#include "inference/PostProcess.h"
 
 #include "DetectorFixtures.h"
 
@@ -116,9 +118,10 @@ TEST(ExportModels, DetectionLetterboxedWithNamesFromTheModel)
     expectDetections(detector.detect(image(1280, 640), 0.5f, 0.25f),
         { { { 0.5f, 0.5f, 0.25f, 1.0f }, "person", 0.9f }, { { 0.15625f, 0.125f, 0.0625f, 0.125f }, "it's", 0.6f },
             { { 0.9375f, 0.75f, 0.03125f, 0.0625f }, "class79", 0.55f } });
-    // A tall one in columns 160..479.
+    // A tall one in columns 160..479: the other two candidates (x 80..120 and
+    // 590..610) lie wholly in the padding, outside the image, and are dropped.
     const auto tall = detector.detect(image(640, 1280), 0.5f, 0.25f);
-    ASSERT_EQ(tall.size(), 3u);
+    ASSERT_EQ(tall.size(), 1u);
     expectDetections({ tall[0] }, { { { 0.5f, 0.5f, 0.5f, 0.5f }, "person", 0.9f } });
     EXPECT_EQ(detector.detect(image(1280, 640), 0.35f, 0.25f).size(), 4u);
 
@@ -275,4 +278,150 @@ TEST(ExportModels, AModelThatFitsNoLayoutIsRefusedAtLoadAndTheOldOneStays)
     EXPECT_TRUE(detector.isReady());
     EXPECT_EQ(detector.meta.Classes.size(), 1u);
     EXPECT_EQ(detector.decoding(), DetectorDecoding::Transposed);
+}
+
+// RT-DETR: the image stretched to the square input, centre and size as
+// fractions of it, the best class score; no suppression after the model's.
+TEST(ExportModels, RtDetrRowsReadStretchedAndNotSuppressedAgain)
+{
+    BareModel model("export_rtdetr.onnx");
+    const Detector& detector = model.detector;
+    ASSERT_EQ(detector.decoding(), DetectorDecoding::RtDetr);
+    EXPECT_FALSE(detector.layout.letterbox);
+    ASSERT_EQ(detector.meta.Classes.size(), 80u);
+    // The row without width and the one right of the image are dropped; 0.4 is below the threshold.
+    const std::vector<ExpectedDetection> expected = { { { 0.5f, 0.5f, 0.25f, 0.5f }, "person", 0.9f },
+        { { 0.5f, 0.5f, 0.25f, 0.46875f }, "person", 0.8f }, { { 0.25f, 0.125f, 0.0625f, 0.125f }, "class79", 0.7f } };
+    expectDetections(detector.detect(image(1280, 640), 0.5f, 0.25f), expected);
+
+    // The two persons overlap by 0.94; the model kept both, and so does the
+    // auto-annotation at the default overlap of 50 %.
+    AutoAnnotationSettings settings;
+    settings.segment = false;
+    SamEncoder encoder;
+    SamDecoder decoder;
+    ImageEmbedding embedding;
+    const AnnotationList found = autoAnnotate(image(1280, 640), settings, detector, encoder, decoder, embedding);
+    EXPECT_EQ(found.size(), 3u);
+    EXPECT_EQ(postprocessDetections(detector.detect(image(1280, 640), 0.5f, 0.25f), 0.5f).size(), 2u);
+}
+
+// Two classes: RT-DETR rows and final rows are both 1 x 300 x 6. The
+// description tells; without it the values of each run do.
+TEST(ExportModels, TwoClassRowsToldApartByMetadataOrValues)
+{
+    // cat 0.9 and dog 0.8 as RT-DETR reads them from the stretched image: the
+    // dog's centre at a quarter of the height (letterboxed, it would be 0).
+    const std::vector<ExpectedDetection> rtDetr
+        = { { { 0.5f, 0.5f, 0.25f, 0.5f }, "cat", 0.9f }, { { 0.25f, 0.25f, 0.125f, 0.125f }, "dog", 0.8f } };
+    const std::vector<ExpectedDetection> finalRows
+        = { { { 0.5f, 0.5f, 0.25f, 1.0f }, "cat", 0.9f }, { { 0.1875f, 0.1875f, 0.0625f, 0.125f }, "dog", 0.7f } };
+    struct Case {
+        const char* model;
+        DetectorDecoding decoding;
+        const std::vector<ExpectedDetection>& expected;
+    };
+    const Case cases[] = {
+        { "export_rtdetr_two.onnx", DetectorDecoding::RtDetr, rtDetr },
+        { "export_two_rows_rtdetr.onnx", DetectorDecoding::FinalRowsOrRtDetr, rtDetr },
+        { "export_two_rows_final.onnx", DetectorDecoding::FinalRowsOrRtDetr, finalRows },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        BareModel model(c.model);
+        ASSERT_EQ(model.detector.decoding(), c.decoding);
+        // The names come as a list literal.
+        ASSERT_EQ(model.detector.meta.Classes.size(), 2u);
+        EXPECT_EQ(model.detector.meta.Classes[1].Name, "dog");
+        expectDetections(model.detector.detect(image(1280, 640), 0.5f, 0.25f), c.expected);
+    }
+
+    // Rows that are neither (class 7 of two, a score of 7) are refused with the shape.
+    BareModel neither("export_two_rows_neither.onnx");
+    try {
+        (void)neither.detector.detect(image(1280, 640), 0.5f, 0.25f);
+        ADD_FAILURE() << "rows that are neither were read";
+    } catch (const InferenceError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\"output0\" 1 x 300 x 6"), std::string::npos) << message;
+        EXPECT_NE(message.find("read neither as final detections"), std::string::npos) << message;
+    }
+}
+
+// Final rows the model kept at an overlap of 0.74 both stay; rows without
+// width, with a negative height, or wholly in the letterbox's padding are
+// dropped before anything is written.
+TEST(ExportModels, FinalRowsAreNotSuppressedAgainAndBoxesWithoutAreaAreDropped)
+{
+    BareModel model("export_final_overlap.onnx");
+    ASSERT_EQ(model.detector.decoding(), DetectorDecoding::NmsFree);
+    const std::vector<ExpectedDetection> expected = { { { 0.3125f, 0.4375f, 0.3125f, 0.625f }, "person", 0.9f },
+        { { 0.359375f, 0.4375f, 0.3125f, 0.625f }, "person", 0.8f } };
+    expectDetections(model.detector.detect(image(1280, 640), 0.5f, 0.25f), expected);
+    AutoAnnotationSettings settings;
+    settings.segment = false;
+    SamEncoder encoder;
+    SamDecoder decoder;
+    ImageEmbedding embedding;
+    const AnnotationList found = autoAnnotate(image(1280, 640), settings, model.detector, encoder, decoder, embedding);
+    ASSERT_EQ(found.size(), 2u);
+    for (const Annotation& a : found)
+        EXPECT_TRUE(hasAreaInImage(a.rect));
+}
+
+TEST(ExportModels, OrientedBoxExportsAreRefusedSayingSo)
+{
+    for (const char* file : { "export_obb.onnx", "export_final_obb.onnx" }) {
+        SCOPED_TRACE(file);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/" + file;
+        ASSERT_TRUE(copyFixtureModel(file, path));
+        Detector detector;
+        const auto failure = reloadDetector(detector, path);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->contains("oriented boxes are not read")) << failure->toStdString();
+        EXPECT_FALSE(detector.isReady());
+    }
+}
+
+// The exporter's half option: input and outputs in half precision.
+TEST(ExportModels, HalfPrecisionExportsTakeHalfPrecisionInput)
+{
+    BareModel model("export_detect_half.onnx");
+    ASSERT_EQ(model.detector.decoding(), DetectorDecoding::Transposed);
+    ASSERT_EQ(model.detector.session.inputTypes().front(), TensorElementType::Float16);
+    // The candidate without height is dropped.
+    expectDetections(model.detector.detect(image(1280, 640), 0.5f, 0.25f),
+        { { { 0.5f, 0.5f, 0.25f, 1.0f }, "person", 0.875f },
+            { { 0.15625f, 0.125f, 0.0625f, 0.125f }, "it's", 0.625f } });
+}
+
+// YOLOv5 (v7.0) segmentation as exported: rows with objectness in "output0",
+// prototypes in "output1", the names in the metadata, the image stretched.
+TEST(ExportModels, YoloV5SegmentationAsExported)
+{
+    BareModel model("yolov5_segment.onnx");
+    const Detector& detector = model.detector;
+    ASSERT_EQ(detector.decoding(), DetectorDecoding::StandardWithMasks);
+    EXPECT_EQ(detector.layout.prototypeOutput, 1);
+    EXPECT_EQ(detector.layout.prototypeCount, 32);
+    EXPECT_FALSE(detector.layout.letterbox);
+    ASSERT_EQ(detector.meta.Classes.size(), 80u);
+    // The row without width is dropped.
+    const auto found = detector.detect(image(1280, 640), 0.5f, 0.25f);
+    expectDetections(found, { { { 0.5f, 0.5f, 0.5f, 0.25f }, "person", 0.9f } });
+    // Prototype cells x 60..99, y 70..89 of 160 x 160 cover input pixels
+    // 240..399 x 280..359, stretched from 1280 x 640: pixels 480..799 x 280..359.
+    ASSERT_EQ(found[0].contours.size(), 1u);
+    float minX = 1, maxX = 0, minY = 1, maxY = 0;
+    for (const ContourPoint& p : found[0].contours[0]) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    EXPECT_NEAR(minX, 480 / 1280.0f, 2.0f / 1280);
+    EXPECT_NEAR(maxX, 799 / 1280.0f, 2.0f / 1280);
+    EXPECT_NEAR(minY, 280 / 640.0f, 2.0f / 640);
+    EXPECT_NEAR(maxY, 359 / 640.0f, 2.0f / 640);
 }
