@@ -70,15 +70,12 @@ int mergeSummaryFiles(const QStringList& files)
 {
     QList<BatchRunRecord> records;
     for (const QString& file : files) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(QString("Cannot read the summary %1: %2").arg(file, in.errorString()));
-        Result<BatchRunRecord> record = readSummaryJson(in.readAll());
+        Result<BatchRunRecord> record = readSummaryFile(file);
         if (!record)
-            return fail(QString("%1 is not a summary of lumitag annotate: %2").arg(file, record.error()));
+            return fail(record.error());
         records.append(std::move(record).value());
     }
-    const MergedSummaries merged = mergeSummaries(records);
+    const MergedSummaries merged = mergeSummaries(records, files);
     if (!merged.error.isEmpty())
         return fail("Cannot merge: " + merged.error);
     std::fputs(qPrintable(mergedSummaryText(merged)), stdout);
@@ -127,12 +124,10 @@ Result<BatchImageList> imagesToAnnotate(const BatchOptions& options)
 }
 
 // Annotates the images, stopping after the current one at SIGINT or SIGTERM.
-BatchRunRecord annotateImages(BatchAnnotator& annotator, const BatchImageList& list, const ShardSelection& shard)
+BatchRunRecord annotateImages(BatchAnnotator& annotator, const BatchImageList& list, BatchRunRecord record)
 {
     BatchProgress progress(stderr, stderrIsTerminal());
-    BatchRunRecord record;
-    record.shard = shard;
-    record.started = QDateTime::currentDateTimeUtc();
+    record.running = false;
     progress.start(list.images.size());
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -160,6 +155,16 @@ BatchRunRecord annotateImages(BatchAnnotator& annotator, const BatchImageList& l
     return record;
 }
 
+// Writes the record to the --summary-json file (its folder made first: the
+// tasks of a job often share a fresh summary folder); an empty text on
+// success, else why not.
+QString writeSummaryFile(const QString& path, const BatchRunRecord& record)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const FileWriteResult written = writeFileAtomically(path, summaryJson(record), FileMode::Binary);
+    return written ? QString() : written.error;
+}
+
 // The summary on standard output and, when asked, as JSON; the exit code.
 int reportRun(
     const BatchRunRecord& record, const BatchOptions& options, const BatchImageList& list, const BatchModels& models)
@@ -174,12 +179,9 @@ int reportRun(
 
     int exitCode = record.summary.failed > 0 ? 1 : 0;
     if (!options.summaryJsonPath.isEmpty()) {
-        // The tasks of a job often share a fresh summary folder.
-        QDir().mkpath(QFileInfo(options.summaryJsonPath).absolutePath());
-        const FileWriteResult written
-            = writeFileAtomically(options.summaryJsonPath, summaryJson(record), FileMode::Binary);
-        if (!written) {
-            say(written.error);
+        const QString error = writeSummaryFile(options.summaryJsonPath, record);
+        if (!error.isEmpty()) {
+            say(error);
             exitCode = 1;
         }
     }
@@ -208,12 +210,26 @@ int runBatchAnnotate(int argc, char** argv)
     if (options.mergeSummaries)
         return mergeSummaryFiles(options.paths);
 
+    QStringList listedPaths;
     if (!options.filesFrom.isEmpty()) {
         const Result<QStringList> listed = readPathList(options.filesFrom);
         if (!listed)
             return fail(listed.error());
-        options.paths += listed.value();
+        listedPaths = listed.value();
     }
+    // The summary says "running" from the start, so that a task killed later
+    // leaves that rather than the finished summary of an earlier run.
+    BatchRunRecord record;
+    record.run = batchRunIdentity(options.paths, listedPaths, options.recursive, options.runId);
+    record.shard = options.shard;
+    record.started = record.finished = QDateTime::currentDateTimeUtc();
+    record.running = true;
+    if (!options.summaryJsonPath.isEmpty()) {
+        const QString error = writeSummaryFile(options.summaryJsonPath, record);
+        if (!error.isEmpty())
+            return fail(error);
+    }
+    options.paths += listedPaths;
     const BatchConfiguration configuration = batchConfiguration(options);
     if (!configuration.error.isEmpty())
         return fail(configuration.error);
@@ -239,6 +255,5 @@ int runBatchAnnotate(int argc, char** argv)
     settings.saveEmbeddings = options.saveEmbeddings;
     settings.pixelBudget = pixelBudget(configuration.maxImageMegapixels);
     BatchAnnotator annotator(models, settings);
-    const BatchRunRecord record = annotateImages(annotator, list.value(), options.shard);
-    return reportRun(record, options, list.value(), models);
+    return reportRun(annotateImages(annotator, list.value(), record), options, list.value(), models);
 }

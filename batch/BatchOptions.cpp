@@ -115,12 +115,15 @@ QString batchHelpText()
         "  --shard K/N                 Annotate only share K (0 to N-1) of N. Every image belongs to one share,\n"
         "                              chosen by its path relative to the folder it was found in.\n"
         "  --shard auto/N              Take K from SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX.\n"
-        "  --summary-json FILE         Also write the summary as JSON to FILE.\n"
+        "  --summary-json FILE         Also write the summary as JSON to FILE (at the start as \"running\").\n"
+        "  --run-id ID                 The run the summary belongs to (default: SLURM_ARRAY_JOB_ID, else\n"
+        "                              SLURM_JOB_ID). A share run again in a new job takes its first job's id.\n"
         "  --threads N                 Threads of each model run (default: the runtime's choice).\n"
         "  --max-megapixels N          Refuse images that declare more than N million pixels (default: the\n"
         "                              editor's setting MaxImageMegapixels, 250).\n"
         "  --merge-summaries FILE...   Combine the JSON summaries of the shards of a run and exit 1 if any\n"
-        "                              image failed or a share is missing.\n"
+        "                              image failed, a share is missing or did not finish. Summaries of\n"
+        "                              different runs (paths, list, N or run id) are refused.\n"
         "  -v, --verbose               Say how the detector's outputs are read before the run.\n"
         "  -h, --help                  Show this help and exit.\n"
         "\n"
@@ -147,6 +150,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     const QCommandLineOption shard("shard", "shard", "K/N");
     const QCommandLineOption filesFrom("files-from", "list", "FILE");
     const QCommandLineOption summaryJson("summary-json", "summary", "FILE");
+    const QCommandLineOption runId("run-id", "run", "ID");
     const QCommandLineOption threads("threads", "threads", "N");
     const QCommandLineOption mergeSummaries("merge-summaries", "merge");
     const QCommandLineOption verbose({ "v", "verbose" }, "verbose");
@@ -156,8 +160,9 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
         { QCommandLineOption("iou", "iou", "PCT"), 0, &BatchOptions::iouPercent },
         { QCommandLineOption("keypoint-confidence", "keypoint", "PCT"), 1, &BatchOptions::keypointPercent },
     };
-    parser.addOptions({ help, recursive, skipExisting, overwrite, saveEmbeddings, noSegment, noContours, detector,
-        encoder, decoder, dataRoot, shard, filesFrom, summaryJson, threads, mergeSummaries, verbose, maxMegapixels });
+    parser.addOptions(
+        { help, recursive, skipExisting, overwrite, saveEmbeddings, noSegment, noContours, detector, encoder, decoder,
+            dataRoot, shard, filesFrom, summaryJson, runId, threads, mergeSummaries, verbose, maxMegapixels });
     for (const PercentOption& percent : percents)
         parser.addOption(percent.option);
 
@@ -197,6 +202,13 @@ BatchOptions parseBatchOptions(const QStringList& arguments, const EnvironmentLo
     };
     if (!readPathOptions(parser, paths, &options) || !readPercentOptions(parser, percents, &options))
         return options;
+    options.runId = parser.isSet(runId) ? parser.value(runId).trimmed() : environment("SLURM_ARRAY_JOB_ID").trimmed();
+    if (options.runId.isEmpty() && !parser.isSet(runId))
+        options.runId = environment("SLURM_JOB_ID").trimmed();
+    if (parser.isSet(runId) && (options.runId.isEmpty() || options.runId.size() > 200)) {
+        options.error = "--run-id needs a name of 1 to 200 characters.";
+        return options;
+    }
     if (parser.isSet(shard)) {
         options.shard = parseShard(parser.value(shard), environment);
         if (!options.shard.error.isEmpty()) {

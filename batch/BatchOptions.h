@@ -32,6 +32,10 @@ struct BatchOptions {
     ShardSelection shard; // not active: every image
     QString filesFrom; // a file with one path per line, "-" for standard input
     QString summaryJsonPath;
+    // What ties the summaries of one run's tasks together: --run-id, else the
+    // scheduler's job (SLURM_ARRAY_JOB_ID, else SLURM_JOB_ID); empty outside
+    // a scheduler.
+    QString runId;
     std::optional<int> threads; // threads of each model run; the runtime's own choice when unset
     std::optional<int> maxMegapixels; // the pixel budget of an image; the setting's when unset
     bool mergeSummaries = false; // paths are summary files to combine

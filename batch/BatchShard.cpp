@@ -55,6 +55,8 @@ ShardSelection parseShard(const QString& text, const std::function<QString(const
     const long long count = wholeNumber(text.mid(slash + 1).trimmed());
     if (count < 1)
         return refuse("the number of shares N must be a whole number of at least 1.");
+    if (count > kMaxShareCount)
+        return refuse(QString("at most %1 shares are supported.").arg(kMaxShareCount));
 
     long long index = -1;
     if (indexText == QLatin1String("auto")) {

@@ -18,6 +18,11 @@
 // The share (0 to count - 1) the key belongs to; count must be at least 1.
 [[nodiscard]] int shareOf(const QString& key, int count);
 
+// The most shares a run can be split into. Job arrays and indexed jobs stop
+// well below it, and a larger N only makes every share empty while the merge
+// of the summaries must still account for each.
+constexpr int kMaxShareCount = 100000;
+
 // The share this process takes.
 struct ShardSelection {
     int index = 0; // 0-based
@@ -28,7 +33,7 @@ struct ShardSelection {
     [[nodiscard]] bool active() const { return count > 0; }
 };
 
-// Reads "K/N" (0 <= K < N) or "auto/N", where the index comes from
+// Reads "K/N" (0 <= K < N, N at most kMaxShareCount) or "auto/N", where the index comes from
 // SLURM_ARRAY_TASK_ID, else JOB_COMPLETION_INDEX, looked up with environment
 // (which returns an empty string for a variable that is not set).
 [[nodiscard]] ShardSelection parseShard(

@@ -13,11 +13,17 @@
 #
 # Environment:
 #   LUMITAG_SUMMARY_DIR  where the summaries go (default: lumitag-summaries in the submit folder),
-#                        one file per share, share-<K>-of-<N>.json, replaced when a task runs again
+#                        one file per share, share-<K>-of-<N>.json, replaced when a task starts
+#                        (it says "running" until the task ends, so a killed task never leaves the
+#                        summary of an earlier job)
+#   LUMITAG_RUN_ID       the run the summaries belong to (default: the array's job id)
 #
-# A failed task is run again alone with sbatch --array=<K> and the same arguments; its images that
-# were done are skipped (unless --overwrite is given). Combine the summaries afterwards with
+# A failed task is run again alone with the first job's id and the same arguments:
+#   LUMITAG_RUN_ID=<first job id> sbatch --array=<K> annotate-array.sbatch ...
+# its images that were done are skipped (unless --overwrite is given). Combine the summaries with
 #   lumitag annotate --merge-summaries lumitag-summaries/share-*-of-<N>.json
+# which refuses summaries of other runs (another job, other paths or N) and counts a share whose
+# task was killed as unfinished.
 #
 #SBATCH --job-name=lumitag-annotate
 #SBATCH --output=lumitag-annotate-%A_%a.log
@@ -43,6 +49,9 @@ mkdir -p "$summary_dir"
 
 arguments=(--shard "auto/$shares" --threads "${SLURM_CPUS_PER_TASK:-1}"
            --summary-json "$summary_dir/share-${SLURM_ARRAY_TASK_ID}-of-${shares}.json")
+if [ -n "${LUMITAG_RUN_ID:-}" ]; then
+  arguments+=(--run-id "$LUMITAG_RUN_ID")
+fi
 if [ "$data_root" != "-" ]; then
   arguments+=(--data-root "$data_root")
 fi

@@ -17,7 +17,10 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,6 +150,10 @@ TEST(BatchShard, ShardArgumentsAreReadOrRefused)
         { "auto/4", { { "SLURM_ARRAY_TASK_ID", "7" } }, -1, 0, "share 7 (from SLURM_ARRAY_TASK_ID) does not exist" },
         { "auto/4", { { "SLURM_ARRAY_TASK_ID", "abc" } }, -1, 0, "SLURM_ARRAY_TASK_ID is \"abc\", not a task index" },
         { "auto/4", { { "JOB_COMPLETION_INDEX", "-2" } }, -1, 0, "JOB_COMPLETION_INDEX is \"-2\"" },
+        { "99999/100000", none, 99999, 100000, "" },
+        // Legal once, it made the merge of its summary take gigabytes.
+        { "0/100000000", none, -1, 0, "at most 100000 shares are supported" },
+        { "0/100001", none, -1, 0, "at most 100000 shares" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -186,6 +193,24 @@ TEST(BatchShard, CommandLineOptions)
     EXPECT_FALSE(parse({ "x" }).shard.active());
     EXPECT_FALSE(parse({ "x" }).threads);
 
+    // The run a summary belongs to: --run-id, else the scheduler's job.
+    struct RunIdCase {
+        QStringList arguments;
+        QHash<QString, QString> environment;
+        const char* runId;
+    };
+    const RunIdCase runIds[] = {
+        { { "x" }, {}, "" },
+        { { "x" }, { { "SLURM_JOB_ID", "77" } }, "77" },
+        { { "x" }, { { "SLURM_JOB_ID", "78" }, { "SLURM_ARRAY_JOB_ID", "70" } }, "70" },
+        { { "--run-id", "first", "x" }, { { "SLURM_ARRAY_JOB_ID", "70" } }, "first" },
+    };
+    for (const RunIdCase& c : runIds) {
+        const BatchOptions parsed = parse(c.arguments, c.environment);
+        EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.runId, QString(c.runId)) << c.arguments.join(' ').toStdString();
+    }
+
     const BatchOptions merge = parse({ "--merge-summaries", "a.json", "b.json" });
     EXPECT_TRUE(merge.error.isEmpty());
     EXPECT_TRUE(merge.mergeSummaries);
@@ -205,6 +230,7 @@ TEST(BatchShard, CommandLineOptions)
         { { "--summary-json", "", "x" }, "--summary-json needs a path" },
         { { "--merge-summaries" }, "--merge-summaries needs the summary files" },
         { { "--shard", "0/2" }, "No image file or folder given" },
+        { { "--run-id", " ", "x" }, "--run-id needs a name" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -321,6 +347,7 @@ TEST(BatchSummaryFile, WrittenAndReadBack)
     BatchRunRecord record = shardRecord(2, 4, 5, { { "/d/b.png", "cannot read or decode the image" } });
     record.shard.source = "SLURM_ARRAY_TASK_ID";
     record.summary.conflicts = 2;
+    record.summary.total = record.summary.seen = 9; // the conflicts were seen too
     record.summary.duplicates = 1;
     record.summary.embeddingsFromCache = 4;
     record.summary.interrupted = true;
@@ -344,18 +371,116 @@ TEST(BatchSummaryFile, WrittenAndReadBack)
         "",
         "[]",
         "{\"format\": \"something else\"}",
-        QByteArray(json).replace("\"version\": 1", "\"version\": 7"),
+        QByteArray(json).replace("\"version\": 2", "\"version\": 7"),
         QByteArray(json).replace("\"annotated\": 5", "\"annotated\": -5"),
         QByteArray(json).replace("\"annotated\": 5", "\"annotated\": \"5\""),
         QByteArray(json).replace("\"index\": 2", "\"index\": 4"),
         QByteArray(json).replace("2026-12-13T01:00:02.000Z", "yesterday"),
         json.left(json.size() / 2),
+        // Values no run writes: they made a merge print nonsense or say all is well.
+        QByteArray(json).replace("\"seen\": 9", "\"seen\": 10"), // more seen than listed
+        QByteArray(json).replace("\"failed\": 1", "\"failed\": 0"), // a failure listed but not counted
+        QByteArray(json).replace("\"annotated\": 5", "\"annotated\": 7"), // more handled than seen
+        QByteArray(json).replace("\"seconds\": 12.0", "\"seconds\": -1e300"),
+        QByteArray(json).replace("\"seconds\": 12.0", "\"seconds\": 1e300"),
+        QByteArray(json).replace(
+            "\"finished\": \"2026-12-13T01:00:14.000Z\"", "\"finished\": \"2026-12-13T00:00:00.000Z\""),
+        QByteArray(json).replace("\"count\": 4", "\"count\": 100000000"),
+        QByteArray(json).replace("\"count\": 4", "\"count\": 4294967300"),
+        QByteArray(json).replace("\"state\": \"finished\"", "\"state\": \"done\""),
+        QByteArray(json)
+            .replace("\"interrupted\": true", "\"interrupted\": false")
+            .replace("\"seen\": 9", "\"seen\": 8"),
+        QByteArray(json).replace("\"listed\": 9", "\"listed\": 3000000000"),
     };
     for (const QByteArray& bytes : wrong) {
         SCOPED_TRACE(bytes.toStdString());
+        EXPECT_NE(bytes, json) << "the case changes nothing";
         const Result<BatchRunRecord> read = readSummaryJson(bytes);
         EXPECT_FALSE(read.ok());
         EXPECT_FALSE(read.error().isEmpty());
+    }
+}
+
+// The run a summary belongs to and the "running" state go into the file and
+// come back; a summary of the earlier version is still read (it names no run).
+TEST(BatchSummaryFile, RunIdentityAndStateAreKept)
+{
+    BatchRunRecord record = shardRecord(1, 4, 5);
+    record.run = batchRunIdentity({ "/data/a", "/data/b/../c" }, { "x.png", "/y.png" }, true, "4711");
+    EXPECT_EQ(record.run.paths, (QStringList { "/data/a", "/data/c" }));
+    EXPECT_EQ(record.run.listed, 2);
+    EXPECT_EQ(record.run.listDigest.size(), 64);
+    const QByteArray json = summaryJson(record);
+    EXPECT_TRUE(json.contains("\"id\": \"4711\"")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"state\": \"finished\"")) << json.toStdString();
+    const Result<BatchRunRecord> back = readSummaryJson(json);
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_TRUE(back.value().run.sameImagesAs(record.run));
+    EXPECT_EQ(back.value().run.runId, "4711");
+    EXPECT_FALSE(back.value().running);
+    EXPECT_EQ(summaryJson(back.value()), json);
+
+    BatchRunRecord starting;
+    starting.run = record.run;
+    starting.shard = record.shard;
+    starting.started = starting.finished = record.started;
+    starting.running = true;
+    const QByteArray running = summaryJson(starting);
+    EXPECT_TRUE(running.contains("\"state\": \"running\"")) << running.toStdString();
+    EXPECT_TRUE(running.contains("\"finished\": null")) << running.toStdString();
+    const Result<BatchRunRecord> runningBack = readSummaryJson(running);
+    ASSERT_TRUE(runningBack.ok()) << runningBack.error().toStdString();
+    EXPECT_TRUE(runningBack.value().running);
+    EXPECT_EQ(runningBack.value().finished, starting.started);
+
+    // Only the order of the list and the folder paths are compared, not the job.
+    EXPECT_FALSE(record.run.sameImagesAs(batchRunIdentity({ "/data/a", "/data/c" }, { "/y.png", "x.png" }, true, "")));
+    EXPECT_FALSE(record.run.sameImagesAs(batchRunIdentity({ "/data/a", "/data/c" }, { "x.png", "/y.png" }, false, "")));
+    EXPECT_TRUE(record.run.sameImagesAs(batchRunIdentity({ "/data/a", "/data/c" }, { "x.png", "/y.png" }, true, "")));
+
+    QByteArray versionOne = summaryJson(shardRecord(0, 2, 3));
+    versionOne.replace("\"version\": 2", "\"version\": 1");
+    const Result<BatchRunRecord> old = readSummaryJson(versionOne);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    EXPECT_TRUE(old.value().run.runId.isEmpty());
+}
+
+// Summary files: a pipe, a device, a folder or a giant is refused at once
+// with the file's name, never waited for or read whole.
+TEST(BatchSummaryFile, OnlySmallRegularFilesAreRead)
+{
+    BatchFolder folder;
+    const QString good = folder.writeBytes("good.json", summaryJson(shardRecord(0, 2, 3)));
+    const Result<BatchRunRecord> read = readSummaryFile(good);
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
+    EXPECT_EQ(read.value().summary.annotated, 3);
+
+    const QString pipe = folder.path("pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString giant = folder.path("giant.json");
+    {
+        QFile out(giant);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(kMaxSummaryFileBytes + 1)); // sparse
+    }
+    struct Case {
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        { pipe, "Cannot read the summary " + pipe + ": a named pipe (FIFO), not a regular file" },
+        { "/dev/zero", "Cannot read the summary /dev/zero: a device" },
+        { folder.path(), "Cannot read the summary " + folder.path() + ": " },
+        { folder.path("none.json"), "Cannot read the summary " + folder.path("none.json") + ": " },
+        { giant, giant + " is not a summary of lumitag annotate: it holds more than 64 MiB." },
+        { folder.writeBytes("image.anns.json", "[]\n"), folder.path("image.anns.json") + " is not a summary" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Result<BatchRunRecord> refused = readSummaryFile(c.path);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().startsWith(c.message)) << refused.error().toStdString();
     }
 }
 
@@ -384,7 +509,7 @@ TEST(BatchSummaryFile, MergeAddsUpTheSharesAndFailsOnFailuresOrGaps)
 
     // A share that is missing, and one run twice: the later run counts.
     merged = mergeSummaries({ clean[2], clean[0] });
-    EXPECT_EQ(merged.missingShards, QList<int> { 1 });
+    EXPECT_EQ(merged.missingShards, (QList<ShareRange> { { 1, 1 } }));
     EXPECT_EQ(mergedExitCode(merged), 1);
     EXPECT_TRUE(mergedSummaryText(merged).contains("Missing shares:       1"));
     BatchRunRecord again = shardRecord(1, 3, 9);
@@ -412,4 +537,116 @@ TEST(BatchSummaryFile, MergeAddsUpTheSharesAndFailsOnFailuresOrGaps)
     EXPECT_TRUE(merged.error.isEmpty());
     EXPECT_EQ(merged.combined.summary.annotated, 2);
     EXPECT_TRUE(mergedSummaryText(merged).contains("Runs:                 2"));
+}
+
+// A merge counts only the summaries of one run: a share's file left from an
+// earlier job, or from a run over other images, is refused with both names;
+// a task that was killed leaves "running", which the merge counts as not
+// done.
+TEST(BatchSummaryFile, MergeRefusesOtherRunsAndCountsKilledTasksAsUnfinished)
+{
+    const BatchRunIdentity run = batchRunIdentity({ "/data/images" }, {}, true, "1200");
+    QList<BatchRunRecord> shares;
+    for (int k = 0; k < 3; ++k) {
+        shares << shardRecord(k, 3, 4);
+        shares.last().run = run;
+    }
+    const QStringList names { "s0.json", "s1.json", "s2.json" };
+    EXPECT_TRUE(mergeSummaries(shares, names).error.isEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<void(BatchRunRecord&)> change; // applied to share 1
+        const char* error;
+    };
+    const Case cases[] = {
+        { "left from an earlier job", [](BatchRunRecord& r) { r.run.runId = "1187"; },
+            "s0.json (run 1200) and s1.json (run 1187) come from different runs" },
+        { "run outside the scheduler", [](BatchRunRecord& r) { r.run.runId.clear(); },
+            "s0.json (run 1200) and s1.json (no run id) come from different runs" },
+        { "other folder", [](BatchRunRecord& r) { r.run.paths = QStringList { "/data/other" }; },
+            "s0.json and s1.json come from runs over different images" },
+        { "without -r", [](BatchRunRecord& r) { r.run.recursive = false; }, "runs over different images" },
+        { "with a list",
+            [](BatchRunRecord& r) { r.run = batchRunIdentity({ "/data/images" }, { "a.png" }, true, "1200"); },
+            "runs over different images" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<BatchRunRecord> mixed = shares;
+        c.change(mixed[1]);
+        const MergedSummaries merged = mergeSummaries(mixed, names);
+        EXPECT_TRUE(merged.error.contains(c.error)) << merged.error.toStdString();
+    }
+
+    // Share 2 was killed after it started: its file says "running".
+    QList<BatchRunRecord> killed = shares;
+    BatchRunRecord& running = killed[2];
+    running.summary = BatchSummary();
+    running.failures.clear();
+    running.finished = running.started;
+    running.running = true;
+    MergedSummaries merged = mergeSummaries(killed, names);
+    ASSERT_TRUE(merged.error.isEmpty()) << merged.error.toStdString();
+    EXPECT_EQ(merged.unfinishedShards, QList<int> { 2 });
+    EXPECT_EQ(mergedExitCode(merged), 1);
+    const QString text = mergedSummaryText(merged);
+    EXPECT_TRUE(text.contains("Shares:               3 of 3 reported")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Unfinished shares:    2 (the task ended without its final summary"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("Interrupted")) << text.toStdString();
+
+    // Run again (a later start and finish), it counts instead.
+    BatchRunRecord again = shares[2];
+    again.started = again.started.addSecs(600);
+    again.finished = again.finished.addSecs(600);
+    merged = mergeSummaries(killed + QList<BatchRunRecord> { again });
+    EXPECT_TRUE(merged.unfinishedShards.isEmpty());
+    EXPECT_EQ(mergedExitCode(merged), 0);
+
+    // Unsharded runs that were killed count as unfinished as well.
+    BatchRunRecord whole = killed[2];
+    whole.shard = ShardSelection();
+    merged = mergeSummaries({ whole });
+    EXPECT_EQ(merged.unfinishedRuns, 1);
+    EXPECT_EQ(mergedExitCode(merged), 1);
+    EXPECT_TRUE(mergedSummaryText(merged).contains("Unfinished runs:      1"));
+}
+
+// Counts that would not fit when added up are refused rather than wrapped
+// (three shares could make "Failed" add up to 0); missing shares print as
+// ranges, so a merge of a few summaries of many shares stays small.
+TEST(BatchSummaryFile, MergeArithmeticIsCheckedAndGapsAreRanges)
+{
+    struct Overflow {
+        int BatchSummary::*field;
+        const char* key;
+    };
+    const Overflow overflows[] = {
+        { &BatchSummary::total, "listed" },
+        { &BatchSummary::annotationsWritten, "annotationsWritten" },
+        { &BatchSummary::failed, "failed" },
+    };
+    for (const Overflow& o : overflows) {
+        SCOPED_TRACE(o.key);
+        QList<BatchRunRecord> big = { shardRecord(0, 3, 1), shardRecord(1, 3, 1), shardRecord(2, 3, 1) };
+        for (BatchRunRecord& record : big)
+            record.summary.*o.field = 1431655766; // three of them: 2^32 + 2
+        const MergedSummaries merged = mergeSummaries(big);
+        EXPECT_TRUE(merged.error.contains(
+            QString("the counts \"%1\" of the summaries add up to more than 2147483647").arg(o.key)))
+            << merged.error.toStdString();
+    }
+
+    const QList<BatchRunRecord> few = { shardRecord(3, kMaxShareCount, 1), shardRecord(4, kMaxShareCount, 1),
+        shardRecord(7, kMaxShareCount, 1), shardRecord(kMaxShareCount - 1, kMaxShareCount, 1) };
+    const MergedSummaries merged = mergeSummaries(few);
+    ASSERT_TRUE(merged.error.isEmpty()) << merged.error.toStdString();
+    EXPECT_EQ(merged.missingShards, (QList<ShareRange> { { 0, 2 }, { 5, 6 }, { 8, kMaxShareCount - 2 } }));
+    EXPECT_EQ(merged.missingShareCount, kMaxShareCount - 4);
+    const QString text = mergedSummaryText(merged);
+    EXPECT_TRUE(text.contains("Shares:               4 of 100000 reported")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Missing shares:       0-2, 5-6, 8-99998\n")) << text.toStdString();
+    EXPECT_LT(text.size(), 2000);
+    EXPECT_EQ(mergedExitCode(merged), 1);
 }

@@ -40,6 +40,23 @@ bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && (size < 0 || file.resize(size));
 }
 
+// A summary as a share of a run writes it, with the share and its counts
+// given: every image listed was seen and annotated.
+QByteArray handMadeSummary(long long index, long long count, long long images)
+{
+    return QString(R"({"format": "lumitag annotate summary", "version": 2,
+ "run": {"id": null, "paths": ["/data"], "recursive": false, "list": null}, "state": "finished",
+ "shard": {"index": %1, "count": %2, "indexFrom": null},
+ "started": "2026-12-13T01:00:00.000Z", "finished": "2026-12-13T01:00:10.000Z", "seconds": 10.0,
+ "interrupted": false, "images": {"listed": %3, "seen": %3, "annotated": %3, "skippedExisting": 0,
+ "conflicts": 0, "duplicates": 0, "failed": 0}, "annotationsWritten": 0, "encoderRuns": 0,
+ "embeddingsFromCache": 0, "failures": []})")
+        .arg(index)
+        .arg(count)
+        .arg(images)
+        .toUtf8();
+}
+
 bool makeFifo(const QString& path)
 {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
@@ -317,6 +334,59 @@ TEST_F(HostileBatch, EveryCaseEndsInTimeWithinTheMemoryLimitAndTouchesNothingOut
                 return QStringList { "-r", f };
             },
             fixtureModels, 0, "x.png: 3 annotations" },
+        { "summary to merge that is a named pipe",
+            [](const QString& f) {
+                makeFifo(f + "/share-0-of-2.json");
+                return QStringList { "--merge-summaries", f + "/share-0-of-2.json" };
+            },
+            {}, 2, "share-0-of-2.json: a named pipe (FIFO), not a regular file" },
+        { "summary to merge that is /dev/zero",
+            [](const QString&) {
+                return QStringList { "--merge-summaries", "/dev/zero" };
+            },
+            {}, 2, "Cannot read the summary /dev/zero: a device, not a regular file" },
+        { "--shard 0/100000000",
+            [&image](const QString& f) {
+                return QStringList { "--shard", "0/100000000", image(f + "/a.png") };
+            },
+            fixtureModels, 2, "--shard 0/100000000: at most 100000 shares are supported." },
+        { "summary of a share of 100000000",
+            [](const QString& f) {
+                writeFile(f + "/s.json", handMadeSummary(0, 100000000, 1));
+                return QStringList { "--merge-summaries", f + "/s.json" };
+            },
+            {}, 2, "s.json is not a summary of lumitag annotate: the share is out of range" },
+        { "summaries whose counts add up past 32 bits",
+            [](const QString& f) {
+                QStringList arguments { "--merge-summaries" };
+                for (int k = 0; k < 3; ++k) {
+                    arguments << f + QString("/s%1.json").arg(k);
+                    writeFile(arguments.last(), handMadeSummary(k, 3, 1431655766));
+                }
+                return arguments;
+            },
+            {}, 2, "Cannot merge: the counts \"listed\" of the summaries add up to more than 2147483647" },
+        { "share killed (SIGKILL) over the finished summary of an earlier run",
+            [&image](const QString& f) {
+                for (int i = 0; i < 40; ++i)
+                    image(f + QString("/img%1.png").arg(i), 320, 240);
+                writeFile(f + "/s0.json", handMadeSummary(0, 2, 20));
+                return QStringList { "--shard", "0/2", "--summary-json", f + "/s0.json", f };
+            },
+            fixtureModels, 137, "",
+            // Killed as soon as its summary says "running"; the poll gives up
+            // when the run ended first, which fails the exit code.
+            "d=\"${@: -1}\"; \"$@\" & p=$!; for i in $(seq 6000); do "
+            "grep -q '\"state\": \"running\"' \"$d/s0.json\" 2>/dev/null && break; "
+            "kill -0 $p 2>/dev/null || break; sleep 0.01; done; kill -9 $p; wait $p",
+            [this](const QString& f, const Finished&) {
+                const Finished merged = run({ "--merge-summaries", f + "/s0.json" });
+                EXPECT_EQ(merged.exitCode, 1) << merged.err.toStdString();
+                EXPECT_TRUE(merged.out.contains("Shares:               1 of 2 reported")) << merged.out.toStdString();
+                EXPECT_TRUE(merged.out.contains("Missing shares:       1\n")) << merged.out.toStdString();
+                EXPECT_TRUE(merged.out.contains("Unfinished shares:    0 (the task ended without its final summary"))
+                    << merged.out.toStdString();
+            } },
         { "broken a.bmp beside a valid a.jpg",
             [](const QString& f) {
                 writeFile(f + "/a.bmp", "BM but nothing else");

@@ -197,6 +197,9 @@ TEST_F(SlurmCluster, ArrayJobAnnotatesEveryImageOnceAsOneProcessWould)
     ASSERT_FALSE(shareOfTwo.isEmpty());
     for (const QString& image : shareOfTwo)
         ASSERT_TRUE(QFile::remove(annotationFilePath(image))) << image.toStdString();
+    // The rerun is a new job: it takes the first job's id, as the script's
+    // notes say, so that the merge counts it with the other shares.
+    environment.insert("LUMITAG_RUN_ID", jobId);
     const QString rerun = submitAndWait("2", images);
     ASSERT_FALSE(rerun.isEmpty());
     const QString rerunLog = log(rerun, 2);
