@@ -2,10 +2,10 @@
 
 #include "annotation/ViewGeometry.h"
 #include "editor/CursorControl.h"
+#include "editor/DefaultModeHandler.h"
 #include "editor/GuideNames.h"
-#include "editor/KeyMap.h"
-#include "editor/KeypointMode.h"
-#include "editor/SegmentationFold.h"
+#include "editor/KeypointModeHandler.h"
+#include "editor/SegmentationModeHandler.h"
 #include "editor/Selection.h"
 
 #include <algorithm>
@@ -30,6 +30,18 @@ AnnotationEditor::AnnotationEditor(ViewState& view, EditorState& state, ClassLis
     , names_(names)
     , host_(host)
 {
+    const EditorParts parts { view, state, names, host };
+    handlers_[static_cast<std::size_t>(EditMode::Default)] = std::make_unique<DefaultModeHandler>(*this, parts);
+    handlers_[static_cast<std::size_t>(EditMode::Keypoint)] = std::make_unique<KeypointModeHandler>(*this, parts);
+    handlers_[static_cast<std::size_t>(EditMode::Segmentation)]
+        = std::make_unique<SegmentationModeHandler>(*this, parts);
+}
+
+AnnotationEditor::~AnnotationEditor() = default;
+
+EditModeHandler& AnnotationEditor::handler() const
+{
+    return *handlers_[static_cast<std::size_t>(view_.editMode)];
 }
 
 QPointF AnnotationEditor::mouseRelative() const
@@ -43,7 +55,7 @@ BoundingBox AnnotationEditor::selectNearest(float x, float y)
 {
     if (view_.editing)
         return view_.heldAnnotation.rect;
-    const BoundingBox best = nearestBox(view_.annotations, x, y, view_.editMode == EditMode::Segmentation);
+    const BoundingBox best = nearestBox(view_.annotations, x, y, handler().skipsSegmentationCarriers());
     if (best != view_.selectedRect) {
         view_.selectedRect = best;
         syncClassChecks();
@@ -73,64 +85,11 @@ void AnnotationEditor::handleMouseMove(const QPoint& pos)
             return;
         }
     }
-    if (view_.editing) {
-        if (view_.editMode == EditMode::Keypoint)
-            moveSelectedKeypoint();
-        else
-            editingStep();
-    } else if (view_.editMode == EditMode::Keypoint) {
-        selectKeypointAtMouse();
-    } else {
-        view_.selectedRect = selectAtMouse();
-    }
+    if (view_.editing)
+        handler().dragStep();
+    else
+        handler().hover();
     host_.renderView();
-}
-
-QPoint AnnotationEditor::readCursorTravel()
-{
-    CursorControl& cursor = cursorControl();
-    const QPoint now = cursor.pos();
-    cursor.setPos(state_.cursorAnchor);
-    return now - state_.cursorAnchor;
-}
-
-void AnnotationEditor::editingStep()
-{
-    const DisplayedImage shown = host_.displayedImage();
-    const QPointF g
-        = travelToRelative(readCursorTravel(), state_.mouseSpeedFactor, shown.displayedCols, shown.displayedRows);
-    editHeldAnnotation(view_.heldAnnotation, view_.selectedRect, view_.dragFlags(), static_cast<float>(g.x()),
-        static_cast<float>(g.y()));
-}
-
-void AnnotationEditor::moveSelectedKeypoint()
-{
-    const DisplayedImage shown = host_.displayedImage();
-    const QPointF g
-        = travelToRelative(readCursorTravel(), state_.mouseSpeedFactor, shown.displayedCols, shown.displayedRows);
-    const Keypoint* selected = findSelectedKeypoint(view_);
-    if (!selected)
-        return;
-    const Keypoint keypoint = *selected;
-    const Keypoint moved = ::moveKeypoint(view_.annotations, view_.selectedRect, view_.keypointClassName, keypoint,
-        keypoint.x + static_cast<float>(g.x()), keypoint.y + static_cast<float>(g.y()));
-    view_.selectedKeypoint = moved.key;
-}
-
-void AnnotationEditor::selectKeypointAtMouse()
-{
-    const QPointF mouse = mouseRelative();
-    const KeypointPick pick = pickKeypoint(view_.annotations, view_.selectedRect, view_.keypointClassName,
-        static_cast<float>(mouse.x()), static_cast<float>(mouse.y()));
-    if (!pick.classFound)
-        return;
-    if (!pick.keypoint) {
-        view_.selectedKeypoint.reset();
-        return;
-    }
-    if (view_.selectedKeypoint != pick.keypoint->key)
-        names_.syncKeypointChecks(QString::fromStdString(pick.keypoint->key));
-    view_.selectedKeypoint = pick.keypoint->key;
 }
 
 void AnnotationEditor::replayMouseMove()
@@ -222,7 +181,7 @@ UndoHistory& AnnotationEditor::history()
 EditSnapshot AnnotationEditor::snapshot() const
 {
     EditSnapshot shot { view_.annotations, view_.selectedRect };
-    if (view_.editing && view_.editMode != EditMode::Keypoint && !shot.annotations.insert(view_.heldAnnotation).second)
+    if (view_.editing && handler().holdsAnnotation() && !shot.annotations.insert(view_.heldAnnotation).second)
         shot.annotations.insert(state_.heldBefore);
     return shot;
 }
@@ -311,53 +270,81 @@ bool AnnotationEditor::handleWindowKey(int key, Qt::KeyboardModifiers modifiers,
     return true;
 }
 
+bool AnnotationEditor::handleSharedKey(ViewKeyAction action)
+{
+    switch (action) {
+    case ViewKeyAction::RollKeysForward:
+        names_.rollKeys(+1);
+        return true;
+    case ViewKeyAction::RollKeysBack:
+        names_.rollKeys(-1);
+        return true;
+    case ViewKeyAction::PreviousImage:
+        stepImage(-1);
+        return true;
+    case ViewKeyAction::NextImage:
+        stepImage(+1);
+        return true;
+    case ViewKeyAction::Undo:
+        undo();
+        return true;
+    case ViewKeyAction::Redo:
+        redo();
+        return true;
+    case ViewKeyAction::ZoomIn:
+        zoomView(state_.mousePos, zoomStep);
+        return true;
+    case ViewKeyAction::ZoomOut:
+        zoomView(state_.mousePos, 1.0 / zoomStep);
+        return true;
+    case ViewKeyAction::FitView:
+        fitView();
+        return true;
+    case ViewKeyAction::PanLeft:
+        panView({ arrowPanStep, 0 });
+        return true;
+    case ViewKeyAction::PanRight:
+        panView({ -arrowPanStep, 0 });
+        return true;
+    case ViewKeyAction::PanUp:
+        panView({ 0, arrowPanStep });
+        return true;
+    case ViewKeyAction::PanDown:
+        panView({ 0, -arrowPanStep });
+        return true;
+    default:
+        return false;
+    }
+}
+
 void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
     const ViewKeyRule rule = viewKeyRule(key, modifiers);
     if (rule.action == ViewKeyAction::None || (autoRepeat && !rule.actsOnRepeat))
         return;
     const StepScope step(*this, recordable() && !recordsNoStep(rule.action));
-    const EditMode mode = view_.editMode;
+    if (handleSharedKey(rule.action))
+        return;
     switch (rule.action) {
-    case ViewKeyAction::None:
-        return;
-    case ViewKeyAction::RollKeysForward:
-        names_.rollKeys(+1);
-        return;
-    case ViewKeyAction::RollKeysBack:
-        names_.rollKeys(-1);
-        return;
     case ViewKeyAction::DeleteSelected:
         deleteKey();
         return;
     case ViewKeyAction::QuickSegment:
         state_.continuedStep.reset();
-        if (mode == EditMode::Default)
-            host_.quickSegment();
-        return;
-    case ViewKeyAction::PreviousImage:
-        stepImage(-1);
-        return;
-    case ViewKeyAction::NextImage:
-        stepImage(+1);
+        handler().quickSegment();
         return;
     case ViewKeyAction::EnterSegmentation:
-        if (mode == EditMode::Default)
-            host_.enterSegmentationMode();
+        handler().enterSegmentation();
         break;
     case ViewKeyAction::BindSelectedToKey1:
-        if (mode == EditMode::Default && !bindSelectedToKey1Default())
+        if (!handler().bindSelectedToKey1())
             return;
-        if (mode == EditMode::Keypoint)
-            bindSelectedToKey1();
         break;
     case ViewKeyAction::NumberKey:
-        numberKey(digitOfKey(key), view_.selectedRect, modifiers & Qt::AltModifier);
+        numberKey(digitOfKey(key), view_.selectedRect, modifiers);
         break;
     case ViewKeyAction::NewClassEntry:
         newClassEntry();
-        break;
-    case ViewKeyAction::TailOnly:
         break;
     case ViewKeyAction::SaveAnnotations:
         host_.saveAnnotations();
@@ -371,39 +358,14 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     case ViewKeyAction::DragBottom:
     case ViewKeyAction::DragRight:
         *dragFlagForKey(view_, key) = true;
-        if (mode != EditMode::Keypoint)
+        if (handler().edgeKeysHold())
             startEditing();
         break;
     case ViewKeyAction::LeaveMode:
         leaveMode();
         break;
-    case ViewKeyAction::Undo:
-        undo();
-        return;
-    case ViewKeyAction::Redo:
-        redo();
-        return;
-    case ViewKeyAction::ZoomIn:
-        zoomView(state_.mousePos, zoomStep);
-        return;
-    case ViewKeyAction::ZoomOut:
-        zoomView(state_.mousePos, 1.0 / zoomStep);
-        return;
-    case ViewKeyAction::FitView:
-        fitView();
-        return;
-    case ViewKeyAction::PanLeft:
-        panView({ arrowPanStep, 0 });
-        return;
-    case ViewKeyAction::PanRight:
-        panView({ -arrowPanStep, 0 });
-        return;
-    case ViewKeyAction::PanUp:
-        panView({ 0, arrowPanStep });
-        return;
-    case ViewKeyAction::PanDown:
-        panView({ 0, -arrowPanStep });
-        return;
+    default: // TailOnly
+        break;
     }
     if (rule.tail)
         tail();
@@ -413,18 +375,8 @@ void AnnotationEditor::deleteKey()
 {
     // Delete while a drag key is held would pull the held annotation out
     // from under the edit.
-    if (view_.editing)
+    if (view_.editing || !handler().deleteKey())
         return;
-    if (view_.editMode == EditMode::Keypoint) {
-        if (!view_.selectedKeypoint)
-            return;
-        deleteSelectedKeypoint();
-    } else {
-        deleteSelected();
-        view_.selectedRect = selectAtMouse();
-        if (view_.editMode == EditMode::Segmentation)
-            host_.updateSegmentation();
-    }
     replayMouseMove();
     host_.renderView();
 }
@@ -436,28 +388,6 @@ void AnnotationEditor::stepImage(int step)
     // position becomes the selection.
     view_.selectedRect = selectAtMouse();
     replayMouseMove();
-}
-
-bool AnnotationEditor::bindSelectedToKey1Default()
-{
-    const Annotation* selected = focusedAnnotation(view_);
-    if (!selected)
-        return true;
-    if (selected->classes.empty())
-        return false;
-    const int row = ClassList::findRow(names_.classModel, QString::fromStdString(selected->classes.front().name));
-    if (row >= 0)
-        names_.bindKeys(row);
-    return true;
-}
-
-void AnnotationEditor::bindSelectedToKey1()
-{
-    if (!view_.selectedKeypoint || view_.selectedKeypoint->empty())
-        return;
-    const int row = ClassList::findRow(names_.keypointModel, QString::fromStdString(*view_.selectedKeypoint));
-    if (row >= 0)
-        names_.bindKeys(row);
 }
 
 void AnnotationEditor::handleKeyRelease(int key, bool autoRepeat)
@@ -483,7 +413,7 @@ void AnnotationEditor::startEditing()
 {
     if (view_.editing || view_.annotations.empty())
         return;
-    if (view_.editMode == EditMode::Keypoint && !view_.selectedKeypoint)
+    if (!handler().canHold())
         return;
     const auto selected = findByBox(view_.annotations, view_.selectedRect);
     if (selected == view_.annotations.end())
@@ -497,7 +427,7 @@ void AnnotationEditor::startEditing()
     cursor.setPos(host_.panelCentreGlobal());
     state_.cursorAnchor = cursor.pos();
     cursor.hide();
-    if (view_.editMode != EditMode::Keypoint) {
+    if (handler().holdsAnnotation()) {
         view_.heldAnnotation = *selected;
         eraseByBox(view_.annotations, view_.selectedRect);
     }
@@ -518,21 +448,16 @@ void AnnotationEditor::putBackHeld()
 void AnnotationEditor::finishEditing()
 {
     view_.editing = false;
-    if (view_.editMode != EditMode::Keypoint)
+    if (handler().holdsAnnotation())
         putBackHeld();
     const DisplayedImage shown = host_.displayedImage();
-    QPointF target(view_.selectedRect.x_c, view_.selectedRect.y_c);
-    if (view_.editMode == EditMode::Keypoint) {
-        const Keypoint* keypoint = findSelectedKeypoint(view_);
-        target = keypoint ? QPointF(keypoint->x, keypoint->y) : QPointF();
-    }
+    const QPointF target = handler().releasePoint();
     const cv::Point displayed = relativeToDisplayed(
         static_cast<float>(target.x()), static_cast<float>(target.y()), shown.displayedCols, shown.displayedRows);
     CursorControl& cursor = cursorControl();
     cursor.setPos(host_.viewToGlobal(QPoint(displayed.x, displayed.y) + shown.imageOffset));
     cursor.restore();
-    if (view_.editMode == EditMode::Segmentation)
-        host_.updateSegmentation();
+    handler().afterRelease();
     if (state_.cycleStart) {
         recordStep(*state_.cycleStart);
         state_.cycleStart.reset();
@@ -580,7 +505,8 @@ void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& cl
     case MouseAction::TailOnly:
         break;
     case MouseAction::PlaceKeypoint:
-        setKeypoint(1, view_.selectedRect);
+        // The keypoint of key 1 at the click, as key 1 places it.
+        handler().numberKey(1, view_.selectedRect, Qt::NoModifier);
         names_.rollKeys(+1);
         break;
     case MouseAction::ObjectGuide:
@@ -645,7 +571,7 @@ void AnnotationEditor::handleMouseRelease(Qt::MouseButton button, const QPoint& 
     state_.pressAt.reset();
     state_.drawingBox = false;
     state_.pressBefore.reset();
-    if (view_.editing || view_.editMode != EditMode::Default)
+    if (view_.editing || !handler().drawsBoxes())
         return;
     if (drawing) {
         if (box.width > 0.0f && box.height > 0.0f) {
@@ -697,103 +623,10 @@ void AnnotationEditor::handleNameListKey(int key, Qt::KeyboardModifiers modifier
     }
 }
 
-void AnnotationEditor::numberKey(int digit, const BoundingBox& box, bool alt)
+void AnnotationEditor::numberKey(int digit, const BoundingBox& box, Qt::KeyboardModifiers modifiers)
 {
-    switch (view_.editMode) {
-    case EditMode::Default:
-        if (alt)
-            unsetClass(digit, box);
-        else
-            setClass(digit, box);
-        break;
-    case EditMode::Keypoint:
-        if (!alt)
-            setKeypoint(digit, box);
-        break;
-    case EditMode::Segmentation:
-        if (digit == 1 || digit == 2)
-            addAnnotationAt(
-                state_.mousePos, false, digit == 1 ? GuideNames::Object : GuideNames::Background, 0.0f, 0.0f);
-        else if (digit == 3)
-            deleteSelected();
-        else
-            return;
-        host_.updateSegmentation();
-        view_.selectedRect = selectAtMouse();
-        replayMouseMove();
-        break;
-    }
-    syncClassChecks();
-}
-
-void AnnotationEditor::setClass(int digit, const BoundingBox& box)
-{
-    const QString name = names_.className(digit);
-    if (name.isEmpty())
-        return;
-    const auto annotation = findByBox(view_.annotations, box);
-    if (annotation == view_.annotations.end())
-        return;
-    const std::string className = name.toStdString();
-    if (annotation->classes.contains(className)) {
-        enterKeypointMode(digit, box);
-        return;
-    }
-    view_.annotations.modify(annotation, [&](Annotation& changed) {
-        changed.classes.insert(ClassEntry { className, 1.0f, {} });
-    });
-}
-
-void AnnotationEditor::unsetClass(int digit, const BoundingBox& box)
-{
-    const QString name = names_.className(digit);
-    if (name.isEmpty())
-        return;
-    const auto annotation = findByBox(view_.annotations, box);
-    if (annotation == view_.annotations.end())
-        return;
-    const std::string className = name.toStdString();
-    const auto entry = annotation->classes.find(className);
-    if (entry == annotation->classes.end())
-        return;
-    if (!entry->keypoints.empty() && !host_.confirmRemoveClass(name))
-        return;
-    // The question may have run an event loop; look the annotation up again.
-    const auto current = findByBox(view_.annotations, box);
-    if (current == view_.annotations.end())
-        return;
-    view_.annotations.modify(current, [&](Annotation& changed) { changed.classes.remove(className); });
-}
-
-void AnnotationEditor::enterKeypointMode(int digit, const BoundingBox& box)
-{
-    const QString name = names_.className(digit);
-    if (name.isEmpty())
-        return;
-    const auto annotation = findByBox(view_.annotations, box);
-    if (annotation == view_.annotations.end() || !annotation->classes.contains(name.toStdString()))
-        return;
-    view_.editMode = EditMode::Keypoint;
-    view_.keypointClassName = name.toStdString();
-    names_.showKeypoints(name, host_.keypointNames(name));
-}
-
-void AnnotationEditor::setKeypoint(int digit, const BoundingBox& box)
-{
-    const auto annotation = findByBox(view_.annotations, box);
-    if (annotation == view_.annotations.end() || annotation->classes.empty())
-        return;
-    const QString keypointName = names_.keypointName(digit);
-    if (keypointName.isEmpty())
-        return;
-    const QPointF mouse = mouseRelative();
-    placeKeypoint(view_.annotations, box, view_.keypointClassName, keypointName.toStdString(),
-        static_cast<float>(mouse.x()), static_cast<float>(mouse.y()));
-}
-
-void AnnotationEditor::deleteSelectedKeypoint()
-{
-    ::deleteKeypoint(view_.annotations, view_.selectedRect, view_.keypointClassName, *view_.selectedKeypoint);
+    if (handler().numberKey(digit, box, modifiers))
+        syncClassChecks();
 }
 
 void AnnotationEditor::deleteSelected()
@@ -839,12 +672,7 @@ QStringList AnnotationEditor::liveClassNames() const
 
 AnnotationList AnnotationEditor::imageAnnotations() const
 {
-    if (view_.editMode == EditMode::Segmentation)
-        return foldSegmentation(state_.segmentationBackup, state_.segmentedRect, view_.annotations);
-    AnnotationList annotations = view_.annotations;
-    if (view_.editing && view_.editMode == EditMode::Default && !annotations.insert(view_.heldAnnotation).second)
-        annotations.insert(state_.heldBefore);
-    return annotations;
+    return handler().imageAnnotations();
 }
 
 void AnnotationEditor::cleanClassList()
@@ -868,19 +696,12 @@ void AnnotationEditor::leaveMode()
     // finish its edit in Default mode and put a stale or guide annotation into
     // the image's annotations.
     releaseDragKeys();
-    std::optional<EditSnapshot> beforeSegmentation;
-    if (view_.editMode == EditMode::Segmentation) {
-        beforeSegmentation = EditSnapshot { state_.segmentationBackup, state_.segmentedRect };
-        view_.annotations = foldSegmentation(state_.segmentationBackup, state_.segmentedRect, view_.annotations);
-        state_.segmentationBackup.clear();
-        // The guide edits end with the mode.
-        state_.segmentationHistory = UndoHistory();
-    }
+    const std::optional<EditSnapshot> beforeMode = handler().leave();
     view_.editMode = EditMode::Default;
-    // The fold-back is one step: the image's annotations before and after
-    // the whole segmentation.
-    if (beforeSegmentation)
-        recordStep(*beforeSegmentation);
+    // Leaving Segmentation mode is one step: the image's annotations before
+    // and after the whole segmentation.
+    if (beforeMode)
+        recordStep(*beforeMode);
     view_.keypointClassName.clear();
     view_.selectedKeypoint.reset();
     names_.showClasses();

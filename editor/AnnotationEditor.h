@@ -5,20 +5,33 @@
 #include "editor/ClassList.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorState.h"
+#include "editor/KeyMap.h"
 
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <memory>
+
+class EditModeHandler;
+
 // Turns key and mouse input over the image view and the name list into changes
 // of the view's state: selection, creating, resizing, moving and deleting
 // annotations, classes by number key, keypoint mode and leaving the modes.
+// What a key or the mouse means in one mode lives in that mode's handler
+// (editor/DefaultModeHandler, KeypointModeHandler, SegmentationModeHandler);
+// the editor passes input to the handler of the view's mode and keeps what
+// every mode shares: drag cycles, undo steps, image changes, zoom and pan.
 // Works on plain state (the view's ViewState, the panel's EditorState and the
 // name list) and reaches the panel only through EditorHost and the real
 // cursor only through cursorControl(), so tests drive it without a window.
 class AnnotationEditor {
 public:
     AnnotationEditor(ViewState& view, EditorState& state, ClassList& names, EditorHost& host);
+    ~AnnotationEditor();
+    AnnotationEditor(const AnnotationEditor&) = delete;
+    AnnotationEditor& operator=(const AnnotationEditor&) = delete;
 
     // Input, as routed by the panel's event filter. Positions are in
     // displayed-image pixels (widget position minus the image offset).
@@ -90,17 +103,18 @@ public:
     void releaseDragKeys();
 
     void startEditing();
-    void numberKey(int digit, const BoundingBox& box, bool alt);
-    void setClass(int digit, const BoundingBox& box);
-    void unsetClass(int digit, const BoundingBox& box);
-    void enterKeypointMode(int digit, const BoundingBox& box);
-    void setKeypoint(int digit, const BoundingBox& box);
+    // A number key on the annotation with this box, as the current mode
+    // reads it; the class check marks follow.
+    void numberKey(int digit, const BoundingBox& box, Qt::KeyboardModifiers modifiers);
+    // Deletes the selected annotation; the one under the mouse is selected next.
     void deleteSelected();
     void addAnnotationAt(const QPoint& pos, bool segment, const QString& className, float width, float height);
     void newClassEntry();
     // "Clean List": the class list rebuilt from the live annotations.
     void cleanClassList();
     void syncClassChecks();
+    // The last mouse move again, after a change under the mouse.
+    void replayMouseMove();
 
     // The image's annotations as saving sees them: the live ones, with a held
     // annotation put back; in Segmentation mode the set-aside annotations with
@@ -111,9 +125,11 @@ public:
     QStringList liveClassNames() const;
 
 private:
-    void editingStep();
-    void moveSelectedKeypoint();
-    void selectKeypointAtMouse();
+    // The handler of the mode the view is in.
+    [[nodiscard]] EditModeHandler& handler() const;
+    // Key actions that mean the same in every mode and end without the
+    // common tail; false for the others.
+    bool handleSharedKey(ViewKeyAction action);
     void finishEditing();
     // Puts the held annotation back into the live list at the end of a drag
     // cycle; where it would equal another annotation, as it was before the
@@ -124,25 +140,21 @@ private:
     // Shows (or takes away, with none) the box being drawn.
     void showDrawnBox(const std::optional<BoundingBox>& box);
     // Whether an action starting now can be recorded as an undo step: no drag
-    // cycle running and not in Segmentation mode.
+    // cycle running.
     [[nodiscard]] bool recordable() const;
     // The history steps go to: the guide edits' in Segmentation mode, else
     // the current image's.
     UndoHistory& history();
     void restore(const EditSnapshot& snapshot);
-    void deleteSelectedKeypoint();
-    void bindSelectedToKey1();
-    bool bindSelectedToKey1Default();
-    void deleteKey(); // Delete: the selected annotation, or keypoint in Keypoint mode
+    void deleteKey(); // Delete: what the mode deletes (annotation, keypoint, guide)
     void stepImage(int step);
-    void replayMouseMove();
     void tail();
-    // The drag flag that key W, A, S, D or E holds; null for other keys.
     QPointF mouseRelative() const;
-    QPoint readCursorTravel();
 
     ViewState& view_;
     EditorState& state_;
     ClassList& names_;
     EditorHost& host_;
+    // One handler per mode, in the order of EditMode.
+    std::array<std::unique_ptr<EditModeHandler>, 3> handlers_;
 };

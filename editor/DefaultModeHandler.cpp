@@ -1,0 +1,87 @@
+#include "editor/DefaultModeHandler.h"
+
+#include "annotation/ViewState.h"
+#include "editor/ClassList.h"
+#include "editor/EditorHost.h"
+
+std::optional<DefaultModeHandler::ClassTarget> DefaultModeHandler::classTarget(
+    int digit, const BoundingBox& box) const
+{
+    const QString name = names_.className(digit);
+    if (name.isEmpty())
+        return std::nullopt;
+    const auto annotation = findByBox(view_.annotations, box);
+    if (annotation == view_.annotations.end())
+        return std::nullopt;
+    return ClassTarget { name, name.toStdString(), annotation };
+}
+
+bool DefaultModeHandler::numberKey(int digit, const BoundingBox& box, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::AltModifier)
+        unsetClass(digit, box);
+    else
+        setClass(digit, box);
+    return true;
+}
+
+void DefaultModeHandler::setClass(int digit, const BoundingBox& box)
+{
+    const std::optional<ClassTarget> target = classTarget(digit, box);
+    if (!target)
+        return;
+    if (target->annotation->classes.contains(target->className)) {
+        enterKeypointMode(*target);
+        return;
+    }
+    view_.annotations.modify(target->annotation, [&](Annotation& changed) {
+        changed.classes.insert(ClassEntry { target->className, 1.0f, {} });
+    });
+}
+
+void DefaultModeHandler::unsetClass(int digit, const BoundingBox& box)
+{
+    const std::optional<ClassTarget> target = classTarget(digit, box);
+    if (!target)
+        return;
+    const auto entry = target->annotation->classes.find(target->className);
+    if (entry == target->annotation->classes.end())
+        return;
+    if (!entry->keypoints.empty() && !host_.confirmRemoveClass(target->name))
+        return;
+    // The question may have run an event loop; look the annotation up again.
+    const auto current = findByBox(view_.annotations, box);
+    if (current == view_.annotations.end())
+        return;
+    view_.annotations.modify(current, [&](Annotation& changed) { changed.classes.remove(target->className); });
+}
+
+void DefaultModeHandler::enterKeypointMode(const ClassTarget& target)
+{
+    view_.editMode = EditMode::Keypoint;
+    view_.keypointClassName = target.className;
+    names_.showKeypoints(target.name, host_.keypointNames(target.name));
+}
+
+void DefaultModeHandler::quickSegment()
+{
+    host_.quickSegment();
+}
+
+void DefaultModeHandler::enterSegmentation()
+{
+    host_.enterSegmentationMode();
+}
+
+bool DefaultModeHandler::bindSelectedToKey1()
+{
+    const Annotation* selected = focusedAnnotation(view_);
+    if (!selected)
+        return true;
+    if (selected->classes.empty())
+        return false;
+    const int row = ClassList::findRow(names_.classModel, QString::fromStdString(selected->classes.front().name));
+    if (row >= 0)
+        names_.bindKeys(row);
+    return true;
+}
