@@ -206,6 +206,44 @@ BoundingBox enclosing(const BoundingBox& box, const DatasetObject& object)
     return { (left + right) * 0.5f, (top + bottom) * 0.5f, right - left, bottom - top };
 }
 
+// The outlines of an annotation with at least three finite points, clamped
+// to the image.
+std::vector<Contour> clampedContours(const Annotation& annotation)
+{
+    std::vector<Contour> contours;
+    for (const Contour& contour : annotation.contours) {
+        if (contour.size() < 3)
+            continue;
+        Contour clamped;
+        clamped.reserve(contour.size());
+        for (const ContourPoint& p : contour) {
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                clamped.push_back({ unit(p.x), unit(p.y) });
+        }
+        if (clamped.size() >= 3)
+            contours.push_back(std::move(clamped));
+    }
+    return contours;
+}
+
+// The object of one class entry of an annotation whose box and outlines are given.
+DatasetObject objectOf(const ClassEntry& entry, int id, const BoundingBox& box, const std::vector<Contour>& contours,
+    const DatasetClasses& classes)
+{
+    DatasetObject object;
+    object.classId = id;
+    object.box = box;
+    object.keypoints.resize(classes.keypointNames.size());
+    for (const Keypoint& keypoint : entry.keypoints) {
+        const int j = classes.keypointIndex(keypoint.key);
+        if (j >= 0 && keypoint.x >= 0.0f && keypoint.x <= 1.0f && keypoint.y >= 0.0f && keypoint.y <= 1.0f)
+            object.keypoints[j] = ContourPoint { keypoint.x, keypoint.y };
+    }
+    object.contours = contours;
+    object.box = enclosing(box, object);
+    return object;
+}
+
 } // namespace
 
 std::vector<DatasetObject> datasetObjects(
@@ -216,37 +254,11 @@ std::vector<DatasetObject> datasetObjects(
         const BoundingBox box = clampedToImage(annotation.rect);
         if (!std::isfinite(box.x_c) || !std::isfinite(box.y_c) || !(box.width > 0.0f && box.height > 0.0f))
             continue;
-        std::vector<Contour> contours;
-        for (const Contour& contour : annotation.contours) {
-            if (contour.size() < 3)
-                continue;
-            Contour clamped;
-            clamped.reserve(contour.size());
-            for (const ContourPoint& p : contour) {
-                if (std::isfinite(p.x) && std::isfinite(p.y))
-                    clamped.push_back({ unit(p.x), unit(p.y) });
-            }
-            if (clamped.size() >= 3)
-                contours.push_back(std::move(clamped));
-        }
+        const std::vector<Contour> contours = clampedContours(annotation);
         for (const ClassEntry& entry : annotation.classes) {
-            if (!passesConfidenceFloor(entry, minConfidence))
-                continue;
             const int id = classes.idOf(entry.name);
-            if (id < 0)
-                continue;
-            DatasetObject object;
-            object.classId = id;
-            object.box = box;
-            object.keypoints.resize(classes.keypointNames.size());
-            for (const Keypoint& keypoint : entry.keypoints) {
-                const int j = classes.keypointIndex(keypoint.key);
-                if (j >= 0 && keypoint.x >= 0.0f && keypoint.x <= 1.0f && keypoint.y >= 0.0f && keypoint.y <= 1.0f)
-                    object.keypoints[j] = ContourPoint { keypoint.x, keypoint.y };
-            }
-            object.contours = contours;
-            object.box = enclosing(box, object);
-            objects.push_back(std::move(object));
+            if (id >= 0 && passesConfidenceFloor(entry, minConfidence))
+                objects.push_back(objectOf(entry, id, box, contours, classes));
         }
     }
     return objects;

@@ -43,8 +43,7 @@ Result<ExportSources> exportSources(const DatasetExportOptions& options, const Q
     if (sources.images.size() < list.images.size())
         *notes << QString("%1 image(s) inside the output folder %2 left out.")
                       .arg(list.images.size() - sources.images.size())
-                      .arg(printablePath(
-                          options.outDir == target ? target : QFileInfo(options.outDir).absoluteFilePath()));
+                      .arg(printablePath(target));
     return sources;
 }
 
@@ -81,7 +80,7 @@ DatasetExportReport exportDataset(const DatasetExportOptions& options, const Dat
 
     // Write into the staging folder, then put it in place.
     ExportDestination place = std::move(destination).value();
-    const Result<QString> staging = place.stage(&report.notes);
+    const Result<QString> staging = place.stage();
     if (!staging)
         return fail(staging.error());
     ExportPlan planned = std::move(plan).value();

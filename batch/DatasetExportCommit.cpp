@@ -41,7 +41,7 @@ QByteArray nativeName(const QString& path)
 // Whether path is a folder itself, not a link to one.
 bool isRealFolder(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(nativeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -64,11 +64,13 @@ int lockFolder(const QString& path, bool wait)
 QStringList hiddenEntries(const QString& target, const char* kind)
 {
     const QFileInfo info(target);
-    const QString pattern = "." + info.fileName() + "." + kind + "-??????";
+    const QString prefix = "." + info.fileName() + "." + kind + "-";
     QStringList paths;
     const QDir parent(info.absolutePath());
-    for (const QString& name : parent.entryList({ pattern }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        paths << parent.filePath(name);
+    for (const QString& name : parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
+            paths << parent.filePath(name);
+    }
     return paths;
 }
 
@@ -92,8 +94,8 @@ void clearLeftovers(const QString& target, QStringList* notes)
             continue; // an export at work holds it
         QDir(path).removeRecursively();
         ::close(fd);
-        *notes << QString("Removed %1, left by an export that was stopped before it finished.")
-                      .arg(printablePath(path));
+        *notes
+            << QString("Removed %1, left by an export that was stopped before it finished.").arg(printablePath(path));
     }
 }
 
@@ -118,8 +120,8 @@ QString notReplaceable(const QString& target)
         if (file.error() != QFileDevice::NoError)
             problem = file.errorString();
     }
-    Result<DatasetManifest> listed = problem.isEmpty() ? parseDatasetManifest(text)
-                                                       : Result<DatasetManifest>::failure(problem);
+    Result<DatasetManifest> listed
+        = problem.isEmpty() ? parseDatasetManifest(text) : Result<DatasetManifest>::failure(problem);
     if (!listed)
         return QString("%1 exists and is not a dataset written by lumitag export (it has no readable %2, the list of "
                        "what an export wrote: %3); it is left as it is. Choose a new or empty folder.")
@@ -197,13 +199,12 @@ Result<ExportDestination> ExportDestination::inspect(const QString& outDir, QStr
     return Result<ExportDestination>(std::move(destination));
 }
 
-Result<QString> ExportDestination::stage(QStringList* notes)
+Result<QString> ExportDestination::stage()
 {
     const QFileInfo info(target_);
     const QString parent = info.absolutePath();
     if (!QDir().mkpath(parent))
         return Result<QString>::failure(QString("Cannot create the folder %1.").arg(printablePath(parent)));
-    clearLeftovers(target_, notes);
     QByteArray pattern = nativeName(parent + "/." + info.fileName() + ".partial-XXXXXX");
     if (!::mkdtemp(pattern.data()))
         return Result<QString>::failure(QString("Cannot write in %1: %2").arg(printablePath(parent), systemError()));
@@ -220,11 +221,12 @@ Result<QString> ExportDestination::commit()
         return Result<QString>::failure(
             QString("Cannot flush %1 to the disk: %2").arg(printablePath(staging_), systemError()));
     // mkdtemp made it private; the dataset is readable like any folder.
-    (void)::fchmod(stagingLock_, 0755 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
+    (void)::fchmod(
+        stagingLock_, 0755 & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
     const QByteArray from = nativeName(staging_);
     const QByteArray to = nativeName(target_);
     QString old;
@@ -257,7 +259,8 @@ Result<QString> ExportDestination::commit()
         }
     }
     committed_ = true;
-    const int parent = ::open(nativeName(QFileInfo(target_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent
+        = ::open(nativeName(QFileInfo(target_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent >= 0) {
         (void)::fsync(parent);
         ::close(parent);

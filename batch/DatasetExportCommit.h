@@ -29,7 +29,8 @@ public:
     // Removes the staging folder unless the dataset was committed.
     ~ExportDestination();
 
-    // Checks outDir before anything is written. A symbolic link is followed:
+    // Checks outDir before the dataset is written, after clearing what killed
+    // exports left beside it (see above). A symbolic link is followed:
     // the dataset replaces the folder it names (the link stays). An existing
     // folder must be empty or hold nothing but what an earlier export wrote
     // (its manifest lists every entry as it is); otherwise the failure names
@@ -41,9 +42,8 @@ public:
     // The classes and keypoints of the earlier export being replaced.
     [[nodiscard]] const std::optional<DetectorMeta>& earlier() const { return earlier_; }
 
-    // Clears what killed exports left beside the target (see above) and
-    // creates the staging folder; gives its path.
-    [[nodiscard]] Result<QString> stage(QStringList* notes);
+    // Creates the staging folder, locked while this export runs; gives its path.
+    [[nodiscard]] Result<QString> stage();
 
     // Flushes the staging folder to the disk and puts it in the target's
     // place; the old dataset is removed.

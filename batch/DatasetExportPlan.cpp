@@ -46,8 +46,9 @@ Result<ReadImage> readImage(const QString& imagePath, const QString& annotationP
     if (annotated) {
         AnnotationFileRead file = readAnnotationFile(annotationPath);
         if (!file.ok)
-            return Result<ReadImage>::failure(QString("%1: cannot read the annotation file: %2")
-                                                  .arg(printablePath(annotationPath), QString::fromStdString(file.error)));
+            return Result<ReadImage>::failure(
+                QString("%1: cannot read the annotation file: %2")
+                    .arg(printablePath(annotationPath), QString::fromStdString(file.error)));
         read.annotations = std::move(file.annotations);
     }
     // The whole image is decoded, not only its header: a file whose pixels do
@@ -108,16 +109,34 @@ std::optional<ReadImages> readImages(const DatasetExportOptions& options, const 
     return std::optional<ReadImages>(std::move(read));
 }
 
+// Whether the meta's classes have the ids the meta gives them.
+bool sameOrder(const DetectorMeta& meta, const DatasetClasses& classes)
+{
+    std::vector<std::string> order;
+    for (const ClassDefinition& definition : meta.Classes) {
+        if (std::find(order.begin(), order.end(), definition.Name) == order.end())
+            order.push_back(definition.Name);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (classes.idOf(order[i]) != static_cast<int>(i))
+            return false;
+    }
+    return true;
+}
+
 // The class ids, and the notes on where they and the keypoints came from.
-DatasetClasses chooseClasses(
-    const DatasetExportOptions& options, const ClassSources& sources, const UsedNames& used, DatasetExportReport& report)
+DatasetClasses chooseClasses(const DatasetExportOptions& options, const ClassSources& sources, const UsedNames& used,
+    DatasetExportReport& report)
 {
     QStringList added;
     KeypointOrigin origin = KeypointOrigin::None;
-    const DatasetClasses classes = datasetClasses(sources, used, &added, &origin);
+    DatasetClasses classes = datasetClasses(sources, used, &added, &origin);
     const QString known = sources.earlier ? QString("the earlier export's classes") : QString("the meta file");
     for (const QString& name : added)
         report.notes << QString("The class \"%1\" is not in %2; it gets the next free id.").arg(name, known);
+    if (sources.earlier && sources.meta && !sameOrder(*sources.meta, classes))
+        report.notes << "Class ids follow the earlier export in the output folder, not the meta file's class order, "
+                        "so that they do not shift; export into a new folder for the meta file's order.";
     for (std::size_t c = 0; c < classes.names.size(); ++c)
         report.classIds << QString("%1 %2").arg(c).arg(QString::fromStdString(classes.names[c]));
     if (options.task == DatasetTask::Pose && origin == KeypointOrigin::Sorted)
@@ -128,8 +147,8 @@ DatasetClasses chooseClasses(
 
 // The objects of one image; false when the image is left out because the
 // confidence floor or the missing outlines took every object it had.
-bool takeObjects(const DatasetExportOptions& options, const DatasetClasses& classes, ReadImage& read,
-    DatasetExportReport& report)
+bool takeObjects(
+    const DatasetExportOptions& options, const DatasetClasses& classes, ReadImage& read, DatasetExportReport& report)
 {
     int entries = 0;
     int kept = 0;

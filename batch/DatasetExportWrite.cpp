@@ -33,8 +33,8 @@ Result<bool> placeImage(const ExportItem& item, const QString& target, bool copy
     const QString source = QFileInfo(item.imagePath).absoluteFilePath();
     if (copy ? QFile::copy(source, target) : QFile::link(source, target))
         return true;
-    return Result<bool>::failure(QString("Cannot %1 %2 to %3.")
-                                     .arg(copy ? "copy" : "link", printablePath(source), printablePath(target)));
+    return Result<bool>::failure(
+        QString("Cannot %1 %2 to %3.").arg(copy ? "copy" : "link", printablePath(source), printablePath(target)));
 }
 
 QString withoutSuffix(const QString& relativePath)
@@ -51,14 +51,13 @@ Result<bool> writeDescription(const DatasetExportOptions& options, const Dataset
     const std::map<QString, std::vector<CocoImage>>& cocoSplits, const QString& root)
 {
     if (options.format == DatasetFormat::Yolo) {
-        const Result<bool> yaml
-            = writeBytes(root + "/data.yaml", yoloDataYaml(options.split.names(), classes, options.task));
+        Result<bool> yaml = writeBytes(root + "/data.yaml", yoloDataYaml(options.split.names(), classes, options.task));
         if (!yaml)
             return yaml;
     } else {
         const QString prefix = options.task == DatasetTask::Pose ? "person_keypoints_" : "instances_";
         for (const auto& [split, images] : cocoSplits) {
-            const Result<bool> coco = writeBytes(
+            Result<bool> coco = writeBytes(
                 root + "/annotations/" + prefix + split + ".json", cocoFileText(images, classes, options.task));
             if (!coco)
                 return coco;
@@ -69,8 +68,8 @@ Result<bool> writeDescription(const DatasetExportOptions& options, const Dataset
 
 } // namespace
 
-Result<int> writeDataset(const DatasetExportOptions& options, ExportPlan& plan, const QString& root,
-    ExportSteps& steps, DatasetExportReport& report)
+Result<int> writeDataset(const DatasetExportOptions& options, ExportPlan& plan, const QString& root, ExportSteps& steps,
+    DatasetExportReport& report)
 {
     const QStringList splits = options.split.names();
     std::map<QString, std::vector<CocoImage>> cocoSplits;

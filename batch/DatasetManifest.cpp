@@ -54,7 +54,7 @@ Result<DatasetManifest> scanDatasetFolder(const QString& root)
         const QString relative = top.relativeFilePath(path);
         if (relative == QLatin1String(datasetManifestFileName()))
             continue;
-        struct stat status {};
+        struct stat status { };
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             return Result<DatasetManifest>::failure(QString("Cannot read %1.").arg(printablePath(path)));
         DatasetManifest::Entry entry;
@@ -111,7 +111,8 @@ Result<DatasetManifest> parseDatasetManifest(const QByteArray& text)
             } else if (kind == "file") {
                 entry.size = line.at("size").get<qint64>();
             } else {
-                return Result<DatasetManifest>::failure(QString("unknown kind \"%1\"").arg(QString::fromStdString(kind)));
+                return Result<DatasetManifest>::failure(
+                    QString("unknown kind \"%1\"").arg(QString::fromStdString(kind)));
             }
             manifest.entries.emplace(QString::fromStdString(line.at("path").get<std::string>()), entry);
         }

@@ -41,7 +41,8 @@ QString exportHelpText()
         "  -r, --recursive           Descend into the sub-folders of every folder.\n"
         "  -h, --help                Show this help and exit.\n"
         "\n"
-        "Exit code: 0 dataset written, 1 some file could not be used (nothing written), 2 wrong arguments.\n");
+        "Exit code: 0 dataset written, 1 some file could not be used (nothing written), 2 wrong arguments,\n"
+        "a meta file that cannot be read or an output folder that may not be replaced (nothing written).\n");
 }
 
 QString importHelpText()

@@ -456,6 +456,17 @@ TEST(DatasetExportChoices, ReExportingKeepsTheEarlierClassIds)
     EXPECT_EQ(report.classIds, QStringList({ "0 cat", "1 dog", "2 ant" }));
     EXPECT_EQ(fileBytes(options.outDir + "/labels/train/a.txt"),
         QByteArray("2 0.500000 0.500000 0.200000 0.200000\n1 0.500000 0.500000 0.200000 0.200000\n"));
+
+    // A meta file of another order does not shift them either, and says so.
+    DetectorMeta meta;
+    meta.Classes = { { "dog", {} }, { "cat", {} } };
+    options.metaPath = folder.path("order.meta.json");
+    ASSERT_TRUE(writeMetaFile(options.metaPath, meta).ok);
+    const DatasetExportReport withMeta = exportDataset(options);
+    ASSERT_TRUE(withMeta.ok) << withMeta.error.toStdString();
+    EXPECT_EQ(withMeta.classIds, QStringList({ "0 cat", "1 dog", "2 ant" }));
+    EXPECT_TRUE(withMeta.notes.join("\n").contains("Class ids follow the earlier export"))
+        << withMeta.notes.join("\n").toStdString();
 }
 
 // A split that gets no image is said.
