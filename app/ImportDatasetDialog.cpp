@@ -201,7 +201,7 @@ void runImportDataset(QWidget* parent)
     worker.join();
     poll.stop();
     progress.reset();
-    modalDialogs().message(parent, report.error.isEmpty() && report.failed == 0 ? QMessageBox::Information
-                                                                                 : QMessageBox::Warning,
-        title, importSummaryText(report));
+    modalDialogs().message(parent,
+        report.error.isEmpty() && report.failed == 0 ? QMessageBox::Information : QMessageBox::Warning, title,
+        importSummaryText(report));
 }

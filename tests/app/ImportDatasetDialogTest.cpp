@@ -32,8 +32,8 @@ protected:
         setDataRoot(QString(LUMITAG_SOURCE_DIR) + "/data");
         QDir().mkpath(path("yolo/images/train"));
         QDir().mkpath(path("yolo/labels/train"));
-        ASSERT_TRUE(cv::imwrite(path("yolo/images/train/a.png").toStdString(),
-            cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30))));
+        ASSERT_TRUE(cv::imwrite(
+            path("yolo/images/train/a.png").toStdString(), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30))));
         write(path("yolo/data.yaml"), "train: images/train\nnames: [crate]\n");
         write(path("yolo/labels/train/a.txt"), "0 0.5 0.5 0.25 0.25\n0 0.5 0.5 0.25 0.25\n");
     }

@@ -23,9 +23,9 @@ struct ImportRun {
     // The number a summary line prints ("Objects:              3"); -1 when absent.
     [[nodiscard]] int count(const QString& label) const
     {
-        const QRegularExpressionMatch match
-            = QRegularExpression("^" + QRegularExpression::escape(label) + ":\\s+(\\d+)", QRegularExpression::MultilineOption)
-                  .match(out);
+        const QRegularExpressionMatch match = QRegularExpression(
+            "^" + QRegularExpression::escape(label) + ":\\s+(\\d+)", QRegularExpression::MultilineOption)
+                                                  .match(out);
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     }
 };
@@ -163,7 +163,9 @@ TEST(DatasetImport, WrittenObjectsMatchThePrintedCounts)
                     "names: ['person', 'bicycle',\n"
                     "        'car']\n");
                 d.writeImage("t/images/train/a.png");
-                d.writeText("t/labels/train/a.txt", "\xEF\xBB\xBF" "2 0.5 0.5 0.2 0.2\n1 0.4 0.4 0.1 0.1\n");
+                d.writeText("t/labels/train/a.txt",
+                    "\xEF\xBB\xBF"
+                    "2 0.5 0.5 0.2 0.2\n1 0.4 0.4 0.1 0.1\n");
                 return QStringList { "--format", "yolo", d.path("t/data.yaml") };
             },
             0, 1, 2, "",
@@ -256,13 +258,17 @@ TEST(DatasetImport, ReadersRefuseWhatTheyCannotUse)
             "images[0]: width is -3, outside 1..1048576" },
         { R"({"images":[],"annotations":[],"categories":[{"id":1,"name":"a"},{"id":1,"name":"b"}]})",
             "categories[1]: the category id 1 is listed twice" },
-        { R"({"images":[)" + image + R"(],"annotations":[{"image_id":1,"category_id":1,"bbox":[1,2,3]}],"categories":[{"id":1,"name":"a"}]})",
+        { R"({"images":[)" + image
+                + R"(],"annotations":[{"image_id":1,"category_id":1,"bbox":[1,2,3]}],"categories":[{"id":1,"name":"a"}]})",
             "annotations[0]: bbox does not hold four numbers" },
-        { R"({"images":[)" + image + R"(],"annotations":[{"image_id":1,"category_id":4294967297,"bbox":[1,2,3,4]}],"categories":[{"id":1,"name":"a"}]})",
+        { R"({"images":[)" + image
+                + R"(],"annotations":[{"image_id":1,"category_id":4294967297,"bbox":[1,2,3,4]}],"categories":[{"id":1,"name":"a"}]})",
             "annotations[0]: category_id 4294967297 is not among the categories" },
         { R"({"images":[)" + image + R"(],"annotations":[],"categories":[{"id":1,"name":7}]})",
             "categories[0]: name is missing or not a text" },
-        { "\xEF\xBB\xBF" R"({"images":[],"annotations":[],"categories":[]})", "" },
+        { "\xEF\xBB\xBF"
+          R"({"images":[],"annotations":[],"categories":[]})",
+            "" },
     };
     for (const auto& c : cocoCases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -271,7 +277,9 @@ TEST(DatasetImport, ReadersRefuseWhatTheyCannotUse)
         EXPECT_TRUE(read.error().contains(c.says)) << read.error().toStdString();
     }
 
-    const Result<std::vector<YoloRow>> bom = parseYoloLabels("\xEF\xBB\xBF" "0 0.5 0.5 0.1 0.1\n", 1, 0, 0);
+    const Result<std::vector<YoloRow>> bom = parseYoloLabels("\xEF\xBB\xBF"
+                                                             "0 0.5 0.5 0.1 0.1\n",
+        1, 0, 0);
     ASSERT_TRUE(bom.ok()) << bom.error().toStdString();
     EXPECT_EQ(bom.value().size(), 1u);
 }
@@ -289,8 +297,8 @@ TEST(DatasetImport, WebpHeadersGiveTheirSize)
         qint64 height;
     } cases[] = {
         // VP8X: flags, reserved, then width - 1 and height - 1 in 24 bits.
-        { webp("VP8X", QByteArray("\0\0\0\0", 4) + QByteArray("\x3f\x1f\x00", 3) + QByteArray("\xdf\x0e\x00", 3)),
-            8000, 3808 },
+        { webp("VP8X", QByteArray("\0\0\0\0", 4) + QByteArray("\x3f\x1f\x00", 3) + QByteArray("\xdf\x0e\x00", 3)), 8000,
+            3808 },
         // VP8L: 0x2f, then 14 bits width - 1 and 14 bits height - 1.
         { webp("VP8L", QByteArray("\x2f", 1) + QByteArray("\x3f\xc0\x07\x00", 4)), 64, 32 },
         // VP8: frame tag, start code, 14-bit width and height.

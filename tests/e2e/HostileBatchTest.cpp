@@ -115,13 +115,14 @@ protected:
         return runCommand("annotate --threads 2", arguments, wrapper);
     }
 
-    // Runs "lumitag <command>" (command and its first options, as shell
-    // words) under the address-space limit.
-    Finished runCommand(const QString& command, const QStringList& arguments, const QString& wrapper = QString()) const
+    // Runs "lumitag <subcommand>" (the command and its first options, as
+    // shell words) under the address-space limit.
+    Finished runCommand(
+        const QString& subcommand, const QStringList& arguments, const QString& wrapper = QString()) const
     {
         QProcess process;
         process.setProcessEnvironment(environment);
-        const QString limited = QString("ulimit -v %1 && exec \"$0\" %2 \"$@\"").arg(kAddressSpaceKiB).arg(command);
+        const QString limited = QString("ulimit -v %1 && exec \"$0\" %2 \"$@\"").arg(kAddressSpaceKiB).arg(subcommand);
         const QStringList command = QStringList { "/bin/sh", "-c", limited, LUMITAG_EXECUTABLE } + arguments;
         if (wrapper.isEmpty())
             process.start(command.front(), command.mid(1));
@@ -129,14 +130,14 @@ protected:
             process.start("/bin/bash", QStringList { "-c", wrapper, "wrapper" } + command);
         Finished result;
         if (!process.waitForStarted(10000)) {
-            ADD_FAILURE() << "lumitag " << command.toStdString() << " did not start";
+            ADD_FAILURE() << "lumitag " << subcommand.toStdString() << " did not start";
             return result;
         }
         // A hang is the failure being tested for: a run that needs this long has one.
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
-            ADD_FAILURE() << "lumitag " << command.toStdString() << " did not finish within a minute";
+            ADD_FAILURE() << "lumitag " << subcommand.toStdString() << " did not finish within a minute";
         }
         if (process.exitStatus() == QProcess::NormalExit)
             result.exitCode = process.exitCode();
