@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 
 namespace Vantor {
 
@@ -65,10 +66,17 @@ void JpegScanCounter::feed(const unsigned char* data, std::size_t size)
                 state_ = scanHeader_ ? State::Entropy : State::Marker;
             break;
         }
-        case State::Entropy:
-            if (byte == 0xFF)
-                state_ = State::EntropyFF;
+        case State::Entropy: {
+            // Entropy-coded data is most of the file: jump to its next 0xFF.
+            const void* next = std::memchr(data + i, 0xFF, size - i);
+            if (!next) {
+                i = size - 1;
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - data);
+            state_ = State::EntropyFF;
             break;
+        }
         case State::EntropyFF:
             if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7))
                 state_ = State::Entropy; // a stuffed zero or a restart: still the scan

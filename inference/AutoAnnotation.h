@@ -48,7 +48,9 @@ bool ensureImageEmbedding(SamEncoder& encoder, const cv::Mat& image, ImageEmbedd
 // The annotations the models find on image (8-bit BGR, not changed):
 // - nothing when detection is off or the detector is not ready; the encoder
 //   does not run then;
-// - otherwise the detector's candidates, overlaps suppressed per class;
+// - otherwise the detector's candidates, overlaps suppressed per class
+//   (rows a model suppressed itself, see rowsAreFinal, are not suppressed
+//   again: finalDetections);
 // - with segmentation, every result in list order is decoded with its box as
 //   prompt (the embedding computed at most once, see ensureImageEmbedding),
 //   takes the outline as its contours and the box around them; a result

@@ -180,7 +180,7 @@ std::string countsText(std::size_t classes, const DetectorLayout& layout)
 
 namespace {
 
-const char* const kNotFloat = "The detector's outputs must hold 32-bit floats.";
+const char* const kNotFloat = "The detector's outputs must hold 32-bit floats or half-precision floats.";
 
 // What every layout rule looks at, worked out once from the query.
 struct LayoutFacts {
@@ -247,9 +247,8 @@ std::optional<DetectorLayoutChoice> namedLayout(const LayoutFacts& facts)
     if (facts.first.name == kDetectionsName) {
         choice.layout.decoding = DetectorDecoding::EndToEnd;
         choice.layout.description = "final detections in \"detections\", stretched input";
-        choice.violation = facts.first.type != TensorElementType::Float
-            ? kNotFloat
-            : endToEndRowsViolation(facts.first.shape, facts.countsOnly);
+        choice.violation
+            = !isFloatType(facts.first.type) ? kNotFloat : endToEndRowsViolation(facts.first.shape, facts.countsOnly);
         return choice;
     }
     if (facts.query.stridesAndAnchors) {
@@ -368,7 +367,7 @@ DetectorLayoutChoice standardLayout(const LayoutFacts& facts)
         return choice;
     }
     layout.decoding = withMasks ? DetectorDecoding::StandardWithMasks : DetectorDecoding::Standard;
-    if (facts.first.type != TensorElementType::Float) {
+    if (!isFloatType(facts.first.type)) {
         choice.violation = kNotFloat;
         return choice;
     }

@@ -134,6 +134,8 @@ TEST(DetectorLayoutChoice, AcceptsTheExportersLayoutsAndRefusesNearMisses)
             "", "detect" },
         { "half-precision RT-DETR", { out("output0", { 1, 300, 84 }, F::Float16) }, 80, 0, true, D::RtDetr, 3, 0, "",
             "detect", M::RtDetr },
+        { "YOLOv5 detection in half precision", { out("output0", { 1, 25200, 85 }, F::Float16) }, 80, 0, false,
+            D::Standard, 3, 0, "" },
         // YOLOv5 segmentation as exported: the prototypes are the second
         // output, whatever its name.
         { "YOLOv5 segmentation", v5Segment, 80, 0, false, D::StandardWithMasks, 3, 32, "" },
