@@ -15,10 +15,10 @@ public:
     {
     }
 
-    [[nodiscard]] static Result failure(QString error)
+    [[nodiscard]] static Result failure(const QString& error)
     {
         Result result;
-        result.error_ = std::move(error);
+        result.error_ = error; // shares the text's data: no copy of the characters
         return result;
     }
 

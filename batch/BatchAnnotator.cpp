@@ -47,6 +47,27 @@ BatchAnnotator::BatchAnnotator(BatchModels& models, const BatchRunSettings& sett
     settings_.annotation.keepMasks = false;
 }
 
+namespace {
+
+// Writes the embedding computed for the image to its cache file: a file kept
+// because it belongs to another image of the base name goes into the note, a
+// failed write into failures.
+void saveEmbedding(const QString& imagePath, const cv::Size& size, const ImageEmbedding& embedding,
+    BatchImageReport& report, QStringList& failures)
+{
+    const QString embeddingPath = embeddingFilePath(imagePath);
+    const std::optional<FileWriteResult> cached = writeEmbeddingCache(imagePath, size, embedding);
+    if (!cached) {
+        const QString kept = QString("%1 kept: it holds the embedding of another image with this base name")
+                                 .arg(printablePath(embeddingPath));
+        report.note = report.note.isEmpty() ? kept : report.note + "; " + kept;
+    } else if (!*cached) {
+        failures << QString("cannot write %1: %2").arg(printablePath(embeddingPath), cached->reason);
+    }
+}
+
+} // namespace
+
 BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
 {
     BatchImageReport report;
@@ -69,7 +90,6 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
     // A cache file that does not fit the encoder (another model, a damaged
     // file) is computed afresh, as in the editor.
     const bool needsEmbedding = settings_.annotation.segment || settings_.saveEmbeddings;
-    const QString embeddingPath = embeddingFilePath(imagePath);
     ImageEmbedding embedding;
     // A cache file of another length is not read at all: it cannot fit. One
     // computed for another image sharing the base name is not used either.
@@ -105,16 +125,8 @@ BatchImageReport BatchAnnotator::annotateImage(const QString& imagePath)
         report.annotations = static_cast<int>(annotations.size());
     else
         failures << QString("cannot write %1: %2").arg(printablePath(annotationPath), written.reason);
-    if (settings_.saveEmbeddings && report.encoderRan) {
-        const std::optional<FileWriteResult> cached = writeEmbeddingCache(imagePath, image.size(), embedding);
-        if (!cached) {
-            const QString kept = QString("%1 kept: it holds the embedding of another image with this base name")
-                                     .arg(printablePath(embeddingPath));
-            report.note = report.note.isEmpty() ? kept : report.note + "; " + kept;
-        } else if (!*cached) {
-            failures << QString("cannot write %1: %2").arg(printablePath(embeddingPath), cached->reason);
-        }
-    }
+    if (settings_.saveEmbeddings && report.encoderRan)
+        saveEmbedding(imagePath, image.size(), embedding, report, failures);
     report.message = failures.join("; ");
     report.outcome = failures.isEmpty() ? BatchImageOutcome::Annotated : BatchImageOutcome::Failed;
     return report;

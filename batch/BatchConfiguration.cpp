@@ -29,7 +29,7 @@ QString findDataRoot(const QString& option, QString* error)
             *error = checked.error();
         return checked.ok() ? checked.value() : QString();
     }
-    const QString stored = SettingsStore::value(SettingsKeys::DataRoot).toString();
+    QString stored = SettingsStore::value(SettingsKeys::DataRoot).toString(); // not const: returned by moving
     if (isDataRoot(stored))
         return stored;
     const QString fallback = defaultDataRootLocation();
@@ -51,7 +51,7 @@ BatchConfiguration batchConfiguration(const BatchOptions& options)
     const auto modelPath = [&](const QString& given, const char* key, const char* dataRelative) -> QString {
         if (!given.isEmpty())
             return given;
-        const QString stored = SettingsStore::value(QLatin1String(key)).toString();
+        QString stored = SettingsStore::value(QLatin1String(key)).toString(); // not const: returned by moving
         if (!stored.isEmpty())
             return stored;
         if (root.isEmpty()) {

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test.
+# Sets everything up, builds, and runs every check and test.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LUMITAG_BUILD_DIR:-$here/build}"
 "$here/scripts/setup.sh"
 # Slurm and munge for the cluster test (system services left off); only the tests need them.
 "$here/scripts/setup-cluster-tests.sh"
-"$here/scripts/build.sh"
+# The cheap checks first, so that a formatting slip fails in seconds.
 "$here/scripts/check_format.sh"
+# The build the tests run (warnings are errors; no benchmarks), then
+# clang-tidy over every source of it (files that passed before are cached).
+"$here/scripts/build.sh" --ci
+"$here/scripts/tidy.py" --build "$build"
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 # The libraries without widgets once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a minute of fuzzing for each file reader.
+# UndefinedBehaviorSanitizer; the tests of the program's threads under
+# ThreadSanitizer; then the clang build of the whole tree and a minute of
+# fuzzing for each file reader.
 "$here/scripts/sanitize.sh"
+"$here/scripts/tsan.sh"
 "$here/scripts/fuzz.sh"
