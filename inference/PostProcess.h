@@ -66,12 +66,3 @@ private:
 // into an annotation list, class after class, so that of two equivalent
 // annotations the one of the smaller class name stays.
 [[nodiscard]] AnnotationList postprocessDetections(std::vector<Annotation> candidates, float iouThreshold);
-
-// Pixel contours to contours relative to a width x height image.
-[[nodiscard]] std::vector<Contour> relativeContours(
-    const std::vector<std::vector<cv::Point>>& contours, int width, int height);
-
-// The box around all points of the contours. Contours without any point have
-// no box: the result is then the all-zero box, which callers test for
-// (BoundingBox{} ==) to keep the box they had.
-[[nodiscard]] BoundingBox contoursBoundingBox(const std::vector<Contour>& contours);
