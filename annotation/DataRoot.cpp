@@ -1,4 +1,5 @@
 #include "annotation/DataRoot.h"
+#include "annotation/ProgramName.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,8 +16,7 @@ QString& storedRoot()
 
 QString applicationName()
 {
-    return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Lumitag")
-                                                         : QCoreApplication::applicationName();
+    return QCoreApplication::applicationName().isEmpty() ? QString(programName) : QCoreApplication::applicationName();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "annotation/SettingsStore.h"
+#include "annotation/ProgramName.h"
 
 #include <QFile>
 #include <QSettings>
@@ -11,8 +12,8 @@
 
 namespace {
 
-const char* const kOrganisation = "Vantor";
-const char* const kApplication = "Lumitag";
+const char* const kOrganisation = organisationName;
+const char* const kApplication = programName;
 
 // What identifies one version of a file on disk. QSettings replaces the file
 // on every write, so the inode changes even when size and time do not.

@@ -87,7 +87,7 @@ void LumitagWidget::endDragEdit()
 {
     keyRepeat_.flush();
     ImageAnnotationWidget& view = *ui_->imageWidget;
-    if (!view.editing && !view.anyDragKeyHeld())
+    if (!view.editing && !view.drag.anyDragKeyHeld())
         return;
     editor_->releaseDragKeys();
     view.render();

@@ -4,6 +4,7 @@
 
 #include "app/ModalDialogs.h"
 #include "editor/AnnotationEditor.h"
+#include "editor/ImageAnnotationWidget.h"
 #include "editor/SavePolicy.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ void LumitagWidget::refreshStatus()
         status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
         const AnnotationList live = editor_->imageAnnotations();
         status_.setAnnotations(static_cast<int>(live.size()), !sameAnnotations(fileAnnotations_, live));
+        status_.setZoomPercent(imageWidget()->zoomPercent());
     } else if (!status_.imageUnreadable()) {
         status_.clearImage();
     }

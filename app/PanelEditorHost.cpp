@@ -112,3 +112,8 @@ void PanelEditorHost::fitView()
 {
     panel_.ui_->imageWidget->fitToView();
 }
+
+void PanelEditorHost::actualSizeView(const QPoint& widgetPoint)
+{
+    panel_.ui_->imageWidget->zoomToScale(widgetPoint, 1.0);
+}

@@ -34,6 +34,7 @@ public:
     void zoomView(const QPoint& widgetPoint, double factor) override;
     void panView(const QPoint& delta) override;
     void fitView() override;
+    void actualSizeView(const QPoint& widgetPoint) override;
 
 private:
     LumitagWidget& panel_;

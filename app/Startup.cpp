@@ -2,6 +2,7 @@
 
 #include "annotation/DataRoot.h"
 #include "annotation/ImageCodecs.h"
+#include "annotation/ProgramName.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/CompressorApplication.h"
@@ -40,9 +41,9 @@ QStringList argumentList(int argc, char** argv)
 
 void nameApplication()
 {
-    QCoreApplication::setOrganizationName("Vantor");
+    QCoreApplication::setOrganizationName(organisationName);
     QCoreApplication::setOrganizationDomain(kOrganisationDomain);
-    QCoreApplication::setApplicationName("Lumitag");
+    QCoreApplication::setApplicationName(programName);
     QCoreApplication::setApplicationVersion(LUMITAG_VERSION);
 }
 

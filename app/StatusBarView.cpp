@@ -56,6 +56,7 @@ StatusBarView::StatusBarView(QStatusBar* statusBar)
     , position_(addLabel(statusBar, "statusLabel_Position", false, 0))
     , annotations_(addLabel(statusBar, "statusLabel_Annotations", false, 0))
     , unsaved_(addLabel(statusBar, "statusLabel_Unsaved", false, 0))
+    , zoom_(addLabel(statusBar, "statusLabel_Zoom", false, 0))
 {
     note_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont bold = unsaved_->font();
@@ -82,6 +83,7 @@ void StatusBarView::show(const StatusSummary& summary)
     showText(position_, summary.positionText(), false);
     showText(annotations_, summary.annotationText(), false);
     showText(unsaved_, summary.unsavedText(), false);
+    showText(zoom_, summary.zoomText(), false);
     if (tracing()) {
         QStringList parts;
         for (const QLabel* label : { note_, image_, shared_, position_, annotations_, unsaved_ })

@@ -1,5 +1,6 @@
 #include "batch/YoloDataset.h"
 
+#include "annotation/Outlines.h"
 #include "inference/PostProcess.h"
 
 #include <nlohmann/json.hpp>

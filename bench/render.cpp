@@ -4,9 +4,9 @@
 // view, in Default and Segmentation mode, with and without the renderer's
 // shortcuts, and zoomed in and panned; and a Segmentation-mode session as the
 // editor has it (guides and an outline whose mask is the image's size).
-#include "annotation/AnnotationDrawing.h"
-#include "annotation/ZoomPreview.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "view/AnnotationDrawing.h"
+#include "view/ZoomPreview.h"
 
 #include <QApplication>
 
@@ -105,7 +105,7 @@ void renderScene(benchmark::State& benchState, EditMode mode, Variant variant, C
         view.heldAnnotation = view.annotations[150];
         eraseByBox(view.annotations, view.heldAnnotation.rect);
         view.editing = true;
-        view.dragWhole = true;
+        view.drag.dragWhole = true;
     }
     view.showImage(image);
     const BoundingBox selections[] = { view.annotations[100].rect, view.annotations[200].rect };

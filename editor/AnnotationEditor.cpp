@@ -1,12 +1,12 @@
 #include "editor/AnnotationEditor.h"
 
-#include "annotation/ViewGeometry.h"
 #include "editor/CursorControl.h"
 #include "editor/DefaultModeHandler.h"
 #include "editor/GuideNames.h"
 #include "editor/KeypointModeHandler.h"
 #include "editor/SegmentationModeHandler.h"
 #include "editor/Selection.h"
+#include "view/ViewGeometry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,6 +123,7 @@ bool recordsNoStep(ViewKeyAction action)
     case ViewKeyAction::ZoomIn:
     case ViewKeyAction::ZoomOut:
     case ViewKeyAction::FitView:
+    case ViewKeyAction::ActualSize:
     case ViewKeyAction::PanLeft:
     case ViewKeyAction::PanRight:
     case ViewKeyAction::PanUp:
@@ -261,6 +262,14 @@ void AnnotationEditor::fitView()
         handleMouseMove(widget - host_.displayedImage().imageOffset);
 }
 
+void AnnotationEditor::actualSizeView()
+{
+    const QPoint widget = state_.mousePos + host_.displayedImage().imageOffset;
+    host_.actualSizeView(widget);
+    if (!host_.displayedImage().empty())
+        handleMouseMove(widget - host_.displayedImage().imageOffset);
+}
+
 bool AnnotationEditor::handleWindowKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
     const ViewKeyRule rule = windowKeyRule(key, modifiers);
@@ -299,6 +308,9 @@ bool AnnotationEditor::handleSharedKey(ViewKeyAction action)
         return true;
     case ViewKeyAction::FitView:
         fitView();
+        return true;
+    case ViewKeyAction::ActualSize:
+        actualSizeView();
         return true;
     case ViewKeyAction::PanLeft:
         panView({ arrowPanStep, 0 });
@@ -350,14 +362,14 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
         host_.saveAnnotations();
         break;
     case ViewKeyAction::DragWhole:
-        view_.dragWhole = true;
+        view_.drag.dragWhole = true;
         startEditing();
         break;
     case ViewKeyAction::DragTop:
     case ViewKeyAction::DragLeft:
     case ViewKeyAction::DragBottom:
     case ViewKeyAction::DragRight:
-        *dragFlagForKey(view_, key) = true;
+        *dragFlagForKey(view_.drag, key) = true;
         if (handler().edgeKeysHold())
             startEditing();
         break;
@@ -394,17 +406,17 @@ void AnnotationEditor::handleKeyRelease(int key, bool autoRepeat)
 {
     if (autoRepeat)
         return;
-    if (bool* flag = dragFlagForKey(view_, key)) {
+    if (bool* flag = dragFlagForKey(view_.drag, key)) {
         *flag = false;
         host_.renderView();
     }
-    if (view_.editing && !view_.anyDragKeyHeld())
+    if (view_.editing && !view_.drag.anyDragKeyHeld())
         finishEditing();
 }
 
 void AnnotationEditor::releaseDragKeys()
 {
-    view_.releaseAllDragKeys();
+    view_.drag.releaseAllDragKeys();
     if (view_.editing)
         finishEditing();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "annotation/ViewState.h"
 #include "editor/BoxEditing.h"
 #include "editor/ClassList.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorState.h"
 #include "editor/KeyMap.h"
+#include "view/ViewState.h"
 
 #include <QPoint>
 #include <QString>
@@ -80,6 +80,8 @@ public:
     void zoomView(const QPoint& pos, double factor);
     void panView(const QPoint& delta);
     void fitView();
+    // Ctrl+0: one image pixel per screen pixel, at the mouse.
+    void actualSizeView();
     // The view pixels one arrow key press pans by.
     static constexpr int arrowPanStep = 60;
     // The zoom factor of one wheel notch and of + and -.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "annotation/Annotation.h"
-#include "annotation/DragFlags.h"
+#include "view/DragFlags.h"
 
 #include <QPoint>
 #include <QPointF>

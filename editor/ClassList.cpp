@@ -1,7 +1,7 @@
 #include "editor/ClassList.h"
 
-#include "annotation/Colours.h"
 #include "editor/GuideNames.h"
+#include "view/Colours.h"
 
 #include <QGroupBox>
 #include <QListView>

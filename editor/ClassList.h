@@ -1,6 +1,6 @@
 #pragma once
 
-#include "annotation/EditMode.h"
+#include "view/EditMode.h"
 
 #include <QColor>
 #include <QIcon>

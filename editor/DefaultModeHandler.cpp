@@ -1,11 +1,14 @@
 #include "editor/DefaultModeHandler.h"
 
-#include "annotation/ViewState.h"
 #include "editor/ClassList.h"
 #include "editor/EditorHost.h"
+#include "view/ViewState.h"
 
-std::optional<DefaultModeHandler::ClassTarget> DefaultModeHandler::classTarget(
-    int digit, const BoundingBox& box) const
+#include <QStringList>
+
+#include <utility>
+
+std::optional<DefaultModeHandler::ClassTarget> DefaultModeHandler::classTarget(int digit, const BoundingBox& box) const
 {
     const QString name = names_.className(digit);
     if (name.isEmpty())
@@ -20,6 +23,8 @@ bool DefaultModeHandler::numberKey(int digit, const BoundingBox& box, Qt::Keyboa
 {
     if (modifiers & Qt::AltModifier)
         unsetClass(digit, box);
+    else if (modifiers & Qt::ControlModifier)
+        replaceClasses(digit, box);
     else
         setClass(digit, box);
     return true;
@@ -54,6 +59,34 @@ void DefaultModeHandler::unsetClass(int digit, const BoundingBox& box)
     if (current == view_.annotations.end())
         return;
     view_.annotations.modify(current, [&](Annotation& changed) { changed.classes.remove(target->className); });
+}
+
+void DefaultModeHandler::replaceClasses(int digit, const BoundingBox& box)
+{
+    const std::optional<ClassTarget> target = classTarget(digit, box);
+    if (!target)
+        return;
+    // Classes with keypoints go only with the user's yes, as Alt removes them.
+    QStringList withKeypoints;
+    for (const ClassEntry& entry : target->annotation->classes) {
+        if (entry.name != target->className && !entry.keypoints.empty())
+            withKeypoints << QString::fromStdString(entry.name);
+    }
+    for (const QString& name : withKeypoints) {
+        if (!host_.confirmRemoveClass(name))
+            return;
+    }
+    // A question may have run an event loop; look the annotation up again.
+    const auto current = withKeypoints.empty() ? target->annotation : findByBox(view_.annotations, box);
+    if (current == view_.annotations.end())
+        return;
+    view_.annotations.modify(current, [&](Annotation& changed) {
+        // The class that stays keeps its entry (confidence, keypoints).
+        const auto kept = changed.classes.find(target->className);
+        ClassEntry entry = kept != changed.classes.end() ? *kept : ClassEntry { target->className, 1.0f, {} };
+        changed.classes = ClassSet();
+        changed.classes.insert(std::move(entry));
+    });
 }
 
 void DefaultModeHandler::enterKeypointMode(const ClassTarget& target)

@@ -9,8 +9,8 @@
 
 // Default mode: boxes and their classes. A number key adds the class bound to
 // it (the same key again enters Keypoint mode for that class), Alt with it
-// removes the class; Q segments the selection, Space enters Segmentation mode,
-// and a left press draws a box or makes a click.
+// removes the class, Ctrl with it makes that class the only one; Q segments the selection, Space enters Segmentation
+// mode, and a left press draws a box or makes a click.
 class DefaultModeHandler final : public EditModeHandler {
 public:
     using EditModeHandler::EditModeHandler;
@@ -34,5 +34,6 @@ private:
 
     void setClass(int digit, const BoundingBox& box);
     void unsetClass(int digit, const BoundingBox& box);
+    void replaceClasses(int digit, const BoundingBox& box);
     void enterKeypointMode(const ClassTarget& target);
 };

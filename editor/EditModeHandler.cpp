@@ -1,12 +1,12 @@
 #include "editor/EditModeHandler.h"
 
-#include "annotation/ViewGeometry.h"
-#include "annotation/ViewState.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/BoxEditing.h"
 #include "editor/CursorControl.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorState.h"
+#include "view/ViewGeometry.h"
+#include "view/ViewState.h"
 
 EditModeHandler::EditModeHandler(AnnotationEditor& editor, const EditorParts& parts)
     : editor_(editor)
@@ -30,8 +30,8 @@ QPointF EditModeHandler::cursorTravel()
     const QPoint now = cursor.pos();
     cursor.setPos(state_.cursorAnchor);
     const DisplayedImage shown = host_.displayedImage();
-    return travelToRelative(now - state_.cursorAnchor, state_.mouseSpeedFactor, shown.displayedCols,
-        shown.displayedRows);
+    return travelToRelative(
+        now - state_.cursorAnchor, state_.mouseSpeedFactor, shown.displayedCols, shown.displayedRows);
 }
 
 void EditModeHandler::hover()
@@ -42,8 +42,8 @@ void EditModeHandler::hover()
 void EditModeHandler::dragStep()
 {
     const QPointF g = cursorTravel();
-    editHeldAnnotation(view_.heldAnnotation, view_.selectedRect, view_.dragFlags(), static_cast<float>(g.x()),
-        static_cast<float>(g.y()));
+    editHeldAnnotation(
+        view_.heldAnnotation, view_.selectedRect, view_.drag, static_cast<float>(g.x()), static_cast<float>(g.y()));
 }
 
 bool EditModeHandler::deleteKey()

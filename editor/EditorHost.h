@@ -76,4 +76,8 @@ public:
     virtual void zoomView(const QPoint& widgetPoint, double factor) = 0;
     virtual void panView(const QPoint& delta) = 0;
     virtual void fitView() = 0;
+    // Zoom to one image pixel per screen pixel, keeping the image point under
+    // the view widget point where it is (within the fitted view and the
+    // largest zoom). The view re-renders.
+    virtual void actualSizeView(const QPoint& widgetPoint) = 0;
 };

@@ -1,10 +1,11 @@
 #include "editor/ImageAnnotationWidget.h"
 
-#include "annotation/ViewGeometry.h"
-#include "annotation/ZoomPreview.h"
 #include "editor/StartupTrace.h"
+#include "view/ViewGeometry.h"
+#include "view/ZoomPreview.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include <exception>
 #include <optional>
@@ -153,6 +154,19 @@ bool ImageAnnotationWidget::zoomAt(QPoint widgetPoint, double factor)
         return false;
     render();
     return true;
+}
+
+bool ImageAnnotationWidget::zoomToScale(QPoint widgetPoint, double scale)
+{
+    if (sourceImage_.empty() || !zoom_.zoomToScale(QPointF(widgetPoint), scale))
+        return false;
+    render();
+    return true;
+}
+
+int ImageAnnotationWidget::zoomPercent() const
+{
+    return sourceImage_.empty() ? 0 : static_cast<int>(std::lround(zoom_.scale() * 100.0));
 }
 
 bool ImageAnnotationWidget::panBy(QPoint delta)

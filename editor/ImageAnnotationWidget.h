@@ -1,8 +1,8 @@
 #pragma once
 
-#include "annotation/AnnotationRenderer.h"
-#include "annotation/ViewState.h"
-#include "annotation/ViewZoom.h"
+#include "view/AnnotationRenderer.h"
+#include "view/ViewState.h"
+#include "view/ViewZoom.h"
 
 #include <QImage>
 #include <QPoint>
@@ -54,7 +54,7 @@ public:
     };
 
     // Shows at once the picture on the screen scaled to the current zoom (see
-    // annotation/ZoomPreview.h) and draws the exact one when no other preview
+    // view/ZoomPreview.h) and draws the exact one when no other preview
     // or render has come for previewSettleMs: a fast wheel turn costs one
     // resize per notch and one exact picture when it rests.
     void previewZoom();
@@ -84,6 +84,11 @@ public:
     // shown fitted; edits keep the zoom and position.
     bool zoomAt(QPoint widgetPoint, double factor);
     bool panBy(QPoint delta);
+    // Zooms to scale screen pixels per image pixel at widgetPoint (see ViewZoom::zoomToScale).
+    bool zoomToScale(QPoint widgetPoint, double scale);
+    // The zoom as the status bar shows it: screen pixels per image pixel in
+    // percent, rounded; 0 without an image.
+    int zoomPercent() const;
     void fitToView();
     const ViewZoom& viewZoom() const { return zoom_; }
 

@@ -50,6 +50,8 @@ ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
         if (const ViewKeyRule move = viewMoveRule(key); move.action != ViewKeyAction::None)
             return move;
     }
+    if (key == Qt::Key_0 && (modifiers & Qt::ControlModifier))
+        return { ViewKeyAction::ActualSize, false, false };
     if (digitOfKey(key))
         return { ViewKeyAction::NumberKey, false, true };
     switch (key) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "annotation/DragFlags.h"
-#include "annotation/EditMode.h"
+#include "view/DragFlags.h"
+#include "view/EditMode.h"
 
 #include <Qt>
 
@@ -36,6 +36,7 @@ enum class ViewKeyAction {
     ZoomIn, // + (or =): at the mouse
     ZoomOut, // -: at the mouse
     FitView, // F
+    ActualSize, // Ctrl+0: one image pixel per screen pixel, at the mouse
     PanLeft, // arrow keys, while zoomed in
     PanRight,
     PanUp,

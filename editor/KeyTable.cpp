@@ -15,6 +15,7 @@ const std::vector<KeyRow>& keyTable()
             "set the class bound to that key; the same key again enters keypoint mode for that class (keypoint mode: "
             "place that keypoint; segmentation mode: 1 object point, 2 background point, 3 delete guide)" },
         { "Alt + 1 … 9", "remove that class" },
+        { "Ctrl + 1 … 9", "replace the selected annotation's classes by the class bound to that key" },
         { "C", "bind key 1 to the selected annotation's class (keypoint mode: keypoint)" },
         { "Tab, Shift+Tab", "roll the key bindings of the name list forward, back" },
         { "Del, Shift/Ctrl+D", "delete the selected annotation (keypoint, guide)" },
@@ -32,6 +33,7 @@ const std::vector<KeyRow>& keyTable()
         { "wheel, + / -", "zoom in / out at the mouse, up to 32 screen pixels per image pixel" },
         { "middle drag, arrow keys", "pan the zoomed image" },
         { "F", "fit the image to the view again" },
+        { "Ctrl+0", "zoom to 1:1 (one image pixel per screen pixel) at the mouse; the status bar shows the zoom" },
         { "PgUp, PgDown, Ctrl/Shift + wheel",
             "previous / next image (the \"Auto Save/Overwrite\" choice decides about saving)" },
         { "F1", "basic controls help" },

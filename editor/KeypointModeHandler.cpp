@@ -1,8 +1,8 @@
 #include "editor/KeypointModeHandler.h"
 
-#include "annotation/ViewState.h"
 #include "editor/ClassList.h"
 #include "editor/KeypointMode.h"
+#include "view/ViewState.h"
 
 void KeypointModeHandler::hover()
 {

@@ -1,7 +1,6 @@
 #include "editor/QuickSegmentation.h"
 
-#include "annotation/ObjectMasks.h"
-
+#include "annotation/Outlines.h"
 #include "editor/GuideNames.h"
 #include "editor/SegmentationFold.h"
 #include "inference/PostProcess.h"

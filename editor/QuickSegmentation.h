@@ -2,11 +2,11 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/ImageEmbedding.h"
-#include "annotation/ViewState.h"
 #include "editor/EditorState.h"
 #include "inference/AutoAnnotation.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
+#include "view/ViewState.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -23,41 +23,13 @@ SaveAnswer saveAnswer(QMessageBox::StandardButton button)
     }
 }
 
-namespace {
-
-bool sameKeypoints(const KeypointSet& stored, const KeypointSet& live)
-{
-    if (stored.size() != live.size())
-        return false;
-    for (const Keypoint& keypoint : stored) {
-        const auto match = live.find(keypoint.key);
-        if (match == live.end() || match->x != keypoint.x || match->y != keypoint.y || match->conf != keypoint.conf)
-            return false;
-    }
-    return true;
-}
-
-bool sameClasses(const ClassSet& stored, const ClassSet& live)
-{
-    if (stored.size() != live.size())
-        return false;
-    for (const ClassEntry& entry : stored) {
-        const auto match = live.find(entry.name);
-        if (match == live.end() || match->conf != entry.conf || !sameKeypoints(entry.keypoints, match->keypoints))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool sameAnnotations(const AnnotationList& stored, const AnnotationList& live)
 {
     if (stored.size() != live.size())
         return false;
     for (const Annotation& annotation : stored) {
         const auto match = findByBox(live, annotation.rect);
-        if (match == live.end() || !sameClasses(annotation.classes, match->classes))
+        if (match == live.end() || match->classes != annotation.classes)
             return false;
     }
     return true;

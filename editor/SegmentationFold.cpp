@@ -1,5 +1,6 @@
 #include "editor/SegmentationFold.h"
 
+#include "annotation/Outlines.h"
 #include "inference/PostProcess.h"
 
 bool isSegmentationCarrier(const Annotation& annotation)

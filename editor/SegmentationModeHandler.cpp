@@ -1,11 +1,11 @@
 #include "editor/SegmentationModeHandler.h"
 
-#include "annotation/ViewState.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorState.h"
 #include "editor/GuideNames.h"
 #include "editor/SegmentationFold.h"
+#include "view/ViewState.h"
 
 bool SegmentationModeHandler::numberKey(int digit, const BoundingBox& /*box*/, Qt::KeyboardModifiers /*modifiers*/)
 {

@@ -107,6 +107,13 @@ QString StatusSummary::sharedText() const
     return "Annotation file shared with " + sharedWith_.join(", ");
 }
 
+QString StatusSummary::zoomText() const
+{
+    if (zoomPercent_ <= 0 || !hasImage())
+        return {};
+    return QString("Zoom %1%").arg(zoomPercent_);
+}
+
 QString StatusSummary::text() const
 {
     QStringList parts;

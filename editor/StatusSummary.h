@@ -17,6 +17,8 @@
 //              how many other images keep unsaved edits ("Unsaved, and 2
 //              other images", "1 other image unsaved").
 //   shared     the other images whose names share this image's annotation file.
+//   zoom       "Zoom 100%": screen pixels per image pixel, while an image is
+//              shown. Not part of text(): it follows the view, not the file.
 //
 // How to feed it: the editor panel holds one StatusSummary (status()), sets
 // the parts as its state changes and then emits statusChanged(); the main
@@ -36,6 +38,8 @@ public:
     void setSharedWith(const QStringList& otherImages);
     // How many other images keep edits in memory that are not written.
     void setOtherUnsavedImages(int count) { otherUnsaved_ = count; }
+    // The view's zoom in percent (screen pixels per image pixel); 0 hides it.
+    void setZoomPercent(int percent) { zoomPercent_ = percent; }
 
     // A file was written: "Saved <file name>" until the next action.
     void noteSaved(const QString& filePath);
@@ -53,13 +57,13 @@ public:
     [[nodiscard]] QString annotationText() const;
     [[nodiscard]] QString unsavedText() const;
     [[nodiscard]] QString sharedText() const;
+    [[nodiscard]] QString zoomText() const;
     // The non-empty parts in display order, joined by " | ".
     [[nodiscard]] QString text() const;
 
     [[nodiscard]] bool hasImage() const { return !imageName_.isEmpty(); }
     [[nodiscard]] bool imageUnreadable() const { return unreadable_; }
     [[nodiscard]] bool unsaved() const { return unsaved_; }
-    [[nodiscard]] int annotationCount() const { return annotationCount_; }
 
 private:
     QString imageName_;
@@ -69,6 +73,7 @@ private:
     int annotationCount_ = 0;
     bool unsaved_ = false;
     int otherUnsaved_ = 0;
+    int zoomPercent_ = 0;
     QStringList sharedWith_;
     QString note_;
     bool noteIsFailure_ = false;

@@ -1,7 +1,6 @@
 #include "inference/AutoAnnotation.h"
 
-#include "annotation/ObjectMasks.h"
-
+#include "annotation/Outlines.h"
 #include "inference/InferenceError.h"
 #include "inference/PostProcess.h"
 

@@ -1,5 +1,6 @@
 #include "inference/InstanceMask.h"
 
+#include "annotation/Outlines.h"
 #include "inference/PostProcess.h"
 
 #include <opencv2/core.hpp>

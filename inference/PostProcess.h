@@ -79,12 +79,3 @@ private:
 // without suppressing again: boxes are clipped to the image, and of two
 // equivalent annotations the one of the smaller class name stays.
 [[nodiscard]] AnnotationList finalDetections(std::vector<Annotation> candidates);
-
-// Pixel contours to contours relative to a width x height image.
-[[nodiscard]] std::vector<Contour> relativeContours(
-    const std::vector<std::vector<cv::Point>>& contours, int width, int height);
-
-// The box around all points of the contours. Contours without any point have
-// no box: the result is then the all-zero box, which callers test for
-// (BoundingBox{} ==) to keep the box they had.
-[[nodiscard]] BoundingBox contoursBoundingBox(const std::vector<Contour>& contours);

@@ -1,5 +1,6 @@
 #include "inference/SamDecoder.h"
 
+#include "annotation/Outlines.h"
 #include "inference/InferenceError.h"
 #include "inference/PostProcess.h"
 #include "inference/SamFrame.h"

@@ -19,6 +19,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cmake --preset asan-ubsan -S "$here" -B "$build" "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-  --target lumitag test_annotation test_inference test_batch replay_annotation_reader replay_meta_reader
+  --target lumitag test_annotation test_view test_inference test_batch replay_annotation_reader replay_meta_reader
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^core$'

@@ -1,4 +1,5 @@
 #include "annotation/AnnotationFile.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -77,20 +78,6 @@ Annotation boxOnly(BoundingBox box, int id = -1)
     a.rect = box;
     a.id = id;
     return a;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -336,7 +323,7 @@ TEST(AnnotationFileWriter, FailureIsReportedAndLeavesThePreviousFileWhole)
 
     // A write that fails midway: the file size limit cuts the new text short.
     const QString path = dir.filePath("image.anns.json");
-    ASSERT_TRUE(writeBytes(path, exampleText));
+    ASSERT_TRUE(writeFileBytes(path, exampleText));
     AnnotationList many;
     for (int i = 0; i < 2000; ++i) {
         Annotation a = exampleAnnotation();

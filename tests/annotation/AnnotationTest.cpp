@@ -1,5 +1,6 @@
 #include "annotation/Annotation.h"
 #include "annotation/DetectorMeta.h"
+#include "support/AnnotationBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,6 @@ Keypoint keypoint(const std::string& key, float x, float y, float conf = 1.0f)
     return k;
 }
 
-Annotation annotation(BoundingBox box, std::initializer_list<ClassEntry> classes = {}, int id = -1)
-{
-    Annotation a;
-    a.rect = box;
-    for (const ClassEntry& c : classes)
-        a.classes.insert(c);
-    a.id = id;
-    return a;
-}
-
 } // namespace
 
 TEST(AnnotationRecords, DefaultsAreZeroEmptyAndNoId)
@@ -56,7 +47,7 @@ TEST(AnnotationRecords, DefaultsAreZeroEmptyAndNoId)
 
 TEST(AnnotationRecords, CopySharesTheMaskButNotTheRest)
 {
-    Annotation a = annotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { entry("cat", 1.0f) });
+    Annotation a = annotationWith({ 0.5f, 0.5f, 0.2f, 0.2f }, { entry("cat", 1.0f) });
     a.mask = cv::Mat::zeros(4, 4, CV_8UC1);
     a.contours = { { { 0.1f, 0.1f }, { 0.2f, 0.2f } } };
     Annotation b = a;
@@ -104,17 +95,17 @@ TEST(AnnotationListOrder, EqualBoxesAreOrderedByConfidenceSumAndEqualSumsKeepThe
     const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     {
         AnnotationList list;
-        EXPECT_TRUE(list.insert(annotation(box, { entry("a", 0.5f) }, 1)).second);
-        EXPECT_FALSE(list.insert(annotation(box, { entry("a", 0.25f), entry("b", 0.25f) }, 2)).second);
+        EXPECT_TRUE(list.insert(annotationWith(box, { entry("a", 0.5f) }, 1)).second);
+        EXPECT_FALSE(list.insert(annotationWith(box, { entry("a", 0.25f), entry("b", 0.25f) }, 2)).second);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].id, 1);
         EXPECT_EQ(list[0].classes.size(), 1u);
     }
     {
         AnnotationList list;
-        list.insert(annotation(box, { entry("a", 0.7f) }));
-        list.insert(annotation(box, { entry("a", 0.4f) }));
-        list.insert(annotation(box)); // sum 0
+        list.insert(annotationWith(box, { entry("a", 0.7f) }));
+        list.insert(annotationWith(box, { entry("a", 0.4f) }));
+        list.insert(annotationWith(box)); // sum 0
         ASSERT_EQ(list.size(), 3u);
         EXPECT_EQ(confidenceSum(list[0]), 0.0f);
         EXPECT_EQ(confidenceSum(list[1]), 0.4f);
@@ -125,11 +116,11 @@ TEST(AnnotationListOrder, EqualBoxesAreOrderedByConfidenceSumAndEqualSumsKeepThe
 TEST(AnnotationListOrder, BoxesCompareFieldByFieldInCentreThenSizeOrder)
 {
     AnnotationList list;
-    list.insert(annotation({ 0.5f, 0.5f, 0.2f, 0.3f }));
-    list.insert(annotation({ 0.5f, 0.5f, 0.2f, 0.1f })); // differs in height only
-    list.insert(annotation({ 0.5f, 0.5f, 0.1f, 0.9f })); // smaller width wins over larger height
-    list.insert(annotation({ 0.5f, 0.4f, 0.9f, 0.9f }));
-    list.insert(annotation({ 0.1f, 0.9f, 0.9f, 0.9f }));
+    list.insert(annotationWith({ 0.5f, 0.5f, 0.2f, 0.3f }));
+    list.insert(annotationWith({ 0.5f, 0.5f, 0.2f, 0.1f })); // differs in height only
+    list.insert(annotationWith({ 0.5f, 0.5f, 0.1f, 0.9f })); // smaller width wins over larger height
+    list.insert(annotationWith({ 0.5f, 0.4f, 0.9f, 0.9f }));
+    list.insert(annotationWith({ 0.1f, 0.9f, 0.9f, 0.9f }));
     const std::vector<BoundingBox> expected { { 0.1f, 0.9f, 0.9f, 0.9f }, { 0.5f, 0.4f, 0.9f, 0.9f },
         { 0.5f, 0.5f, 0.1f, 0.9f }, { 0.5f, 0.5f, 0.2f, 0.1f }, { 0.5f, 0.5f, 0.2f, 0.3f } };
     ASSERT_EQ(list.size(), expected.size());
@@ -141,8 +132,8 @@ TEST(AnnotationListOrder, IdContoursAndMaskPlayNoPart)
 {
     const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     AnnotationList list;
-    list.insert(annotation(box, { entry("a", 1.0f) }, 3));
-    Annotation other = annotation(box, { entry("b", 1.0f) }, 4);
+    list.insert(annotationWith(box, { entry("a", 1.0f) }, 3));
+    Annotation other = annotationWith(box, { entry("b", 1.0f) }, 4);
     other.contours = { { { 0.1f, 0.1f } } };
     other.mask = cv::Mat::ones(2, 2, CV_8UC1);
     EXPECT_FALSE(list.insert(other).second);
@@ -154,9 +145,9 @@ TEST(AnnotationListLookup, FindAndEraseByBoxUseExactEqualityAndTheFirstMatch)
 {
     const BoundingBox box { 0.5f, 0.5f, 0.2f, 0.2f };
     AnnotationList list;
-    list.insert(annotation(box, { entry("a", 0.9f) }, 2));
-    list.insert(annotation(box, { entry("a", 0.1f) }, 1));
-    list.insert(annotation({ 0.3f, 0.3f, 0.1f, 0.1f }));
+    list.insert(annotationWith(box, { entry("a", 0.9f) }, 2));
+    list.insert(annotationWith(box, { entry("a", 0.1f) }, 1));
+    list.insert(annotationWith({ 0.3f, 0.3f, 0.1f, 0.1f }));
 
     EXPECT_EQ(findByBox(list, { 0, 0, 0, 0 }), list.end()) << "the all-zero box matches only a real zero box";
     EXPECT_EQ(findByBox(list, { 0.5f, 0.5f, 0.2f, std::nextafter(0.2f, 1.0f) }), list.end());
@@ -164,7 +155,7 @@ TEST(AnnotationListLookup, FindAndEraseByBoxUseExactEqualityAndTheFirstMatch)
     ASSERT_NE(found, list.end());
     EXPECT_EQ(found->id, 1) << "the first in list order, the smaller sum";
 
-    list.insert(annotation({ 0, 0, 0, 0 }));
+    list.insert(annotationWith({ 0, 0, 0, 0 }));
     EXPECT_NE(findByBox(list, { 0, 0, 0, 0 }), list.end());
 
     EXPECT_TRUE(eraseByBox(list, box));
@@ -177,13 +168,13 @@ TEST(AnnotationListLookup, FindAndEraseByBoxUseExactEqualityAndTheFirstMatch)
 TEST(AnnotationListModify, ChangesThatKeepTheOrderStayInPlace)
 {
     AnnotationList list;
-    Annotation a = annotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { entry("person", 1.0f) });
+    Annotation a = annotationWith({ 0.5f, 0.5f, 0.2f, 0.2f }, { entry("person", 1.0f) });
     ClassEntry person = entry("person", 1.0f);
     person.keypoints.insert(keypoint("nose", 0.1f, 0.1f));
     a.classes = ClassSet { person };
     list.insert(a);
-    list.insert(annotation({ 0.1f, 0.1f, 0.1f, 0.1f }));
-    list.insert(annotation({ 0.9f, 0.9f, 0.1f, 0.1f }));
+    list.insert(annotationWith({ 0.1f, 0.1f, 0.1f, 0.1f }));
+    list.insert(annotationWith({ 0.9f, 0.9f, 0.1f, 0.1f }));
 
     // Move the nose of the listed annotation: the element keeps its place.
     auto it = findByBox(list, a.rect);
@@ -208,9 +199,9 @@ TEST(AnnotationListModify, ChangesThatKeepTheOrderStayInPlace)
 TEST(AnnotationListModify, ChangesOfTheOrderingFieldsMoveTheElementOrAreUndoneOnACollision)
 {
     AnnotationList list;
-    list.insert(annotation({ 0.1f, 0.1f, 0.1f, 0.1f }, { entry("a", 0.5f) }, 1));
-    list.insert(annotation({ 0.5f, 0.5f, 0.1f, 0.1f }, { entry("a", 0.5f) }, 2));
-    list.insert(annotation({ 0.9f, 0.9f, 0.1f, 0.1f }, { entry("a", 0.5f) }, 3));
+    list.insert(annotationWith({ 0.1f, 0.1f, 0.1f, 0.1f }, { entry("a", 0.5f) }, 1));
+    list.insert(annotationWith({ 0.5f, 0.5f, 0.1f, 0.1f }, { entry("a", 0.5f) }, 2));
+    list.insert(annotationWith({ 0.9f, 0.9f, 0.1f, 0.1f }, { entry("a", 0.5f) }, 3));
 
     // Moving the first box past the last one moves it to the end.
     auto [moved, ok] = list.modify(list.begin(), [](Annotation& a) { a.rect.x_c = 0.95f; });
@@ -220,7 +211,7 @@ TEST(AnnotationListModify, ChangesOfTheOrderingFieldsMoveTheElementOrAreUndoneOn
     EXPECT_EQ(list[2].id, 1);
 
     // A class confidence change reorders equal boxes.
-    list.insert(annotation({ 0.5f, 0.5f, 0.1f, 0.1f }, { entry("a", 0.9f) }, 4));
+    list.insert(annotationWith({ 0.5f, 0.5f, 0.1f, 0.1f }, { entry("a", 0.9f) }, 4));
     ASSERT_EQ(list[1].id, 4);
     auto [lowered, ok2] = list.modify(list.begin() + 1,
         [](Annotation& a) { a.classes.modify(a.classes.begin(), [](ClassEntry& e) { e.conf = 0.1f; }); });

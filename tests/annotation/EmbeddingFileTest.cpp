@@ -1,5 +1,6 @@
 #include "annotation/EmbeddingFile.h"
 #include "annotation/ImageFiles.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,6 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-
-namespace {
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 TEST(EmbeddingFile, WritesFourLittleEndianBytesPerFloatAndSaysSo)
 {
@@ -48,10 +39,10 @@ TEST(EmbeddingFile, ReadsWholeFloatsOnly)
     float values[2] = { 0.25f, -2.0f };
     QByteArray ten(reinterpret_cast<const char*>(values), 8);
     ten.append("\x01\x02", 2);
-    ASSERT_TRUE(writeBytes(dir.filePath("ten.embed.bin"), ten));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("ten.embed.bin"), ten));
     EXPECT_EQ(readEmbeddingFile(dir.filePath("ten.embed.bin")), (ImageEmbedding { 0.25f, -2.0f }));
 
-    ASSERT_TRUE(writeBytes(dir.filePath("empty.embed.bin"), QByteArray()));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("empty.embed.bin"), QByteArray()));
     EXPECT_TRUE(readEmbeddingFile(dir.filePath("empty.embed.bin")).empty());
     EXPECT_TRUE(readEmbeddingFile(dir.filePath("missing.embed.bin")).empty());
     EXPECT_TRUE(readEmbeddingFile(dir.path()).empty()) << "a folder is no embedding";

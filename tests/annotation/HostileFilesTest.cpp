@@ -11,6 +11,7 @@
 #include "annotation/SortedSet.h"
 
 #include "support/ScratchFolder.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -61,23 +62,11 @@ QByteArray encoded(const char* suffix, int width, int height)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A file of size bytes that takes no room on the disk beyond its start.
 bool writeSparse(const QString& path, const QByteArray& start, qint64 size)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(start) == start.size() && file.resize(size);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 ImageHeader headerOf(const QByteArray& bytes)
@@ -210,10 +199,10 @@ TEST(HostileFiles, ImageHeaderGivesTheDeclaredSize)
 TEST(HostileFiles, ImageLoadingKeepsToThePixelBudget)
 {
     QTemporaryDir dir(scratchFolderTemplate());
-    ASSERT_TRUE(writeFile(dir.filePath("huge.jpg"), headerOnlyJpeg(30000, 30000)));
-    ASSERT_TRUE(writeFile(dir.filePath("photo.png"), encoded(".png", 400, 300)));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("huge.jpg"), headerOnlyJpeg(30000, 30000)));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("photo.png"), encoded(".png", 400, 300)));
     ASSERT_TRUE(writeSparse(dir.filePath("sparse.png"), encoded(".png", 64, 64).left(33), qint64(1900) << 20));
-    ASSERT_TRUE(writeFile(dir.filePath("text.png"), "not an image"));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("text.png"), "not an image"));
     struct Case {
         const char* file;
         qint64 budget;
@@ -263,7 +252,7 @@ TEST(HostileFiles, EmbeddingCacheLengthIsCheckedBeforeReading)
     ASSERT_TRUE(writeSparse(giant, QByteArray(16, '\0'), qint64(6) << 30));
     const QString fitting = dir.filePath("fitting.embed.bin");
     const float values[3] = { 1.5f, -2.0f, 0.25f };
-    ASSERT_TRUE(writeFile(fitting, QByteArray(reinterpret_cast<const char*>(values), sizeof values)));
+    ASSERT_TRUE(writeFileBytes(fitting, QByteArray(reinterpret_cast<const char*>(values), sizeof values)));
     struct Case {
         const char* name;
         QString path;
@@ -375,7 +364,7 @@ TEST(HostileFiles, WritesDoNotFollowLinksOutOfTheFolder)
     QTemporaryDir images(scratchFolderTemplate());
     QTemporaryDir elsewhere(scratchFolderTemplate());
     const QString outsideFile = elsewhere.filePath("precious.txt");
-    ASSERT_TRUE(writeFile(outsideFile, "keep me"));
+    ASSERT_TRUE(writeFileBytes(outsideFile, "keep me"));
     struct Case {
         const char* name;
         QString target; // the link's target
@@ -410,7 +399,7 @@ TEST(HostileFiles, LeftoverTemporaryFilesAreRemovedOnTheNextWrite)
     const QString held = dir.filePath("b.anns.json.lumitag-Ab34Cd.tmp");
     const QString usersOwn = dir.filePath("a.anns.json.backup");
     for (const QString& path : { leftover, held, usersOwn })
-        ASSERT_TRUE(writeFile(path, "[]\n"));
+        ASSERT_TRUE(writeFileBytes(path, "[]\n"));
     const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -432,7 +421,7 @@ TEST(HostileFiles, ReplacedFileKeepsItsPermissions)
 {
     QTemporaryDir dir(scratchFolderTemplate());
     const QString path = dir.filePath("a.anns.json");
-    ASSERT_TRUE(writeFile(path, "old"));
+    ASSERT_TRUE(writeFileBytes(path, "old"));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     ASSERT_TRUE(writeFileAtomically(path, "new", FileMode::Binary).ok);
     EXPECT_EQ(fileBytes(path), "new");

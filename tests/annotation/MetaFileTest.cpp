@@ -1,5 +1,6 @@
 #include "annotation/MetaFile.h"
 #include "annotation/NamesToMeta.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -47,18 +48,6 @@ DetectorMeta exampleRecords()
     person.Keypoints.Connections = { { "nose", "left_eye" }, { "nose", "right_eye" } };
     meta.Classes.push_back(person);
     return meta;
-}
-
-bool writeText(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -169,7 +158,7 @@ TEST(NamesToMeta, LinesBecomeClassesWithEmptySchemas)
         SCOPED_TRACE(c.name);
         const QString names = dir.filePath("classes.names");
         const QString meta = dir.filePath("classes.meta.json");
-        ASSERT_TRUE(writeText(names, c.text));
+        ASSERT_TRUE(writeFileBytes(names, c.text));
         const NamesToMetaResult result = convertNamesToMeta(names, meta);
         EXPECT_TRUE(result.namesOpened);
         ASSERT_TRUE(result.write.ok);
@@ -184,7 +173,7 @@ TEST(NamesToMeta, LinesBecomeClassesWithEmptySchemas)
 
     const QByteArray person = "{\n \"ModelRelPath\": \"\",\n \"Classes\": [\n  {\n   \"Name\": \"person\",\n"
                               "   \"Keypoints\": {\n    \"Names\": [],\n    \"Connections\": []\n   }\n  }\n ]\n}\n";
-    ASSERT_TRUE(writeText(dir.filePath("p.names"), "person\n"));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("p.names"), "person\n"));
     ASSERT_TRUE(convertNamesToMeta(dir.filePath("p.names"), dir.filePath("p.meta.json")).write.ok);
     EXPECT_EQ(fileBytes(dir.filePath("p.meta.json")), person);
 }

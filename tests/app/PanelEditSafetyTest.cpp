@@ -235,7 +235,7 @@ TEST_F(PanelEditSafetyTest, DragEndsWhenTheViewLosesTheKeyboardADialogOpensOrThe
         const BoundingBox moved = view().heldAnnotation.rect;
         lose();
         EXPECT_FALSE(view().editing);
-        EXPECT_FALSE(view().anyDragKeyHeld());
+        EXPECT_FALSE(view().drag.anyDragKeyHeld());
         ASSERT_EQ(view().annotations.size(), 1u);
         EXPECT_EQ(view().annotations.front().rect, moved);
         // Plain mouse moves select again; they move nothing.

@@ -8,6 +8,7 @@
 #include "PanelInputFixture.h"
 
 #include "annotation/AnnotationFile.h"
+#include "annotation/Outlines.h"
 #include "editor/SegmentationFold.h"
 #include "inference/DetectorFixtures.h"
 #include "inference/PostProcess.h"

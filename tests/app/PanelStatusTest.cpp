@@ -16,6 +16,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+
 namespace {
 
 class PanelStatusTest : public PanelInputTest {
@@ -129,4 +133,27 @@ TEST_F(PanelStatusTest, MainWindowShowsTheSummaryInPermanentLabels)
     emit panel.statusChanged();
     EXPECT_EQ(label("statusLabel_Note"), QString(4000, 'x'));
     EXPECT_LE(window.minimumSizeHint().width(), minimumWidth);
+}
+
+TEST_F(PanelStatusTest, TheZoomShowsInPercentAndCtrlZeroShowsOneToOne)
+{
+    // An image larger than the view: fitted, it is shown smaller than 1:1.
+    const QString large = rootPath("set/large.png");
+    ASSERT_TRUE(
+        cv::imwrite(QFile::encodeName(large).toStdString(), cv::Mat(1800, 2400, CV_8UC3, cv::Scalar(90, 60, 30))));
+    open(large);
+    const int fitPercent = static_cast<int>(std::lround(100.0 * view().displayedCols() / view().sourceImage().cols));
+    ASSERT_LT(fitPercent, 100);
+    EXPECT_EQ(panel->status().zoomText(), QString("Zoom %1%").arg(fitPercent));
+
+    mouseMove(0.25f, 0.5f);
+    key(Qt::Key_0, Qt::ControlModifier);
+    // Exact along the side that fills the view at fit; the other side was
+    // cut to whole pixels there and is off by at most that cut times the zoom.
+    EXPECT_TRUE(view().displayedCols() == 2400 || view().displayedRows() == 1800);
+    EXPECT_NEAR(view().displayedCols(), 2400, 3);
+    EXPECT_NEAR(view().displayedRows(), 1800, 3);
+    EXPECT_EQ(panel->status().zoomText(), "Zoom 100%");
+    key(Qt::Key_F);
+    EXPECT_EQ(panel->status().zoomText(), QString("Zoom %1%").arg(fitPercent));
 }

@@ -1,18 +1,7 @@
 #include "EditorFixture.h"
+#include "support/AnnotationBuilders.h"
 
 #include "editor/Selection.h"
-
-namespace {
-
-void expectBox(const BoundingBox& actual, const BoundingBox& expected)
-{
-    EXPECT_FLOAT_EQ(actual.x_c, expected.x_c);
-    EXPECT_FLOAT_EQ(actual.y_c, expected.y_c);
-    EXPECT_FLOAT_EQ(actual.width, expected.width);
-    EXPECT_FLOAT_EQ(actual.height, expected.height);
-}
-
-} // namespace
 
 // --- selection -------------------------------------------------------------
 
@@ -197,6 +186,68 @@ TEST_F(EditorFixture, AltNumberRemovesClassAskingOnlyWhenItHasKeypoints)
     EXPECT_TRUE(find(view.selectedRect)->classes.empty());
 }
 
+TEST_F(EditorFixture, CtrlNumberReplacesTheClassesByTheBoundOne)
+{
+    names.fillClassList({ "car", "person", "dog" }); // keys 1 car, 2 dog, 3 person: the list is sorted
+    ClassEntry personWithNose { "person", 0.6f, {} };
+    personWithNose.keypoints.insert({ "nose", 1.0f, 0.5f, 0.4f });
+    struct Case {
+        const char* name;
+        std::vector<ClassEntry> classes;
+        int key;
+        bool answer; // to the question about a class with keypoints
+        QStringList questions;
+        std::vector<ClassEntry> expected;
+    };
+    const std::vector<Case> cases = {
+        { "one class for another", { { "car", 0.7f, {} } }, Qt::Key_2, true, {}, { { "dog", 1.0f, {} } } },
+        { "the bound class stays with its confidence", { { "car", 0.7f, {} }, { "dog", 0.4f, {} } }, Qt::Key_1, true,
+            {}, { { "car", 0.7f, {} } } },
+        { "the bound class keeps its keypoints", { { "car", 0.7f, {} }, personWithNose }, Qt::Key_3, true, {},
+            { personWithNose } },
+        { "a class with keypoints goes on yes", { personWithNose, { "dog", 0.4f, {} } }, Qt::Key_2, true, { "person" },
+            { { "dog", 0.4f, {} } } },
+        { "no keeps every class", { personWithNose, { "dog", 0.4f, {} } }, Qt::Key_1, false, { "person" },
+            { personWithNose, { "dog", 0.4f, {} } } },
+        { "an unbound key changes nothing", { { "car", 0.7f, {} } }, Qt::Key_5, true, {}, { { "car", 0.7f, {} } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.annotations.clear();
+        Annotation shown = annotation({ 0.5f, 0.5f, 0.2f, 0.4f });
+        for (const ClassEntry& entry : c.classes)
+            shown.classes.insert(entry);
+        view.annotations.insert(shown);
+        host.confirmQuestions.clear();
+        host.confirmAnswer = c.answer;
+        move(0.5f, 0.5f);
+        const std::size_t stepsBefore = state.histories.current().undoSteps();
+
+        press(c.key, Qt::ControlModifier);
+
+        EXPECT_EQ(host.confirmQuestions, c.questions);
+        EXPECT_EQ(view.editMode, EditMode::Default);
+        const Annotation* selected = find(view.selectedRect);
+        ASSERT_NE(selected, nullptr);
+        ClassSet expected;
+        for (const ClassEntry& entry : c.expected)
+            expected.insert(entry);
+        EXPECT_EQ(selected->classes, expected);
+        // The check marks of the class list follow the new classes.
+        for (int row = 0; row < names.classModel.rowCount(); ++row) {
+            const bool has = selected->classes.contains(names.classModel.item(row)->text().toStdString());
+            EXPECT_EQ(names.classModel.item(row)->checkState(), has ? Qt::Checked : Qt::Unchecked) << row;
+        }
+        // A change is one undo step, which brings the classes back.
+        if (selected->classes != shown.classes) {
+            EXPECT_EQ(state.histories.current().undoSteps(), stepsBefore + 1);
+            press(Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_NE(find(view.selectedRect), nullptr);
+            EXPECT_EQ(find(view.selectedRect)->classes, shown.classes);
+        }
+    }
+}
+
 TEST_F(EditorFixture, CBindsKey1ToTheSelectedAnnotationsFirstClass)
 {
     names.fillClassList({ "a", "b", "c" });
@@ -252,7 +303,7 @@ TEST_F(EditorFixture, DragKeyParksHidesEditsAndReleasesTheCursor)
     move(0.5f, 0.5f);
     press(Qt::Key_D);
     ASSERT_TRUE(view.editing);
-    EXPECT_TRUE(view.dragRight);
+    EXPECT_TRUE(view.drag.dragRight);
     EXPECT_EQ(cursor.hidden, 1);
     EXPECT_EQ(state.cursorAnchor, QPoint(500, 400));
     EXPECT_EQ(view.annotations.size(), 1u); // the held one left the list
@@ -283,10 +334,10 @@ TEST_F(EditorFixture, DragKeysWithoutSelectionOnlyRender)
     view.annotations.insert(annotation({ 0.5f, 0.5f, 0.2f, 0.2f }));
     press(Qt::Key_W); // nothing selected yet
     EXPECT_FALSE(view.editing);
-    EXPECT_TRUE(view.dragTop);
+    EXPECT_TRUE(view.drag.dragTop);
     EXPECT_EQ(cursor.hidden, 0);
     release(Qt::Key_W);
-    EXPECT_FALSE(view.dragTop);
+    EXPECT_FALSE(view.drag.dragTop);
     EXPECT_EQ(view.annotations.size(), 1u);
 }
 
@@ -400,7 +451,7 @@ TEST_F(EditorFixture, ReleasingDragKeysForAnImageChangePutsTheHeldAnnotationBack
     ASSERT_TRUE(view.annotations.empty());
     editor.releaseDragKeys();
     EXPECT_FALSE(view.editing);
-    EXPECT_FALSE(view.dragWhole || view.dragTop);
+    EXPECT_FALSE(view.drag.dragWhole || view.drag.dragTop);
     EXPECT_EQ(cursor.hidden, 0);
     ASSERT_EQ(view.annotations.size(), 1u);
     EXPECT_FLOAT_EQ(view.annotations.front().rect.x_c, 0.52f);

@@ -1,16 +1,9 @@
 #include "editor/BoxEditing.h"
+#include "support/AnnotationBuilders.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-void expectBox(const BoundingBox& actual, const BoundingBox& expected)
-{
-    EXPECT_FLOAT_EQ(actual.x_c, expected.x_c);
-    EXPECT_FLOAT_EQ(actual.y_c, expected.y_c);
-    EXPECT_FLOAT_EQ(actual.width, expected.width);
-    EXPECT_FLOAT_EQ(actual.height, expected.height);
-}
 
 float left(const BoundingBox& b)
 {

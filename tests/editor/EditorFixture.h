@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/AnnotationEditor.h"
+#include "support/AnnotationBuilders.h"
 #include "widget_support/FakeCursor.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,13 @@ public:
     }
     void panView(const QPoint& delta) override { shown.imageOffset += delta; }
     void fitView() override { shown = DisplayedImage { { 10, 20 }, 400, 200 }; }
+    // The image is 800 x 400 pixels: one image pixel per screen pixel is
+    // twice the fitted size.
+    void actualSizeView(const QPoint& widgetPoint) override
+    {
+        actualSizePoints.push_back(widgetPoint);
+        zoomView(widgetPoint, 800.0 / shown.displayedCols);
+    }
 
     DisplayedImage shown { { 10, 20 }, 400, 200 };
     bool segmentationChecked = false;
@@ -75,6 +83,7 @@ public:
     QStringList confirmQuestions;
     QStringList statusMessages;
     std::vector<double> zooms;
+    std::vector<QPoint> actualSizePoints;
     std::vector<int> steps;
     std::vector<QPoint> segmentedClicks;
     // What a box segmentation that lands at once does (none: it waits).
@@ -127,8 +136,7 @@ struct EditorFixture : ::testing::Test {
 
     static Annotation annotation(BoundingBox box, std::vector<std::pair<std::string, float>> classes = {})
     {
-        Annotation result;
-        result.rect = box;
+        Annotation result = annotationWith(box);
         for (const auto& [name, conf] : classes)
             result.classes.insert(ClassEntry { name, conf, {} });
         return result;

@@ -28,7 +28,8 @@ TEST(ImageAnnotationWidgetTest, StartsWithTheDocumentedState)
     EXPECT_FALSE(view.selectedKeypoint.has_value());
     EXPECT_EQ(view.selectedRect, BoundingBox {});
     EXPECT_FALSE(view.editing);
-    EXPECT_FALSE(view.dragBottom || view.dragLeft || view.dragTop || view.dragRight || view.dragWhole);
+    EXPECT_FALSE(
+        view.drag.dragBottom || view.drag.dragLeft || view.drag.dragTop || view.drag.dragRight || view.drag.dragWhole);
     EXPECT_EQ(view.labelPointSize, 8);
     EXPECT_TRUE(view.sourceImage().empty());
     EXPECT_TRUE(view.displayImage().empty());

@@ -5,6 +5,7 @@
 // background points.
 #include "editor/QuickSegmentation.h"
 
+#include "annotation/Outlines.h"
 #include "editor/SegmentationFold.h"
 #include "inference/InferenceError.h"
 #include "inference/ModelFixtures.h"

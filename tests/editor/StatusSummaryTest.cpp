@@ -113,3 +113,17 @@ TEST(StatusSummary, UnsavedEditsOfOtherImagesAreCounted)
         EXPECT_EQ(status.unsavedText(), c.text);
     }
 }
+
+TEST(StatusSummary, ZoomIsItsOwnPartWhileAnImageIsShown)
+{
+    StatusSummary status;
+    status.setZoomPercent(150);
+    EXPECT_EQ(status.zoomText(), ""); // no image
+    status.setImage("/d/a.png", 0, 2);
+    status.setAnnotations(1, false);
+    EXPECT_EQ(status.zoomText(), "Zoom 150%");
+    // The summary of the image's annotations stays as it was.
+    EXPECT_EQ(status.text(), "a.png | 1 of 2 | 1 annotation");
+    status.setZoomPercent(0);
+    EXPECT_EQ(status.zoomText(), "");
+}

@@ -58,3 +58,20 @@ TEST_F(EditorFixture, ViewKeysZoomAtTheMousePanAndFit)
     // None of it is an undo step.
     EXPECT_EQ(state.histories.current().undoSteps(), 0u);
 }
+
+TEST_F(EditorFixture, CtrlZeroZoomsToOneToOneAtTheMouse)
+{
+    const QPoint widget = host.shown.imageOffset + QPoint(100, 50);
+    editor.handleMouseMove(QPoint(100, 50));
+    press(Qt::Key_0, Qt::ControlModifier);
+    ASSERT_EQ(host.actualSizePoints.size(), 1u);
+    EXPECT_EQ(host.actualSizePoints.front(), widget);
+    EXPECT_EQ(host.shown.displayedCols, 800); // the fixture's image width
+    // The mouse did not move on the screen: the displayed pixel under it is
+    // taken again, and the view's zoom is no undo step.
+    EXPECT_EQ(state.mousePos + host.shown.imageOffset, widget);
+    EXPECT_EQ(state.histories.current().undoSteps(), 0u);
+    // Plain 0 is no key of the view.
+    press(Qt::Key_0);
+    EXPECT_EQ(host.actualSizePoints.size(), 1u);
+}

@@ -2,9 +2,11 @@
 // rows and the fixture segment-anything pair (whose box prompt fills the box
 // and whose encoder reports the image it saw), and the shipped demo models.
 #include "inference/AutoAnnotation.h"
+#include "annotation/Outlines.h"
 #include "inference/InferenceError.h"
 #include "inference/ModelLoading.h"
 #include "inference/PostProcess.h"
+#include "support/AnnotationBuilders.h"
 
 #include "DetectorFixtures.h"
 
@@ -44,14 +46,6 @@ protected:
     ImageEmbedding embedding;
     AutoAnnotationRuns runs;
 };
-
-void expectBox(const BoundingBox& box, float x, float y, float width, float height)
-{
-    EXPECT_FLOAT_EQ(box.x_c, x);
-    EXPECT_FLOAT_EQ(box.y_c, y);
-    EXPECT_FLOAT_EQ(box.width, width);
-    EXPECT_FLOAT_EQ(box.height, height);
-}
 
 } // namespace
 
@@ -96,7 +90,7 @@ TEST_F(AutoAnnotationFlow, SegmentationFitsBoxesCollapsesTwinsAndKeepsTheBoxOfAn
     // The frame is 1024 x 1024; the box (12, 12) 16 x 16 is prompted as
     // (192, 192)-(448, 448) and the mask holds the pixels 193..447.
     const Annotation& twin = found[0];
-    expectBox(twin.rect, 0.3125f, 0.3125f, 254.0f / 1024, 254.0f / 1024);
+    expectBox(twin.rect, { 0.3125f, 0.3125f, 254.0f / 1024, 254.0f / 1024 });
     ASSERT_EQ(twin.classes.size(), 1u);
     EXPECT_EQ(twin.classes.front().name, "cat");
     EXPECT_FLOAT_EQ(twin.classes.front().conf, 0.9f);
@@ -109,13 +103,13 @@ TEST_F(AutoAnnotationFlow, SegmentationFitsBoxesCollapsesTwinsAndKeepsTheBoxOfAn
     EXPECT_EQ(twin.mask.at<uchar>(2, 2), 0);
 
     const Annotation& thin = found[1];
-    expectBox(thin.rect, 0.625f, 0.6875f, 0.5f / 64, 0.125f);
+    expectBox(thin.rect, { 0.625f, 0.6875f, 0.5f / 64, 0.125f });
     EXPECT_EQ(thin.classes.front().name, "cat");
     EXPECT_TRUE(thin.contours.empty());
     EXPECT_EQ(thin.mask.size(), image.size());
 
     const Annotation& dog = found[2];
-    expectBox(dog.rect, 0.75f, 0.25f, 190.0f / 1024, 158.0f / 1024);
+    expectBox(dog.rect, { 0.75f, 0.25f, 190.0f / 1024, 158.0f / 1024 });
     EXPECT_EQ(dog.classes.front().name, "dog");
     EXPECT_FLOAT_EQ(dog.classes.front().conf, 0.8f);
     EXPECT_EQ(dog.contours.size(), 1u);

@@ -3,6 +3,7 @@
 // crate), and the segment-anything pair outlines the object a box or a point asks
 // for. What was drawn where comes from tests/fixtures/demo_scenes.json, which the
 // generator writes together with the images.
+#include "annotation/Outlines.h"
 #include "inference/Detector.h"
 #include "inference/PostProcess.h"
 #include "inference/SamDecoder.h"

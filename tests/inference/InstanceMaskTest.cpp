@@ -1,4 +1,5 @@
 #include "inference/InstanceMask.h"
+#include "annotation/Outlines.h"
 #include "inference/PostProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "inference/PostProcess.h"
+#include "annotation/Outlines.h"
 
 #include <gtest/gtest.h>
 

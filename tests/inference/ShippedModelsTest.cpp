@@ -1,5 +1,6 @@
 // The models shipped in the data root go through the program's own loaders
 // and decoders: the same road as at start-up.
+#include "annotation/Outlines.h"
 #include "inference/ModelLoading.h"
 #include "inference/PostProcess.h"
 

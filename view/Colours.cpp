@@ -1,4 +1,4 @@
-#include "annotation/Colours.h"
+#include "view/Colours.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "annotation/ViewZoom.h"
+#include "view/ViewZoom.h"
 
 #include <opencv2/core.hpp>
 

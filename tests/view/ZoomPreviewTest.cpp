@@ -1,6 +1,6 @@
 // The quick stand-in shown while the wheel turns: the last picture scaled to
 // the new zoom, with what it did not cover in the background colour.
-#include "annotation/ZoomPreview.h"
+#include "view/ZoomPreview.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/DetectorMeta.h"
-#include "annotation/DragFlags.h"
-#include "annotation/EditMode.h"
+#include "view/DragFlags.h"
+#include "view/EditMode.h"
 
 #include <optional>
 #include <string>
@@ -12,11 +12,12 @@
 // What the annotation view draws from and the editor changes: the live
 // annotations of the current image and the display and edit state around
 // them. The view widget inherits it, so editing code can work on a ViewState&
-// without a window. The drag flags (dragTop, dragLeft, dragBottom, dragRight,
-// dragWhole: set while W, A, S, D, E are held) come from DragFlags, the one
-// place that says what they mean.
-struct ViewState : DragFlags {
+// without a window.
+struct ViewState {
     EditMode editMode = EditMode::Default;
+
+    // The drag keys held (W, A, S, D, E); DragFlags says what they mean.
+    DragFlags drag;
 
     // The live annotations of the current image.
     AnnotationList annotations;

@@ -1,5 +1,6 @@
-#include "annotation/AnnotationRenderer.h"
-#include "annotation/Colours.h"
+#include "view/AnnotationRenderer.h"
+#include "support/AnnotationBuilders.h"
+#include "view/Colours.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,6 @@ const Rgb white(255, 255, 255);
 const Rgb black(0, 0, 0);
 const Rgb red(255, 0, 0);
 const Rgb redOutline(255, 127, 127);
-
-Annotation annotation(BoundingBox box, std::vector<std::string> classNames = {})
-{
-    Annotation result;
-    result.rect = box;
-    for (const std::string& name : classNames)
-        result.classes.insert(ClassEntry { name, 1.0f, {} });
-    return result;
-}
 
 // A uniform grey picture of 200 x 200 pixels drawn at its own size, so that a
 // relative 0.25 is pixel 50.
@@ -84,7 +76,7 @@ int countEqual(const cv::Mat& picture, const Rgb& colour)
 TEST(AnnotationRendererTest, ClassStripesAreStackedWidestFirst)
 {
     Scene scene;
-    scene.state.annotations.insert(annotation({ 0.5f, 0.5f, 0.5f, 0.5f }, { "dog", "car" }));
+    scene.state.annotations.insert(annotationNamed({ 0.5f, 0.5f, 0.5f, 0.5f }, { "dog", "car" }));
     const cv::Mat picture = scene.render();
     const Rgb car = rounded(classColour("car", 1.0));
     const Rgb dog = rounded(classColour("dog", 1.0));
@@ -110,7 +102,7 @@ TEST(AnnotationRendererTest, ASelectedBoxGetsOneMorePixelAndItsCross)
 {
     Scene scene;
     const BoundingBox box { 0.5f, 0.5f, 0.5f, 0.5f };
-    scene.state.annotations.insert(annotation(box, { "car" }));
+    scene.state.annotations.insert(annotationNamed(box, { "car" }));
     scene.state.selectedRect = box;
     const cv::Mat picture = scene.render();
     const Rgb car = rounded(classColour("car", 1.0));
@@ -132,7 +124,7 @@ TEST(AnnotationRendererTest, ASelectedBoxWithoutClassesIsWhiteOverBlackWithARedC
 {
     Scene scene;
     const BoundingBox box { 0.5f, 0.5f, 0.5f, 0.5f };
-    scene.state.annotations.insert(annotation(box));
+    scene.state.annotations.insert(annotationNamed(box));
     scene.state.selectedRect = box;
     const cv::Mat picture = scene.render();
     const Rgb g = scene.background;
@@ -149,7 +141,7 @@ TEST(AnnotationRendererTest, ASelectedBoxWithoutClassesIsWhiteOverBlackWithARedC
     // Held for editing: no cross; the plus of the held annotation instead.
     scene.state.annotations.clear();
     scene.state.editing = true;
-    scene.state.heldAnnotation = annotation(box);
+    scene.state.heldAnnotation = annotationNamed(box);
     const cv::Mat held = scene.render();
     EXPECT_EQ(at(held, 105, 105), g);
     for (int d = -8; d <= 8; ++d) {
@@ -161,7 +153,7 @@ TEST(AnnotationRendererTest, ASelectedBoxWithoutClassesIsWhiteOverBlackWithARedC
 TEST(AnnotationRendererTest, NotSelectedBoxWithoutClassesIsAOnePixelWhiteLine)
 {
     Scene scene;
-    scene.state.annotations.insert(annotation({ 0.5f, 0.5f, 0.5f, 0.5f }));
+    scene.state.annotations.insert(annotationNamed({ 0.5f, 0.5f, 0.5f, 0.5f }));
     const cv::Mat picture = scene.render();
     const Rgb g = scene.background;
     EXPECT_EQ(row(picture, 100, 48, 52), (std::vector<Rgb> { g, g, white, g, g }));
@@ -188,13 +180,13 @@ TEST(AnnotationRendererTest, HeldEdgesAreHighlightedInThePaleClassColour)
         SCOPED_TRACE(c.what);
         Scene scene;
         scene.state.editing = true;
-        scene.state.heldAnnotation = annotation(box, { "car" });
+        scene.state.heldAnnotation = annotationNamed(box, { "car" });
         scene.state.selectedRect = box;
-        scene.state.dragLeft = c.left;
-        scene.state.dragRight = c.right;
-        scene.state.dragTop = c.top;
-        scene.state.dragBottom = c.bottom;
-        scene.state.dragWhole = c.whole;
+        scene.state.drag.dragLeft = c.left;
+        scene.state.drag.dragRight = c.right;
+        scene.state.drag.dragTop = c.top;
+        scene.state.drag.dragBottom = c.bottom;
+        scene.state.drag.dragWhole = c.whole;
         const cv::Mat picture = scene.render();
         EXPECT_EQ(at(picture, 50, 80), c.expectLeft ? pale : full);
         EXPECT_EQ(at(picture, 150, 80), c.expectRight ? pale : full);
@@ -206,7 +198,7 @@ TEST(AnnotationRendererTest, HeldEdgesAreHighlightedInThePaleClassColour)
 TEST(AnnotationRendererTest, KeypointsTakeTheirSchemaColoursAndSkeleton)
 {
     Scene scene;
-    Annotation person = annotation({ 0.5f, 0.5f, 0.8f, 0.8f });
+    Annotation person = annotationNamed({ 0.5f, 0.5f, 0.8f, 0.8f });
     ClassEntry entry { "person", 1.0f, {} };
     entry.keypoints.insert({ "nose", 1.0f, 0.3f, 0.3f });
     entry.keypoints.insert({ "eye", 1.0f, 0.7f, 0.3f });
@@ -239,7 +231,7 @@ TEST(AnnotationRendererTest, KeypointsTakeTheirSchemaColoursAndSkeleton)
 TEST(AnnotationRendererTest, KeypointsOfAClassWithoutSchemaAreRedWithoutLines)
 {
     Scene scene;
-    Annotation car = annotation({ 0.5f, 0.5f, 0.8f, 0.8f });
+    Annotation car = annotationNamed({ 0.5f, 0.5f, 0.8f, 0.8f });
     ClassEntry entry { "car", 1.0f, {} };
     entry.keypoints.insert({ "wheel", 1.0f, 0.3f, 0.5f });
     entry.keypoints.insert({ "light", 1.0f, 0.7f, 0.5f });
@@ -260,12 +252,12 @@ TEST(AnnotationRendererTest, KeypointsOfAClassWithoutSchemaAreRedWithoutLines)
 TEST(AnnotationRendererTest, KeypointModeDimsAllButTheSelectedBox)
 {
     Scene scene(200);
-    Annotation person = annotation({ 0.5f, 0.5f, 0.5f, 0.5f }, { "person" });
+    Annotation person = annotationNamed({ 0.5f, 0.5f, 0.5f, 0.5f }, { "person" });
     ClassEntry dog { "dog", 1.0f, {} };
     dog.keypoints.insert({ "paw", 1.0f, 0.4f, 0.4f });
     person.classes.insert(dog);
     scene.state.annotations.insert(person);
-    scene.state.annotations.insert(annotation({ 0.1f, 0.1f, 0.1f, 0.1f }, { "car" }));
+    scene.state.annotations.insert(annotationNamed({ 0.1f, 0.1f, 0.1f, 0.1f }, { "car" }));
     scene.state.editMode = EditMode::Keypoint;
     scene.state.keypointClassName = "dog";
 
@@ -285,7 +277,7 @@ TEST(AnnotationRendererTest, KeypointModeDimsAllButTheSelectedBox)
     // The selected keypoint: green cross over its red dot.
     EXPECT_EQ(at(picture, 80, 80), Rgb(0, 200, 0));
     EXPECT_EQ(at(picture, 85, 85), Rgb(0, 200, 0));
-    scene.state.dragWhole = true;
+    scene.state.drag.dragWhole = true;
     picture = scene.render();
     EXPECT_EQ(at(picture, 88, 80), Rgb(0, 200, 0));
     EXPECT_EQ(at(picture, 85, 85), scene.background);
@@ -311,7 +303,7 @@ TEST(AnnotationRendererTest, KeypointModeDarkeningFollowsTheBoxPartlyOutside)
 TEST(AnnotationRendererTest, SegmentationModeBlendsTheMaskAndLeavesHolesOpen)
 {
     Scene scene(101);
-    Annotation ring = annotation({ 0.5f, 0.5f, 0.6f, 0.6f });
+    Annotation ring = annotationNamed({ 0.5f, 0.5f, 0.6f, 0.6f });
     ring.contours.push_back({ { 0.2f, 0.2f }, { 0.8f, 0.2f }, { 0.8f, 0.8f }, { 0.2f, 0.8f } });
     ring.contours.push_back({ { 0.4f, 0.4f }, { 0.6f, 0.4f }, { 0.6f, 0.6f }, { 0.4f, 0.6f } });
     scene.state.annotations.insert(ring);
@@ -338,7 +330,7 @@ TEST(AnnotationRendererTest, SegmentationModeBlendsTheMaskAndLeavesHolesOpen)
 TEST(AnnotationRendererTest, SegmentationModeUsesTheMaskWhenThereIsOne)
 {
     Scene scene(101);
-    Annotation object = annotation({ 0.5f, 0.5f, 0.6f, 0.6f });
+    Annotation object = annotationNamed({ 0.5f, 0.5f, 0.6f, 0.6f });
     object.contours.push_back({ { 0.2f, 0.2f }, { 0.8f, 0.2f }, { 0.8f, 0.8f }, { 0.2f, 0.8f } });
     object.mask = cv::Mat::zeros(20, 20, CV_8UC1);
     object.mask(cv::Rect(0, 0, 5, 5)).setTo(255); // top-left quarter of the picture... of its first 50 px
@@ -354,7 +346,7 @@ TEST(AnnotationRendererTest, ALegendOfTwoClassesIsTwoLinesHigh)
 {
     Scene scene(200);
     const BoundingBox box { 0.7f, 0.7f, 0.2f, 0.2f };
-    scene.state.annotations.insert(annotation(box, { "alpha", "beta" }));
+    scene.state.annotations.insert(annotationNamed(box, { "alpha", "beta" }));
     scene.state.selectedRect = box;
     const cv::Mat picture = scene.render();
 
@@ -392,7 +384,7 @@ TEST(AnnotationRendererTest, ALegendOfTwoClassesIsTwoLinesHigh)
 TEST(AnnotationRendererTest, EmptySizesAndImagesRenderNothing)
 {
     Scene scene;
-    scene.state.annotations.insert(annotation({ 0.5f, 0.5f, 0.5f, 0.5f }, { "car" }));
+    scene.state.annotations.insert(annotationNamed({ 0.5f, 0.5f, 0.5f, 0.5f }, { "car" }));
     for (const cv::Size size : { cv::Size(0, 0), cv::Size(0, 100), cv::Size(100, 0), cv::Size(-5, 10) })
         EXPECT_TRUE(scene.renderer.render(scene.state, size).empty());
     AnnotationRenderer empty;
@@ -405,14 +397,14 @@ TEST(AnnotationRendererTest, WildGeometryNeverCrashes)
     const float huge = 3.0e38f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    Annotation wild = annotation({ huge, -huge, huge, nan }, { "a", "b" });
+    Annotation wild = annotationNamed({ huge, -huge, huge, nan }, { "a", "b" });
     wild.contours.push_back({ { huge, huge }, { -huge, 0.5f }, { nan, inf } });
     wild.contours.push_back({});
     ClassEntry entry { "c", 1.0f, {} };
     entry.keypoints.insert({ "k", 1.0f, -inf, huge });
     wild.classes.insert(entry);
     scene.state.annotations.insert(wild);
-    scene.state.annotations.insert(annotation({ 0.5f, 0.5f, 1e-30f, 1e30f }));
+    scene.state.annotations.insert(annotationNamed({ 0.5f, 0.5f, 1e-30f, 1e30f }));
     for (EditMode mode : { EditMode::Default, EditMode::Keypoint, EditMode::Segmentation }) {
         scene.state.editMode = mode;
         scene.state.selectedRect = wild.rect;
@@ -440,7 +432,7 @@ TEST(AnnotationRendererTest, ShortcutsLeaveEveryPixelAsAFullRedrawDraws)
         SCOPED_TRACE(scene);
         ViewState state;
         for (int i = 0; i < 25; ++i) {
-            Annotation a = annotation({ unit(random), unit(random), size(random), size(random) });
+            Annotation a = annotationNamed({ unit(random), unit(random), size(random), size(random) });
             if (i % 3)
                 a.classes.insert(ClassEntry { std::string(1, static_cast<char>('a' + i % 7)), 0.5f, {} });
             for (int c = 0; c < i % 3; ++c) {
@@ -459,7 +451,7 @@ TEST(AnnotationRendererTest, ShortcutsLeaveEveryPixelAsAFullRedrawDraws)
         state.editMode = static_cast<EditMode>(scene % 3);
         state.editing = scene % 4 == 1;
         state.heldAnnotation = state.annotations[0];
-        state.dragLeft = scene % 2;
+        state.drag.dragLeft = scene % 2;
 
         for (const cv::Size shown :
             { cv::Size(420, 300), cv::Size(211, 150), cv::Size(211, 150), cv::Size(640, 457) }) {
@@ -495,7 +487,7 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
     state.classDefinitions.push_back(
         { "person", { { "nose", "eye", "ear" }, { { "nose", "eye" }, { "eye", "ear" } } } });
     const auto makeAnnotation = [&](int i) {
-        Annotation a = annotation({ unit(random), unit(random), extent(random), extent(random) });
+        Annotation a = annotationNamed({ unit(random), unit(random), extent(random), extent(random) });
         if (i % 5 == 0) {
             ClassEntry person { "person", 0.9f, {} };
             for (const char* key : { "nose", "eye", "ear" })
@@ -529,13 +521,13 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
         { "select another", [&] { state.selectedRect = pick().rect; } },
         { "select a box of no size",
             [&] {
-                state.annotations.insert(annotation({ 0.5f, 0.5f, 0.0f, 0.0f }, { "car" }));
+                state.annotations.insert(annotationNamed({ 0.5f, 0.5f, 0.0f, 0.0f }, { "car" }));
                 state.selectedRect = { 0.5f, 0.5f, 0.0f, 0.0f };
             } },
         { "two annotations with the selected box",
             [&] {
-                state.annotations.insert(annotation({ 0.4f, 0.6f, 0.0f, 0.0f }));
-                state.annotations.insert(annotation({ 0.4f, 0.6f, 0.0f, 0.0f }, { "dog" }));
+                state.annotations.insert(annotationNamed({ 0.4f, 0.6f, 0.0f, 0.0f }));
+                state.annotations.insert(annotationNamed({ 0.4f, 0.6f, 0.0f, 0.0f }, { "dog" }));
                 state.selectedRect = { 0.4f, 0.6f, 0.0f, 0.0f };
             } },
         { "hold one of them, the other keeps the box",
@@ -548,7 +540,7 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
         { "held elsewhere than the selection",
             [&] {
                 state.annotations.insert(state.heldAnnotation);
-                state.heldAnnotation = annotation({ 0.9f, 0.1f, 0.05f, 0.05f });
+                state.heldAnnotation = annotationNamed({ 0.9f, 0.1f, 0.05f, 0.05f });
             } },
         { "let it go",
             [&] {
@@ -562,19 +554,19 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
                 state.heldAnnotation = *selected;
                 eraseByBox(state.annotations, state.selectedRect);
                 state.editing = true;
-                state.dragLeft = true;
+                state.drag.dragLeft = true;
             } },
         { "move it",
             [&] {
                 state.heldAnnotation.rect.x_c += 0.03f;
                 state.selectedRect = state.heldAnnotation.rect;
             } },
-        { "drag all edges", [&] { state.dragWhole = true; } },
+        { "drag all edges", [&] { state.drag.dragWhole = true; } },
         { "let go",
             [&] {
                 state.annotations.insert(state.heldAnnotation);
                 state.editing = false;
-                state.dragLeft = state.dragWhole = false;
+                state.drag.dragLeft = state.drag.dragWhole = false;
             } },
         { "add a class",
             [&] {
@@ -652,7 +644,7 @@ TEST(AnnotationRendererTest, ABgrImageIsDrawnAsItsRgbCopy)
     fromBgr.setImage(bgr, true);
     fromRgb.setImage(rgb);
     ViewState state;
-    state.annotations.insert(annotation({ 0.4f, 0.5f, 0.3f, 0.2f }));
+    state.annotations.insert(annotationNamed({ 0.4f, 0.5f, 0.3f, 0.2f }));
     const PictureMapping zoomed { 1260, 900, { 300, 200 } };
     for (const auto& [mapping, shown] : { std::pair { PictureMapping::whole({ 420, 300 }), cv::Size(420, 300) },
              std::pair { PictureMapping::whole({ 211, 150 }), cv::Size(211, 150) },

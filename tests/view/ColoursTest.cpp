@@ -1,4 +1,4 @@
-#include "annotation/Colours.h"
+#include "view/Colours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "annotation/ZoomPreview.h"
+#include "view/ZoomPreview.h"
 
 #include <opencv2/imgproc.hpp>
 

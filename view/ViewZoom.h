@@ -1,6 +1,6 @@
 #pragma once
 
-#include "annotation/ViewGeometry.h"
+#include "view/ViewGeometry.h"
 
 #include <QPoint>
 #include <QPointF>
@@ -34,6 +34,11 @@ public:
     // viewPoint where it is; stays within fit and the largest zoom. Returns
     // whether anything changed.
     bool zoomAt(QPointF viewPoint, double factor);
+    // Zooms to scale screen pixels per image pixel (1: one image pixel on
+    // one screen pixel), keeping the image point under viewPoint where it
+    // is; within fit and the largest zoom as zoomAt. Returns whether
+    // anything changed.
+    bool zoomToScale(QPointF viewPoint, double scale);
     // Moves the displayed image by delta view pixels while zoomed in (not at
     // fit). The image's edges never move past the view's centre, so some of
     // the image always stays in sight. Returns whether anything changed.
@@ -43,6 +48,9 @@ public:
     // this image and view.
     [[nodiscard]] double zoom() const { return zoom_; }
     [[nodiscard]] double maxZoom() const;
+    // Screen pixels per image pixel now (0 without an image): the status
+    // bar shows it as a percentage.
+    [[nodiscard]] double scale() const;
 
     // The displayed image's size and the view position of its top-left pixel.
     [[nodiscard]] int cols() const { return cols_; }

@@ -1,4 +1,4 @@
-#include "annotation/ViewZoom.h"
+#include "view/ViewZoom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,8 +47,11 @@ double ViewZoom::maxZoom() const
 
 void ViewZoom::update()
 {
-    cols_ = static_cast<int>(std::floor(fitted_.width * zoom_));
-    rows_ = static_cast<int>(std::floor(fitted_.height * zoom_));
+    // The small allowance keeps a product that should be whole (the zoom
+    // of one image pixel per screen pixel) from rounding down a pixel.
+    constexpr double wholeAllowance = 1e-9;
+    cols_ = static_cast<int>(std::floor(fitted_.width * zoom_ + wholeAllowance));
+    rows_ = static_cast<int>(std::floor(fitted_.height * zoom_ + wholeAllowance));
     if (zoom_ <= 1.0) {
         cols_ = fitted_.width;
         rows_ = fitted_.height;
@@ -115,4 +118,34 @@ PictureMapping ViewZoom::mapping() const
 {
     const QRect part = visiblePart();
     return { cols_, rows_, { part.x(), part.y() } };
+}
+
+namespace {
+
+// Whether the displayed image's scale is taken along its width: one side of
+// the fitted size fills the view exactly, the other is cut to whole pixels
+// from the image's aspect, so 1:1 is exact along the first and off by that
+// cut times the zoom along the other.
+bool scaleAlongWidth(cv::Size fitted, QSize view)
+{
+    return fitted.width == view.width();
+}
+
+} // namespace
+
+bool ViewZoom::zoomToScale(QPointF viewPoint, double scale)
+{
+    if (fitted_.width <= 0 || image_.width <= 0 || !(scale > 0.0))
+        return false;
+    const double zoom = scaleAlongWidth(fitted_, view_) ? scale * image_.width / fitted_.width
+                                                        : scale * image_.height / fitted_.height;
+    return zoomAt(viewPoint, zoom / zoom_);
+}
+
+double ViewZoom::scale() const
+{
+    if (image_.width <= 0 || image_.height <= 0)
+        return 0.0;
+    return scaleAlongWidth(fitted_, view_) ? static_cast<double>(cols_) / image_.width
+                                           : static_cast<double>(rows_) / image_.height;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "annotation/PixelRegion.h"
-#include "annotation/ViewGeometry.h"
-#include "annotation/ViewState.h"
+#include "view/PixelRegion.h"
+#include "view/ScaledPart.h"
+#include "view/ViewGeometry.h"
+#include "view/ViewState.h"
 
 #include <opencv2/core.hpp>
 
@@ -73,15 +74,6 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
 // change a picture of size (empty without contours).
 [[nodiscard]] cv::Rect segmentationBounds(
     const Annotation& annotation, cv::Size size, const PictureMapping& mapping, ObjectMasks& masks);
-
-// The part of a full-resolution image (or mask) that a picture of size shows,
-// scaled bilinearly: each picture pixel samples the source where its centre
-// lies on the displayed image. Only the shown part is computed, however far
-// the view is zoomed in.
-[[nodiscard]] cv::Mat scaledPart(const cv::Mat& source, const PictureMapping& mapping, cv::Size size);
-// The same into part, whose buffer is reused when it has the size and type
-// already (the caller must be its only holder).
-void scaledPart(const cv::Mat& source, const PictureMapping& mapping, cv::Size size, cv::Mat& part);
 
 // Where anything drawn for an annotation in Default mode can land on a
 // picture of size: its box with the widest stripe, its markers, keypoints,

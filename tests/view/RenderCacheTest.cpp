@@ -3,8 +3,9 @@
 // shortcuts draws. Also the pieces it rests on: scaled parts that do not
 // depend on where the picture starts, the object masks kept between
 // pictures, and regions that cover each pixel once.
-#include "annotation/AnnotationRenderer.h"
-#include "annotation/ObjectMasks.h"
+#include "annotation/Outlines.h"
+#include "view/AnnotationRenderer.h"
+#include "view/ObjectMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -329,7 +330,7 @@ TEST(RenderCache, SegmentationModeKeptPictureFollowsEveryChange)
                 state.heldAnnotation = *findByBox(state.annotations, { 0.45f, 0.5f, 0.0f, 0.0f });
                 eraseByBox(state.annotations, state.heldAnnotation.rect);
                 state.editing = true;
-                state.dragWhole = true;
+                state.drag.dragWhole = true;
                 state.heldAnnotation.rect.x_c += 0.05f;
                 state.selectedRect = state.heldAnnotation.rect;
             } },
@@ -337,7 +338,7 @@ TEST(RenderCache, SegmentationModeKeptPictureFollowsEveryChange)
             [&] {
                 state.annotations.insert(state.heldAnnotation);
                 state.editing = false;
-                state.dragWhole = false;
+                state.drag.dragWhole = false;
             } },
         { "new mask again",
             [&] {

@@ -1,18 +1,12 @@
 #pragma once
 
-#include "annotation/ViewGeometry.h"
+#include "view/ViewGeometry.h"
 
 #include <opencv2/core.hpp>
 
 #include <unordered_map>
 
 struct ViewState;
-
-// A decoder's mask (logits at the image's size, four bytes a pixel: 192 MB
-// for an 8000 x 6000 image) as an annotation keeps it for drawing: one byte a
-// pixel, 255 where the logit is above zero, 0 elsewhere. A mask of another
-// kind is returned as it is.
-[[nodiscard]] cv::Mat compactObjectMask(const cv::Mat& mask);
 
 // The value above which a pixel of a (scaled) annotation mask counts as set:
 // the logit 0 for a decoder's float mask; for an 8-bit mask the middle, so

@@ -20,8 +20,6 @@ struct DragFlags {
     [[nodiscard]] bool highlightsTop() const { return dragTop || dragWhole; }
     [[nodiscard]] bool highlightsBottom() const { return dragBottom || dragWhole; }
 
-    [[nodiscard]] const DragFlags& dragFlags() const { return *this; }
-
     friend bool operator==(const DragFlags& a, const DragFlags& b)
     {
         return a.dragTop == b.dragTop && a.dragLeft == b.dragLeft && a.dragBottom == b.dragBottom

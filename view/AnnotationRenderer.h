@@ -1,9 +1,9 @@
 #pragma once
 
-#include "annotation/AnnotationDrawing.h"
-#include "annotation/ObjectMasks.h"
-#include "annotation/PixelRegion.h"
-#include "annotation/ViewState.h"
+#include "view/AnnotationDrawing.h"
+#include "view/ObjectMasks.h"
+#include "view/PixelRegion.h"
+#include "view/ViewState.h"
 
 #include <opencv2/core.hpp>
 

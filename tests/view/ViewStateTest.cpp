@@ -1,4 +1,4 @@
-#include "annotation/ViewState.h"
+#include "view/ViewState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "annotation/AnnotationRenderer.h"
+#include "view/AnnotationRenderer.h"
 
-#include "annotation/PixelRegion.h"
+#include "view/PixelRegion.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -241,7 +241,7 @@ void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture
     shown.selectedRect = state.selectedRect;
     shown.editing = state.editing;
     shown.heldAnnotation = state.heldAnnotation;
-    shown.drag = state.dragFlags();
+    shown.drag = state.drag;
     shown.labelPointSize = state.labelPointSize;
     shown.mapping = mapping_;
 }
@@ -327,7 +327,7 @@ void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& s
     const Shown& old = *shown_;
     const bool heldChanged = old.editing != state.editing
         || (state.editing
-            && (old.heldAnnotation != state.heldAnnotation || old.drag != state.dragFlags()
+            && (old.heldAnnotation != state.heldAnnotation || old.drag != state.drag
                 || (old.heldAnnotation.rect == old.selectedRect) != (state.heldAnnotation.rect == state.selectedRect)));
     if (!heldChanged)
         return;

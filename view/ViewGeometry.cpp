@@ -1,4 +1,4 @@
-#include "annotation/ViewGeometry.h"
+#include "view/ViewGeometry.h"
 
 #include "annotation/Annotation.h"
 

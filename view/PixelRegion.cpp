@@ -1,4 +1,4 @@
-#include "annotation/PixelRegion.h"
+#include "view/PixelRegion.h"
 
 #include <algorithm>
 

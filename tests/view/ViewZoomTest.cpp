@@ -1,9 +1,9 @@
 // Zoom and pan of the view as plain geometry, and the zoomed picture: only
 // the part in the view is drawn, exactly as that part of a picture of the
 // whole displayed image.
-#include "annotation/ViewZoom.h"
-#include "annotation/AnnotationDrawing.h"
-#include "annotation/AnnotationRenderer.h"
+#include "view/ViewZoom.h"
+#include "view/AnnotationDrawing.h"
+#include "view/AnnotationRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +101,62 @@ TEST(ViewZoom, ZoomOutStopsAtFitAndPanningKeepsTheImageInSight)
     EXPECT_EQ(zoom.cols(), 800);
 }
 
+TEST(ViewZoom, OneToOneShowsEveryImagePixelOnOneScreenPixel)
+{
+    struct Case {
+        const char* what;
+        cv::Size image;
+        QSize view;
+        bool changes;
+        int cols;
+        int rows;
+    };
+    const Case cases[] = {
+        { "large photo", { 6000, 4000 }, QSize(1280, 800), true, 6000, 4000 },
+        // The fitted height fills the view; the fitted width is cut to whole
+        // pixels (1057.2 to 1057, 266.6 to 266), so the width is off by that
+        // cut times the zoom.
+        { "odd sizes", { 1999, 1333 }, QSize(1366, 705), true, 1998, 1333 },
+        { "tall image", { 1000, 3001 }, QSize(1280, 800), true, 997, 3001 },
+        // The fitted width fills the view: 1280 x 426 (426.7 cut).
+        { "wide image", { 3000, 1000 }, QSize(1280, 800), true, 3000, 998 },
+        // Fit already shows a small image larger than 1:1; zooming never
+        // goes below fit.
+        { "smaller than the view", { 640, 480 }, QSize(1280, 800), false, 1066, 800 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewZoom zoom;
+        zoom.setImage(c.image, c.view);
+        const double fitScale = zoom.scale();
+        EXPECT_GT(fitScale, 0.0);
+        // A point on the image, away from its edges.
+        const QPointF at = QPointF(zoom.imageOffset()) + QPointF(zoom.cols() / 3.0, zoom.rows() / 2.0);
+        const QPointF before = relativeAt(zoom, at);
+        EXPECT_EQ(zoom.zoomToScale(at, 1.0), c.changes);
+        EXPECT_EQ(zoom.cols(), c.cols);
+        EXPECT_EQ(zoom.rows(), c.rows);
+        if (c.changes) {
+            EXPECT_DOUBLE_EQ(zoom.scale(), 1.0);
+            // Where the zoomed image is larger than the view, the image
+            // point under the mouse stays there (within a pixel).
+            const QPointF after = relativeAt(zoom, at);
+            if (zoom.cols() > c.view.width())
+                EXPECT_NEAR(after.x() * zoom.cols(), before.x() * zoom.cols(), 1.0);
+            if (zoom.rows() > c.view.height())
+                EXPECT_NEAR(after.y() * zoom.rows(), before.y() * zoom.rows(), 1.0);
+            // Again: nothing changes.
+            EXPECT_FALSE(zoom.zoomToScale(at, 1.0));
+        } else {
+            EXPECT_TRUE(zoom.fitted());
+            EXPECT_DOUBLE_EQ(zoom.scale(), fitScale);
+        }
+    }
+    ViewZoom empty;
+    EXPECT_EQ(empty.scale(), 0.0);
+    EXPECT_FALSE(empty.zoomToScale({ 10, 10 }, 1.0));
+}
+
 TEST(ViewZoom, AResizedViewKeepsTheZoomAndTheCentre)
 {
     ViewZoom zoom;
@@ -172,7 +228,7 @@ ViewState randomScene(std::mt19937& random, bool antiAliased)
             state.heldAnnotation = a;
         }
     }
-    state.dragTop = true;
+    state.drag.dragTop = true;
     return state;
 }
 

@@ -1,22 +1,13 @@
-#include "annotation/ObjectMasks.h"
+#include "view/ObjectMasks.h"
 
-#include "annotation/AnnotationDrawing.h"
-#include "annotation/PixelRegion.h"
-#include "annotation/ViewState.h"
+#include "view/PixelRegion.h"
+#include "view/ScaledPart.h"
+#include "view/ViewState.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <unordered_set>
-
-cv::Mat compactObjectMask(const cv::Mat& mask)
-{
-    if (mask.empty() || mask.type() != CV_32FC1)
-        return mask;
-    cv::Mat compact;
-    cv::compare(mask, 0.0, compact, cv::CMP_GT);
-    return compact;
-}
 
 double objectMaskThreshold(const cv::Mat& mask)
 {
