@@ -11,9 +11,8 @@ AnnotationSummary summarizeAnnotations(const AnnotationList& annotations)
             ++summary.classes[entry.name];
             if (!isModelConfidence(entry.conf))
                 continue;
-            summary.lowestModelConfidence = summary.lowestModelConfidence
-                ? std::min(*summary.lowestModelConfidence, entry.conf)
-                : entry.conf;
+            summary.lowestModelConfidence
+                = summary.lowestModelConfidence ? std::min(*summary.lowestModelConfidence, entry.conf) : entry.conf;
         }
     }
     return summary;

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 
 #include <nlohmann/json.hpp>
@@ -61,7 +62,7 @@ void syncFolder(const QString& folder)
 AnnotationFileIdentity statAnnotationFile(const QString& path)
 {
     AnnotationFileIdentity identity;
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return identity;
     identity.size = info.st_size;
@@ -114,7 +115,8 @@ QByteArray reviewLine(const ReviewEntry& entry)
 
 bool parseReviewLine(const QByteArray& line, ReviewEntry& entry)
 {
-    const nlohmann::json value = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+    const nlohmann::json value
+        = nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
     if (!value.is_object())
         return false;
     const auto file = value.find("file");
@@ -265,11 +267,11 @@ Result<bool> ReviewLog::append(const ReviewEntry& entry)
                                                                   : QString("its lock file cannot be made"));
     const bool created = !QFileInfo::exists(path);
     // Never written through a symbolic link, always at the end.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return failure(systemError(errno));
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return failure("not a regular file");
@@ -291,4 +293,16 @@ Result<bool> ReviewLog::append(const ReviewEntry& entry)
         syncFolder(folder_);
     entries_.insert(entry.annotationFile, entry);
     return true;
+}
+
+Result<ReviewState> ReviewLogs::stateOf(const QString& annotationPath)
+{
+    const QFileInfo info(annotationPath);
+    std::shared_ptr<ReviewLog>& log = logs_[info.absolutePath()];
+    if (!log) {
+        log = std::make_shared<ReviewLog>(info.absolutePath());
+        if (const Result<bool> loaded = log->load(); !loaded)
+            return Result<ReviewState>::failure(loaded.error());
+    }
+    return log->stateOf(info.fileName());
 }

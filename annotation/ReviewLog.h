@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 // Which annotation files of a folder a person has confirmed as they are.
 //
 // The record lives beside the images, one log per folder
@@ -96,16 +98,16 @@ public:
     // folder's lock and keeps the entry in memory too.
     [[nodiscard]] Result<bool> markReviewed(const QString& annotationFile, const QString& by = QString());
     // Records that the file is no longer reviewed, with the reason.
-    [[nodiscard]] Result<bool> markNotReviewed(const QString& annotationFile, const QString& reason,
-                                               const QString& by = QString());
+    [[nodiscard]] Result<bool> markNotReviewed(
+        const QString& annotationFile, const QString& reason, const QString& by = QString());
 
     // The state of an annotation file of this folder, given what is on disk
     // now. The digest of the file is read only when its size, time or inode
     // differ from the reviewed ones; digestOf is asked for it (it may return
     // an empty digest when the file cannot be read: not reviewed).
     template <typename DigestOf>
-    [[nodiscard]] ReviewState stateOf(const QString& annotationFile, const AnnotationFileIdentity& now,
-                                      DigestOf&& digestOf) const
+    [[nodiscard]] ReviewState stateOf(
+        const QString& annotationFile, const AnnotationFileIdentity& now, DigestOf&& digestOf) const
     {
         if (!now.exists())
             return ReviewState::NoAnnotationFile;
@@ -131,6 +133,17 @@ private:
     QString folder_;
     QHash<QString, ReviewEntry> entries_;
     int skippedLines_ = 0;
+};
+
+// The review records of the folders of many annotation files, each read once.
+class ReviewLogs {
+public:
+    // The state of the annotation file at path (absolute); an unreadable
+    // record of its folder is a failure.
+    [[nodiscard]] Result<ReviewState> stateOf(const QString& annotationPath);
+
+private:
+    QHash<QString, std::shared_ptr<ReviewLog>> logs_;
 };
 
 // One review line's text (without the line break), and back. Exposed for the

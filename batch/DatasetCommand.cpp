@@ -59,6 +59,8 @@ int runDatasetExport(int argc, char** argv)
         std::printf("  %-20s%d\n", qPrintable(split + ":"), report.imagesPerSplit.value(split));
     std::printf("Objects:              %d\n", report.objects);
     std::printf("Without annotations:  %d (left out)\n", report.withoutAnnotations);
+    if (line.options.reviewedOnly)
+        std::printf("Not reviewed:         %d (left out)\n", report.notReviewed);
     if (options.minConfidence > 0.0f)
         std::printf("Below confidence:     %d class entries left out; %d images left out\n", report.belowConfidence,
             report.imagesBelowConfidence);

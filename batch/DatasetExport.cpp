@@ -25,8 +25,8 @@ Result<ExportSources> exportSources(const DatasetExportOptions& options, const Q
     if (!list.error.isEmpty())
         return Result<ExportSources>::failure(list.error);
     for (const QString& path : list.notImages)
-        *notes
-            << QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg, webp); left out.").arg(printablePath(path));
+        *notes << QString("%1 is not an image file (png, bmp, tif, tiff, jpg, jpeg, webp); left out.")
+                      .arg(printablePath(path));
     for (const BatchDuplicate& duplicate : list.duplicates)
         *notes << QString("%1: left out: the same image as %2.")
                       .arg(printablePath(duplicate.path), printablePath(duplicate.sameAs));

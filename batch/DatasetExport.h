@@ -28,6 +28,9 @@ struct DatasetExportOptions {
     bool copyImages = false; // false: symbolic links to the images
     bool recursive = false;
     bool includeEmpty = false; // images without an annotation file too
+    // Only images a person marked reviewed (see annotation/ReviewLog) whose
+    // annotation file is still the one reviewed.
+    bool reviewedOnly = false;
     // Model-made class entries scored below this are left out; entries made
     // by hand always stay.
     float minConfidence = 0.0f;
@@ -44,6 +47,7 @@ struct DatasetExportReport {
     int images = 0;
     int objects = 0;
     int withoutAnnotations = 0; // images left out (no annotation file)
+    int notReviewed = 0; // images left out by reviewedOnly (annotated, not reviewed)
     int belowConfidence = 0; // class entries left out by the confidence floor
     int imagesBelowConfidence = 0; // images left out: every object was below the floor
     int withoutOutline = 0; // objects a segment dataset left out: no outline

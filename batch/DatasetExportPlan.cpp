@@ -6,6 +6,7 @@
 #include "annotation/ImageStream.h"
 #include "annotation/MetaFile.h"
 #include "annotation/PrintablePath.h"
+#include "annotation/ReviewLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,15 +71,27 @@ std::optional<ReadImages> readImages(const DatasetExportOptions& options, const 
 {
     ReadImages read;
     QHash<QString, QString> annotationOwner; // annotation file -> first image using it
+    ReviewLogs reviews;
     QSet<QString> outputNames;
     for (int i = 0; i < images.size(); ++i) {
         const QString annotationPath = annotationFilePath(images[i]);
         const bool annotated = QFileInfo(annotationPath).isFile();
-        if (!annotated && !options.includeEmpty) {
+        if (!annotated && (!options.includeEmpty || options.reviewedOnly)) {
             ++report.withoutAnnotations;
             if (!steps.advance())
                 return std::nullopt;
             continue;
+        }
+        if (options.reviewedOnly) {
+            const Result<ReviewState> state = reviews.stateOf(annotationPath);
+            if (!state) {
+                report.errors << state.error();
+            } else if (state.value() != ReviewState::Reviewed) {
+                ++report.notReviewed;
+                if (!steps.advance())
+                    return std::nullopt;
+                continue;
+            }
         }
         Result<ReadImage> image = readImage(images[i], annotationPath, annotated);
         if (!image) {

@@ -38,6 +38,8 @@ QString exportHelpText()
         "  --min-confidence C        Leave out model-made class entries scored below C, 0 to 1 (default: 0);\n"
         "                            entries made by hand stay. Images left without objects are left out.\n"
         "  --include-empty           Export images without an annotation file too, as background images.\n"
+        "  --reviewed-only           Export only images a person marked reviewed whose annotation file did not\n"
+        "                            change since; the others are counted as left out.\n"
         "  -r, --recursive           Descend into the sub-folders of every folder.\n"
         "  -h, --help                Show this help and exit.\n"
         "\n"
@@ -114,7 +116,9 @@ ExportCommandLine parseExportCommandLine(const QStringList& arguments)
     const QCommandLineOption minConfidence("min-confidence", "confidence", "C");
     const QCommandLineOption includeEmpty("include-empty", "empty");
     const QCommandLineOption recursive({ "r", "recursive" }, "recursive");
-    parser.addOptions({ help, format, task, out, meta, split, copyImages, minConfidence, includeEmpty, recursive });
+    const QCommandLineOption reviewedOnly("reviewed-only", "reviewed");
+    parser.addOptions(
+        { help, format, task, out, meta, split, copyImages, minConfidence, includeEmpty, recursive, reviewedOnly });
 
     ExportCommandLine line;
     if (!parsedForMore(parser, arguments, help, line))
@@ -158,6 +162,7 @@ ExportCommandLine parseExportCommandLine(const QStringList& arguments)
     }
     options.copyImages = parser.isSet(copyImages);
     options.includeEmpty = parser.isSet(includeEmpty);
+    options.reviewedOnly = parser.isSet(reviewedOnly);
     options.recursive = parser.isSet(recursive);
     options.paths = parser.positionalArguments();
     if (options.paths.isEmpty())

@@ -69,12 +69,9 @@ public:
             nlohmann::json classes = nlohmann::json::object();
             for (const auto& [name, count] : file.summary.classes)
                 classes[name] = count;
-            nlohmann::json entry = { { "size", file.identity.size },
-                                     { "mtime_ns", file.identity.modifiedNs },
-                                     { "inode", file.identity.inode },
-                                     { "sha256", file.identity.sha256.toHex().toStdString() },
-                                     { "annotations", file.summary.annotations },
-                                     { "classes", std::move(classes) } };
+            nlohmann::json entry = { { "size", file.identity.size }, { "mtime_ns", file.identity.modifiedNs },
+                { "inode", file.identity.inode }, { "sha256", file.identity.sha256.toHex().toStdString() },
+                { "annotations", file.summary.annotations }, { "classes", std::move(classes) } };
             if (file.summary.lowestModelConfidence)
                 entry["lowest"] = *file.summary.lowestModelConfidence;
             files[it.key().toStdString()] = std::move(entry);
@@ -83,8 +80,7 @@ public:
             = { { "version", kCacheVersion }, { "folder", folder.toStdString() }, { "files", std::move(files) } };
         QDir().mkpath(QFileInfo(path_).absolutePath());
         // A cache that cannot be written only makes the next run slower.
-        (void)writeFileAtomically(
-            path_,
+        (void)writeFileAtomically(path_,
             QByteArray::fromStdString(root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
             FileMode::Binary);
     }
@@ -109,7 +105,8 @@ private:
                 cached.identity.size = entry.at("size").get<qint64>();
                 cached.identity.modifiedNs = entry.at("mtime_ns").get<qint64>();
                 cached.identity.inode = entry.at("inode").get<quint64>();
-                cached.identity.sha256 = QByteArray::fromHex(QByteArray::fromStdString(entry.at("sha256").get<std::string>()));
+                cached.identity.sha256
+                    = QByteArray::fromHex(QByteArray::fromStdString(entry.at("sha256").get<std::string>()));
                 cached.summary.annotations = entry.at("annotations").get<int>();
                 for (const auto& [className, count] : entry.at("classes").items())
                     cached.summary.classes[className] = count.get<int>();
@@ -216,9 +213,8 @@ ReviewStatusReport collectReviewStatus(const ReviewStatusOptions& options)
                     report.problems << QString("Cannot read %1: %2").arg(printablePath(row.annotationFile), row.error);
             }
             row.summary = figures.summary;
-            row.state = row.error.isEmpty()
-                ? state.log->stateOf(name, figures.identity, [] { return QByteArray(); })
-                : ReviewState::Annotated;
+            row.state = row.error.isEmpty() ? state.log->stateOf(name, figures.identity, [] { return QByteArray(); })
+                                            : ReviewState::Annotated;
         }
         byAnnotationFile.insert(row.annotationFile, row);
         report.rows.append(std::move(row));

@@ -139,9 +139,8 @@ QString statusText(const ReviewStatusReport& report, int doubtful)
 {
     const StatusCounts counts = countStates(report);
     QString text;
-    const auto line = [&text](const QString& label, const QString& value) {
-        text += QString("%1%2\n").arg(label, -28).arg(value);
-    };
+    const auto line
+        = [&text](const QString& label, const QString& value) { text += QString("%1%2\n").arg(label, -28).arg(value); };
     line("Images:", number(counts.images));
     line("  No annotation file:", number(counts.none));
     line("  Annotated, not reviewed:", number(counts.annotated));
@@ -180,8 +179,8 @@ QByteArray statusJson(const ReviewStatusReport& report, int doubtful)
     if (doubtful > 0) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const ImageReviewRow& row : mostDoubtful(report, doubtful))
-            list.push_back({ { "image", row.image.toStdString() },
-                             { "lowest_confidence", *row.summary.lowestModelConfidence } });
+            list.push_back(
+                { { "image", row.image.toStdString() }, { "lowest_confidence", *row.summary.lowestModelConfidence } });
         root["doubtful"] = std::move(list);
     }
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();

@@ -20,7 +20,8 @@ constexpr int kImages = 100000;
 
 QString scratchTemplate()
 {
-    return QDir("/dev/shm").exists() ? QString("/dev/shm/lumitag-bench-XXXXXX") : QDir::tempPath() + "/lumitag-bench-XXXXXX";
+    return QDir("/dev/shm").exists() ? QString("/dev/shm/lumitag-bench-XXXXXX")
+                                     : QDir::tempPath() + "/lumitag-bench-XXXXXX";
 }
 
 // One folder of images (empty files: the listing goes by name), each with an

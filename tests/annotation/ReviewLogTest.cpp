@@ -61,27 +61,27 @@ TEST_F(ReviewLogTest, AReviewHoldsForTheBytesItSaw)
     };
     const std::vector<Case> cases {
         { "left alone", [](ReviewLogTest&) {}, ReviewState::Reviewed },
-        { "rewritten with other annotations",
-          [](ReviewLogTest& t) { t.writeAnnotations("a.anns.json", "[]"); }, ReviewState::Annotated },
+        { "rewritten with other annotations", [](ReviewLogTest& t) { t.writeAnnotations("a.anns.json", "[]"); },
+            ReviewState::Annotated },
         { "rewritten with the same bytes (new inode and time)",
-          [&model](ReviewLogTest& t) { t.writeAnnotations("a.anns.json", model); }, ReviewState::Reviewed },
+            [&model](ReviewLogTest& t) { t.writeAnnotations("a.anns.json", model); }, ReviewState::Reviewed },
         { "changed in place, same size",
-          [&model](ReviewLogTest& t) {
-              QByteArray changed = model;
-              changed.replace("0.4", "0.7");
-              QFile file(t.path("a.anns.json"));
-              ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-              file.write(changed);
-          },
-          ReviewState::Annotated },
+            [&model](ReviewLogTest& t) {
+                QByteArray changed = model;
+                changed.replace("0.4", "0.7");
+                QFile file(t.path("a.anns.json"));
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                file.write(changed);
+            },
+            ReviewState::Annotated },
         { "removed", [](ReviewLogTest& t) { QFile::remove(t.path("a.anns.json")); }, ReviewState::NoAnnotationFile },
         { "review withdrawn",
-          [](ReviewLogTest& t) {
-              ReviewLog log(t.dir_.path());
-              ASSERT_TRUE(log.load().ok());
-              ASSERT_TRUE(log.markNotReviewed("a.anns.json", "re-annotated").ok());
-          },
-          ReviewState::Annotated },
+            [](ReviewLogTest& t) {
+                ReviewLog log(t.dir_.path());
+                ASSERT_TRUE(log.load().ok());
+                ASSERT_TRUE(log.markNotReviewed("a.anns.json", "re-annotated").ok());
+            },
+            ReviewState::Annotated },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,18 +182,17 @@ TEST_F(ReviewLogTest, TwoWritersInOneFolderKeepEachOthersMarks)
         std::vector<std::pair<const char*, ReviewState>> expected;
     };
     const std::vector<Case> cases {
-        { "both load, then mark in turn",
-          { { 'A', 'l', "" }, { 'B', 'l', "" }, { 'A', 'r', "a" }, { 'B', 'r', "b" } },
-          { { "a", ReviewState::Reviewed }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Annotated } } },
+        { "both load, then mark in turn", { { 'A', 'l', "" }, { 'B', 'l', "" }, { 'A', 'r', "a" }, { 'B', 'r', "b" } },
+            { { "a", ReviewState::Reviewed }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Annotated } } },
         { "one marks before the other has loaded",
-          { { 'A', 'l', "" }, { 'A', 'r', "a" }, { 'B', 'l', "" }, { 'B', 'r', "b" }, { 'A', 'r', "c" } },
-          { { "a", ReviewState::Reviewed }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Reviewed } } },
+            { { 'A', 'l', "" }, { 'A', 'r', "a" }, { 'B', 'l', "" }, { 'B', 'r', "b" }, { 'A', 'r', "c" } },
+            { { "a", ReviewState::Reviewed }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Reviewed } } },
         { "stale memory does not undo the other's mark",
-          { { 'A', 'l', "" }, { 'B', 'l', "" }, { 'B', 'r', "a" }, { 'A', 'r', "b" }, { 'A', 'n', "c" } },
-          { { "a", ReviewState::Reviewed }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Annotated } } },
+            { { 'A', 'l', "" }, { 'B', 'l', "" }, { 'B', 'r', "a" }, { 'A', 'r', "b" }, { 'A', 'n', "c" } },
+            { { "a", ReviewState::Reviewed }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Annotated } } },
         { "the newer line about one file wins",
-          { { 'A', 'l', "" }, { 'B', 'l', "" }, { 'A', 'r', "a" }, { 'B', 'n', "a" }, { 'B', 'r', "b" } },
-          { { "a", ReviewState::Annotated }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Annotated } } },
+            { { 'A', 'l', "" }, { 'B', 'l', "" }, { 'A', 'r', "a" }, { 'B', 'n', "a" }, { 'B', 'r', "b" } },
+            { { "a", ReviewState::Annotated }, { "b", ReviewState::Reviewed }, { "c", ReviewState::Annotated } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

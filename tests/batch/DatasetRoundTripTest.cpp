@@ -3,6 +3,7 @@
 #include "batch/DatasetFixtures.h"
 
 #include "annotation/MetaFile.h"
+#include "annotation/ReviewLog.h"
 #include "batch/DatasetClasses.h"
 #include "batch/DatasetExport.h"
 #include "batch/DatasetImport.h"
@@ -296,6 +297,42 @@ TEST(DatasetExportChoices, TheConfidenceFloorKeepsHandMadeClassesAndLeavesOutEmp
     EXPECT_FALSE(QFileInfo::exists(options.outDir + "/images/train/weak.png"));
     EXPECT_TRUE(report.notes.join("\n").contains("1 image(s) left out: every object in them is scored below"))
         << report.notes.join("\n").toStdString();
+}
+
+// --reviewed-only exports what a person confirmed and nothing else: an image
+// whose annotation file changed after its review, an unreviewed one and one
+// without annotations are left out and counted.
+TEST(DatasetExportChoices, ReviewedOnlyExportsExactlyTheReviewedImages)
+{
+    DatasetFolder folder;
+    AnnotationList one;
+    one.insert(makeAnnotation({ 0.5f, 0.5f, 0.2f, 0.2f }, { classEntry("car", 0.8f) }));
+    for (const char* name : { "src/kept.png", "src/changed.png", "src/open.png" })
+        folder.writeAnnotated(name, one);
+    folder.writeImage("src/bare.png");
+    ReviewLog log(folder.path("src"));
+    ASSERT_TRUE(log.load().ok());
+    ASSERT_TRUE(log.markReviewed("kept.anns.json").ok());
+    ASSERT_TRUE(log.markReviewed("changed.anns.json").ok());
+    AnnotationList edited = one;
+    edited.insert(makeAnnotation({ 0.2f, 0.2f, 0.1f, 0.1f }, { classEntry("car", 0.3f) }));
+    ASSERT_TRUE(writeAnnotationFile(folder.path("src/changed.anns.json"), edited, true).ok);
+
+    DatasetExportOptions options;
+    options.format = DatasetFormat::Yolo;
+    options.outDir = folder.path("dataset");
+    options.paths = QStringList { folder.path("src") };
+    options.split.none = true;
+    options.includeEmpty = true;
+    options.reviewedOnly = true;
+    const DatasetExportReport report = exportDataset(options);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.images, 1);
+    EXPECT_EQ(report.notReviewed, 2);
+    EXPECT_EQ(report.withoutAnnotations, 1);
+    EXPECT_TRUE(QFileInfo::exists(options.outDir + "/labels/train/kept.txt"));
+    for (const char* left : { "changed", "open", "bare" })
+        EXPECT_FALSE(QFileInfo::exists(options.outDir + QString("/labels/train/%1.txt").arg(left))) << left;
 }
 
 // A segment dataset needs outlines: objects without one are left out, named

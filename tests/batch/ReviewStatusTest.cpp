@@ -25,13 +25,16 @@ protected:
     void SetUp() override
     {
         for (const char* image : { "a.jpg", "b.jpg", "c.jpg", "d.jpg", "frame.0001.png", "frame.0002.png" })
-            ASSERT_TRUE(cv::imwrite(images_.filePath(image).toStdString(), cv::Mat(8, 8, CV_8UC3, cv::Scalar(9, 9, 9))));
+            ASSERT_TRUE(
+                cv::imwrite(images_.filePath(image).toStdString(), cv::Mat(8, 8, CV_8UC3, cv::Scalar(9, 9, 9))));
         // b: two model-made boxes; c: made by hand (a click's 0, a number key's 1.0);
         // d and the frames: one model box each, reviewed below.
-        write("b.anns.json", R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.35}]},)"
-                             R"({"bbox":[0.6,0.6,0.1,0.1],"classes":[{"name":"person","conf":0.9}]}])");
-        write("c.anns.json", R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.0}]},)"
-                             R"({"bbox":[0.6,0.6,0.1,0.1],"classes":[{"name":"car","conf":1.0}]}])");
+        write("b.anns.json",
+            R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.35}]},)"
+            R"({"bbox":[0.6,0.6,0.1,0.1],"classes":[{"name":"person","conf":0.9}]}])");
+        write("c.anns.json",
+            R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.0}]},)"
+            R"({"bbox":[0.6,0.6,0.1,0.1],"classes":[{"name":"car","conf":1.0}]}])");
         write("d.anns.json", R"([{"bbox":[0.5,0.5,0.1,0.1],"classes":[{"name":"person","conf":0.6}]}])");
         write("frame.anns.json", R"([{"bbox":[0.5,0.5,0.1,0.1],"classes":[{"name":"person","conf":0.2}]}])");
         ReviewLog log(images_.path());
@@ -48,8 +51,8 @@ protected:
             // Written a minute ago: old enough for the comparison by size and time.
             QFile handle(file);
             ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(handle.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
-                                           QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                handle.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
         }
     }
 
