@@ -35,6 +35,7 @@ void ImportCrowdedImage(benchmark::State& state)
     const auto rows = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     writeBytes(dir.path() + "/data.yaml", "train: images/train\nnames: [cat, dog]\n");
+    QDir().mkpath(dir.path() + "/images/train");
     if (!cv::imwrite((dir.path() + "/images/train/a.png").toStdString(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(9))))
         std::abort();
     std::string labels;
