@@ -141,10 +141,12 @@ TEST(ViewZoom, OneToOneShowsEveryImagePixelOnOneScreenPixel)
             // Where the zoomed image is larger than the view, the image
             // point under the mouse stays there (within a pixel).
             const QPointF after = relativeAt(zoom, at);
-            if (zoom.cols() > c.view.width())
+            if (zoom.cols() > c.view.width()) {
                 EXPECT_NEAR(after.x() * zoom.cols(), before.x() * zoom.cols(), 1.0);
-            if (zoom.rows() > c.view.height())
+            }
+            if (zoom.rows() > c.view.height()) {
                 EXPECT_NEAR(after.y() * zoom.rows(), before.y() * zoom.rows(), 1.0);
+            }
             // Again: nothing changes.
             EXPECT_FALSE(zoom.zoomToScale(at, 1.0));
         } else {
