@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/AnnotationRenderer.h"
+#include "annotation/ViewAdjustment.h"
 #include "annotation/ViewState.h"
 #include "annotation/ViewZoom.h"
 
@@ -30,6 +31,11 @@ public:
     // ("Could not read <file>"); the next image shown clears it.
     void setMessage(const QString& message);
     const QString& message() const { return message_; }
+
+    // Brightness and contrast of what the screen shows (see ViewAdjustment.h);
+    // the drawn picture itself is left as it is.
+    void setViewAdjustment(const ViewAdjustment& adjustment);
+    const ViewAdjustment& viewAdjustment() const { return adjustment_; }
 
     // Redraws displayImage from the image and the state, then repaints at once
     // (while a DeferredRender of this view lives, only notes that it must).
@@ -108,6 +114,7 @@ private:
     cv::Mat displayImage_;
     QImage displayQImage_;
     QString message_;
+    ViewAdjustment adjustment_;
     AnnotationRenderer renderer_;
     bool renderDeferred_ = false;
     bool renderAsked_ = false;

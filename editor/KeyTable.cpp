@@ -34,6 +34,7 @@ const std::vector<KeyRow>& keyTable()
         { "F", "fit the image to the view again" },
         { "PgUp, PgDown, Ctrl/Shift + wheel",
             "previous / next image (the \"Auto Save/Overwrite\" choice decides about saving)" },
+        { "F9", "show or hide the side panels (View menu)" },
         { "F1", "basic controls help" },
     };
     return rows;
