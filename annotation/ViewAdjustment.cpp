@@ -22,8 +22,8 @@ QImage adjustedForView(const QImage& picture, const ViewAdjustment& adjustment)
     const std::array<std::uint8_t, 256> table = viewAdjustmentTable(adjustment);
     // Whole pixels of three or four bytes: every colour byte goes through the
     // table, the alpha byte of a four-byte format stays.
-    QImage shown = picture.format() == QImage::Format_RGB888 ? picture.copy()
-                                                               : picture.convertToFormat(QImage::Format_ARGB32);
+    QImage shown
+        = picture.format() == QImage::Format_RGB888 ? picture.copy() : picture.convertToFormat(QImage::Format_ARGB32);
     const bool rgb888 = shown.format() == QImage::Format_RGB888;
     for (int y = 0; y < shown.height(); ++y) {
         std::uint8_t* row = shown.scanLine(y);

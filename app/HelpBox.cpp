@@ -62,8 +62,8 @@ HelpBox::HelpBox(const QString& text, int minimumTextWidth, const QRect& availab
     const int titleAllowance = 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 16;
     const QSize chrome(margins.left() + margins.right() + 16,
         margins.top() + margins.bottom() + layout->spacing() + buttons->sizeHint().height() + titleAllowance);
-    const QSize area = helpTextAreaSize(textSize, available.size(), chrome,
-        scrollArea_->verticalScrollBar()->sizeHint().width());
+    const QSize area
+        = helpTextAreaSize(textSize, available.size(), chrome, scrollArea_->verticalScrollBar()->sizeHint().width());
     scrollArea_->setMinimumSize(area);
     scrollArea_->setMaximumSize(area.width(), QWIDGETSIZE_MAX);
     adjustSize();

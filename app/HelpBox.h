@@ -30,5 +30,5 @@ private:
 // (`chrome`: title bar, margins, the OK row). A text taller than that
 // scrolls, and the area widens by the vertical scroll bar so nothing is
 // cut off at the side.
-[[nodiscard]] QSize helpTextAreaSize(const QSize& textSize, const QSize& available, const QSize& chrome,
-    int scrollBarWidth);
+[[nodiscard]] QSize helpTextAreaSize(
+    const QSize& textSize, const QSize& available, const QSize& chrome, int scrollBarWidth);

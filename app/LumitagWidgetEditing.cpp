@@ -99,7 +99,6 @@ void LumitagWidget::loadCurrentImage()
     else if (!autoAnnotate && (loaded.annotationFileExists || kept))
         view.render();
     status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
-    status_.setImageIncomplete(imageStream_.lastLoad().incomplete);
     openedAnnotations_ = kept ? session_.storedAnnotations : editor_->imageAnnotations();
     refreshUnsavedMark();
     refreshStatus();

@@ -15,23 +15,20 @@ TEST(ViewAdjustment, TableOfChannelValues)
     };
     const Case cases[] = {
         { { 0, 100 }, 0, 0 }, // identity
-        { { 0, 100 }, 77, 77 },
-        { { 0, 100 }, 255, 255 },
-        { { 20, 100 }, 100, 151 }, // +20 % of 255 = 51
+        { { 0, 100 }, 77, 77 }, { { 0, 100 }, 255, 255 }, { { 20, 100 }, 100, 151 }, // +20 % of 255 = 51
         { { 20, 100 }, 230, 255 }, // clipped at white
         { { -100, 100 }, 255, 0 }, // all dark
         { { 0, 200 }, 128, 128 }, // mid-grey stays
         { { 0, 200 }, 100, 72 }, // (100 - 128) * 2 + 128
-        { { 0, 200 }, 200, 255 },
-        { { 0, 50 }, 0, 64 }, // washed out: (0 - 128) / 2 + 128
+        { { 0, 200 }, 200, 255 }, { { 0, 50 }, 0, 64 }, // washed out: (0 - 128) / 2 + 128
         { { 0, 50 }, 255, 192 }, // 191.5 to nearest
         { { 10, 150 }, 60, 52 }, // (60 - 128) * 1.5 + 128 + 25.5 = 51.5 -> 52
         { { 500, 100 }, 0, 255 }, // out of range: the nearest end (+100)
         { { 0, 0 }, 0, 115 }, // contrast below 10 %: 10 %
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.adjustment.brightness << " " << c.adjustment.contrastPercent << " "
-                                        << c.in);
+        SCOPED_TRACE(
+            testing::Message() << c.adjustment.brightness << " " << c.adjustment.contrastPercent << " " << c.in);
         EXPECT_EQ(viewAdjustmentTable(c.adjustment)[static_cast<size_t>(c.in)], c.out);
     }
     EXPECT_TRUE(ViewAdjustment {}.identity());

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -28,7 +29,10 @@ QString handOver(const QString& name, const QString& path, int timeoutMs = 5000)
         result = handOverToRunningInstance(name, path, timeoutMs);
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done.load() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     starter.join();
     return result;
 }

@@ -313,6 +313,14 @@ TEST_F(PanelTest, KeypointsOfALoadedFileAreRedrawnWhenTheDetectorsClassesArrive)
     auto* view = panel->findChild<ImageAnnotationWidget*>("imageWidget");
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(view->displayImage().empty());
+    // Whichever came first at start-up, the order of the fault is made
+    // sure: the file's image drawn before the detector's classes are known,
+    // then the detector loaded.
+    view->classDefinitions.clear();
+    view->render();
+    ASSERT_TRUE(keypointNamesOf(*panel, "person").empty());
+    panel->loadDetector(rootPath(kDemoMeta));
+    ASSERT_TRUE(panel->waitForModels(60000));
     ASSERT_EQ(keypointNamesOf(*panel, "person").size(), 17u);
     const cv::Mat shown = view->displayImage().clone();
     view->render();

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace {
 
 class PanelUnreadableTest : public PanelInputTest {
@@ -128,4 +130,20 @@ TEST_F(PanelTest, WorkingDirectoryListAndPageKeysFollowOneOrder)
     EXPECT_EQ(rows, Vantor::listImageFiles(rootPath("order")));
     EXPECT_LT(rows.indexOf("img2.png"), rows.indexOf("img10.png"));
     EXPECT_LT(rows.indexOf("zoo 3.png"), rows.indexOf("zoo 12.png"));
+}
+
+// A JPEG cut off in its data is shown (the codec fills the rest grey), and
+// the status bar says that the file is incomplete; a whole image does not.
+TEST_F(PanelUnreadableTest, ACutOffJpegIsNamedIncompleteInTheStatusBar)
+{
+    cv::Mat picture(120, 160, CV_8UC3);
+    cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(255));
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, bytes));
+    writeText(rootPath("set/d.jpg"), QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size() / 2)));
+    open(rootPath("set/d.jpg"));
+    EXPECT_GT(view().displayedCols(), 0);
+    EXPECT_EQ(panel->status().imageText(), "d.jpg (incomplete file: the picture is cut off)");
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(panel->status().imageText(), "c.png");
 }
