@@ -64,8 +64,9 @@ HelpBox::HelpBox(const QString& text, int minimumTextWidth, const QRect& availab
         margins.top() + margins.bottom() + layout->spacing() + buttons->sizeHint().height() + titleAllowance);
     const QSize area
         = helpTextAreaSize(textSize, available.size(), chrome, scrollArea_->verticalScrollBar()->sizeHint().width());
-    scrollArea_->setMinimumSize(area);
-    scrollArea_->setMaximumSize(area.width(), QWIDGETSIZE_MAX);
+    // Fixed: the scroll area's own size hint (up to 24 lines) would
+    // otherwise make the box taller than the room there is.
+    scrollArea_->setFixedSize(area);
     adjustSize();
 }
 

@@ -184,8 +184,9 @@ TEST_F(MainWindowTest, HotkeysBoxFitsTheScreenAndScrolls)
         HelpBox box(hotkeys->toolTip(), 500, c.available);
         box.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-        if (!c.available.isEmpty())
+        if (!c.available.isEmpty()) {
             EXPECT_LE(box.frameGeometry().height(), c.available.height());
+        }
         EXPECT_EQ(box.scrollArea()->verticalScrollBar()->isVisible(), c.scrolls);
         EXPECT_GT(box.textLabel()->height(), c.scrolls ? box.scrollArea()->viewport()->height() : 0);
         auto* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
