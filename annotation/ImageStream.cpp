@@ -1,6 +1,7 @@
 #include "annotation/ImageStream.h"
 
 #include "annotation/ImageCodecs.h"
+#include "annotation/ImageCompleteness.h"
 #include "annotation/ImageFiles.h"
 #include "annotation/ImageHeader.h"
 #include "annotation/RegularFile.h"
@@ -99,6 +100,10 @@ ImageLoad loadImageFile(const QString& path, qint64 pixelBudget)
         if (file.size() <= usable && file.seek(0))
             load.image = decodeImageBytes(file.read(file.size()));
     }
+    // The decoder fills the part a cut-off file lacks without failing; the
+    // user is told from the file's end.
+    if (!load.image.empty())
+        load.incomplete = imageEndsEarly(file, header.format);
     if (load.image.empty()) {
         const std::string codecs = imageCodecsError();
         load.error = codecs.empty() ? QStringLiteral("the %1 image cannot be decoded").arg(header.format)
@@ -122,6 +127,8 @@ void naturalSort(QStringList& names)
         locale = QLocale(QLocale::English, QLocale::UnitedStates);
     QCollator collator { locale };
     collator.setNumericMode(true);
+    // The file trees' order (QFileSystemModel): case does not count.
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     // One sort key per name makes every comparison a plain byte compare
     // instead of a full collation of both strings.
     struct Keyed {
@@ -135,6 +142,12 @@ void naturalSort(QStringList& names)
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; });
     for (int i = 0; i < names.size(); ++i)
         names[i] = std::move(keyed[static_cast<size_t>(i)].name);
+}
+
+void useNaturalFileOrder()
+{
+    if (QLocale().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 QStringList listImageFiles(const QString& folder)

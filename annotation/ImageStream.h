@@ -16,6 +16,7 @@ struct ImageLoad {
     cv::Mat image; // 8-bit BGR; empty on failure
     QString error; // why it failed, for a message: "more than the limit ...", "not a regular file" ...
     bool overBudget = false; // it declares more pixels than the budget allows
+    bool incomplete = false; // decoded, but the file ends before the picture does (see ImageCompleteness.h)
 };
 
 // The image being annotated and the naturally sorted list of the image files
@@ -96,8 +97,16 @@ private:
 [[nodiscard]] QStringList listImageFiles(const QString& folder);
 
 // Sorts names ascending in natural order: the default locale's collation with
-// runs of digits compared by their numeric value (img2.png before img10.png).
+// runs of digits compared by their numeric value (img2.png before img10.png),
+// letter case left aside (as the file trees of the window sort).
 void naturalSort(QStringList& names);
+
+// On a system whose locale is C (LANG=C, C.UTF-8, POSIX), makes English the
+// program's default locale: Qt collates the C locale by plain code points and
+// without numeric mode, so the window's file trees (which sort with the
+// default locale's collator) would list img10 before img2 while PgUp/PgDown
+// follow naturalSort. Called once at start-up, before any window.
+void useNaturalFileOrder();
 
 // Decodes an image file into an 8-bit BGR matrix. Only a regular file is
 // read (after following links). Its header is read first: a file that is no

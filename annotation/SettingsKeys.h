@@ -9,6 +9,11 @@ namespace SettingsKeys {
 inline constexpr char DataRoot[] = "DataRoot";
 inline constexpr char DarkTheme[] = "DarkTheme";
 inline constexpr char TabBeforeExit[] = "TabBeforeExit";
+// The main window's size, place and maximised state (QWidget::saveGeometry),
+// whether the side panels show, and each splitter's state under its object name.
+inline constexpr char WindowGeometry[] = "WindowGeometry";
+inline constexpr char SidePanelsShown[] = "SidePanelsShown";
+inline constexpr char SplitterStateGroup[] = "SplitterState/";
 inline constexpr char RestoreConfigOnStartup[] = "RestoreConfigOnStartup";
 inline constexpr char AnnotationMouseSpeedFactor[] = "AnnotationMouseSpeedFactor";
 inline constexpr char DefaultImageFilePath[] = "DefaultImageFilePath";

@@ -1,6 +1,9 @@
 #include "app/DarkTheme.h"
 
+#include "editor/ClassList.h"
+
 #include <QApplication>
+#include <QStyle>
 #include <QStyleFactory>
 
 QPalette darkPalette()
@@ -48,4 +51,18 @@ void applyDarkStyleSheet()
 {
     if (qApp)
         qApp->setStyleSheet(darkStyleSheet());
+}
+
+void switchTheme(bool dark)
+{
+    setNameListDarkRows(dark);
+    if (dark) {
+        applyDarkTheme();
+        applyDarkStyleSheet();
+        return;
+    }
+    if (qApp)
+        qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStyleFactory::create("fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
 }

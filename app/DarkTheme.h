@@ -13,3 +13,8 @@
 // application object and is applied by applyDarkStyleSheet().
 void applyDarkTheme();
 void applyDarkStyleSheet();
+
+// Switches the running program between the dark look and a light one (the
+// same style with its standard light palette and no style sheet), the name
+// lists' rows included. The caller recolours the rows that exist.
+void switchTheme(bool dark);

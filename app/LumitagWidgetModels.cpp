@@ -79,6 +79,9 @@ void LumitagWidget::loadDetector(const QString& metaPath)
         SettingsStore::setValue(SettingsKeys::DefaultDetectorMetaFilePath, path);
         for (const ClassDefinition& definition : detector_.meta.Classes)
             mergeClassDefinition(ui_->imageWidget->classDefinitions, definition);
+        // An image opened while the detector loaded was drawn without the
+        // keypoint names and skeletons of its classes.
+        ui_->imageWidget->render();
         detectorStatus_ = detectorLayoutText(detector_);
         if (!loading->note.isEmpty())
             detectorStatus_ += QStringLiteral(" ") + loading->note;

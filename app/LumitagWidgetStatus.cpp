@@ -15,6 +15,7 @@ void LumitagWidget::refreshStatus()
 {
     if (!imageStream_.currentImage().empty() && !status_.imageUnreadable()) {
         status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
+        status_.setImageIncomplete(imageStream_.lastLoad().incomplete);
         const AnnotationList live = editor_->imageAnnotations();
         status_.setAnnotations(static_cast<int>(live.size()), !sameAnnotations(fileAnnotations_, live));
         status_.setZoomPercent(imageWidget()->zoomPercent());

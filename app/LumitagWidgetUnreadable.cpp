@@ -8,6 +8,7 @@
 #include "ui_LumitagWidget.h"
 
 #include <QFileInfo>
+#include <QFileSystemModel>
 
 void LumitagWidget::showUnreadableImage(const QString& path, int index)
 {
@@ -29,6 +30,10 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
     unreadablePath_ = path;
     unreadableIndex_ = index;
     wheelZoomSteps_.clear();
+    // The working-directory list marks the file the view stands on.
+    const QModelIndex entry = workingDirModel_->index(path);
+    ui_->treeView_WorkingDir->setCurrentIndex(entry);
+    ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
     view.showImage(cv::Mat());
     const QString text = "Could not read " + QFileInfo(path).fileName();
     view.setMessage(text);

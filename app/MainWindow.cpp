@@ -2,14 +2,19 @@
 
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
+#include "view/ViewAdjustment.h"
+#include "app/DarkTheme.h"
 #include "app/DesktopOpener.h"
 #include "app/ExportDatasetDialog.h"
 #include "app/ImportDatasetDialog.h"
+#include "app/HelpBox.h"
 #include "app/LogoLabel.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
 #include "app/StatusBarView.h"
+#include "editor/ClassList.h"
+#include "editor/ImageAnnotationWidget.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,6 +23,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,15 +32,19 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpacerItem>
+#include <QSlider>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 #include <iostream>
@@ -53,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
     setupStatusBar();
     // Last: the menus and the status bar are part of the window's size.
     fitToScreen();
+    restoreLayout();
 }
 
 void MainWindow::setupStatusBar()
@@ -66,8 +77,13 @@ void MainWindow::setupStatusBar()
 
 MainWindow::~MainWindow()
 {
-    if (ui_->tabWidget && ui_->tabWidget->currentWidget())
-        SettingsStore::setValue(SettingsKeys::TabBeforeExit, ui_->tabWidget->currentWidget()->objectName());
+    {
+        // One write of the settings file for all of it.
+        const SettingsStore::WriteGroup group;
+        saveLayout();
+        if (ui_->tabWidget && ui_->tabWidget->currentWidget())
+            SettingsStore::setValue(SettingsKeys::TabBeforeExit, ui_->tabWidget->currentWidget()->objectName());
+    }
     delete ui_;
 }
 
@@ -224,6 +240,8 @@ void MainWindow::createMenus()
     file->addAction(exitAction);
     addAction(exitAction);
 
+    createViewMenu();
+
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     struct HelpEntry {
         const char* text;
@@ -278,16 +296,11 @@ void MainWindow::openSettingsFile()
 void MainWindow::showHelp(const QString& labelName)
 {
     const auto* label = ui_->lumitagWidget->findChild<QLabel*>(labelName);
-    QMessageBox box(QMessageBox::Information, QString(), label ? label->toolTip() : QString(), QMessageBox::Ok);
-    box.setTextFormat(Qt::RichText);
-    // The framework sizes message boxes narrowly; a spacer in a new last row
-    // widens the box to a readable width.
-    auto* spacer
-        = new QSpacerItem(static_cast<int>(500 * displayScale_), 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
-    else
-        delete spacer;
+    // A readable width (500 at 96 dpi); a text taller than the screen, such
+    // as the key table, scrolls inside the box so that its OK stays in reach.
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    HelpBox box(label ? label->toolTip() : QString(), static_cast<int>(500 * displayScale_),
+        screen ? screen->availableGeometry() : QRect(), this);
     modalDialogs().exec(&box);
 }
 
@@ -334,4 +347,153 @@ void MainWindow::showAbout()
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
     modalDialogs().exec(&dialog);
+}
+
+void MainWindow::createViewMenu()
+{
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    darkThemeAction_ = new QAction(tr("&Dark Theme"), this);
+    darkThemeAction_->setObjectName("action_DarkTheme");
+    darkThemeAction_->setStatusTip(tr("Switch between the dark and the light theme"));
+    darkThemeAction_->setCheckable(true);
+    darkThemeAction_->setChecked(SettingsStore::value(SettingsKeys::DarkTheme, true, QString()).toBool());
+    connect(darkThemeAction_, &QAction::toggled, this, &MainWindow::setDarkTheme);
+    view->addAction(darkThemeAction_);
+
+    sidePanelsAction_ = new QAction(tr("Side &Panels"), this);
+    sidePanelsAction_->setObjectName("action_SidePanels");
+    sidePanelsAction_->setStatusTip(tr("Show or hide the columns left and right of the image"));
+    sidePanelsAction_->setCheckable(true);
+    sidePanelsAction_->setChecked(true);
+    sidePanelsAction_->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(sidePanelsAction_, &QAction::toggled, this, &MainWindow::setSidePanelsShown);
+    view->addAction(sidePanelsAction_);
+    addAction(sidePanelsAction_);
+
+    auto* adjust = new QAction(tr("&Brightness and Contrast…"), this);
+    adjust->setObjectName("action_BrightnessContrast");
+    adjust->setStatusTip(tr("Brighten or darken the view, or change its contrast (the image file is not changed)"));
+    connect(adjust, &QAction::triggered, this, &MainWindow::adjustBrightnessAndContrast);
+    view->addAction(adjust);
+}
+
+void MainWindow::setDarkTheme(bool dark)
+{
+    switchTheme(dark);
+    ui_->lumitagWidget->classList().recolourRows();
+    SettingsStore::setValue(SettingsKeys::DarkTheme, dark);
+    if (darkThemeAction_ && darkThemeAction_->isChecked() != dark)
+        darkThemeAction_->setChecked(dark);
+}
+
+void MainWindow::setSidePanelsShown(bool shown)
+{
+    for (const char* name : { "Frame_Left", "Frame_Right" }) {
+        if (auto* frame = ui_->lumitagWidget->findChild<QWidget*>(name))
+            frame->setVisible(shown);
+    }
+    if (sidePanelsAction_ && sidePanelsAction_->isChecked() != shown)
+        sidePanelsAction_->setChecked(shown);
+}
+
+bool MainWindow::sidePanelsShown() const
+{
+    const auto* left = ui_->lumitagWidget->findChild<QWidget*>("Frame_Left");
+    return !left || !left->isHidden();
+}
+
+void MainWindow::adjustBrightnessAndContrast()
+{
+    ImageAnnotationWidget& view = *ui_->lumitagWidget->imageWidget();
+    const ViewAdjustment before = view.viewAdjustment();
+    QDialog dialog(this);
+    dialog.setObjectName("dialog_BrightnessContrast");
+    dialog.setWindowTitle(tr("Brightness and Contrast"));
+    auto* form = new QFormLayout(&dialog);
+    auto* brightness = new QSlider(Qt::Horizontal, &dialog);
+    brightness->setObjectName("slider_Brightness");
+    brightness->setRange(-100, 100);
+    brightness->setValue(before.brightness);
+    auto* contrast = new QSlider(Qt::Horizontal, &dialog);
+    contrast->setObjectName("slider_Contrast");
+    contrast->setRange(10, 400);
+    contrast->setValue(before.contrastPercent);
+    brightness->setMinimumWidth(static_cast<int>(300 * displayScale_));
+    form->addRow(tr("Brightness"), brightness);
+    form->addRow(tr("Contrast"), contrast);
+    form->addRow(
+        new QLabel(tr("Only the view changes; the image file and the annotations stay as they are."), &dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Reset, &dialog);
+    form->addRow(buttons);
+    const auto apply = [&view, brightness, contrast] {
+        view.setViewAdjustment({ brightness->value(), contrast->value() });
+    };
+    connect(brightness, &QSlider::valueChanged, &dialog, apply);
+    connect(contrast, &QSlider::valueChanged, &dialog, apply);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons->button(QDialogButtonBox::Reset), &QPushButton::clicked, &dialog, [brightness, contrast] {
+        brightness->setValue(0);
+        contrast->setValue(100);
+    });
+    modalDialogs().exec(&dialog);
+}
+
+void MainWindow::restoreLayout()
+{
+    const QByteArray geometry = SettingsStore::value(SettingsKeys::WindowGeometry).toByteArray();
+    // Qt's own check keeps a window remembered on a screen that is gone
+    // within the screens there are.
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        restoredMaximised_ = isMaximized();
+    for (auto* splitter : findChildren<QSplitter*>()) {
+        const QByteArray state
+            = SettingsStore::value(SettingsKeys::SplitterStateGroup + splitter->objectName()).toByteArray();
+        if (!state.isEmpty())
+            splitter->restoreState(state);
+    }
+    const QVariant panels = SettingsStore::value(SettingsKeys::SidePanelsShown);
+    if (panels.isValid() && !panels.toString().isEmpty())
+        setSidePanelsShown(panels.toBool());
+}
+
+void MainWindow::saveLayout() const
+{
+    SettingsStore::setValue(SettingsKeys::WindowGeometry, saveGeometry());
+    for (const auto* splitter : findChildren<QSplitter*>())
+        SettingsStore::setValue(SettingsKeys::SplitterStateGroup + splitter->objectName(), splitter->saveState());
+    SettingsStore::setValue(SettingsKeys::SidePanelsShown, sidePanelsShown());
+}
+
+void MainWindow::showRestored()
+{
+    if (restoredMaximised_)
+        showMaximized();
+    else
+        showNormal();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The window manager frames the window a moment after it is shown, and
+    // may place it so that the frame sticks out (a 768-pixel window on a
+    // 768-pixel screen, put below a title bar). A few looks, then the user's
+    // own moves are left alone.
+    for (const int delay : { 0, 200, 600, 1500 })
+        QTimer::singleShot(delay, this, &MainWindow::keepOnScreen);
+}
+
+void MainWindow::keepOnScreen()
+{
+    if (!isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+        frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    const QRect wanted = keptOnScreen(frame, margins, screen->availableGeometry());
+    if (wanted != geometry())
+        setGeometry(wanted);
 }

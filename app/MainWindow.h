@@ -22,12 +22,22 @@ public:
     // The help boxes of the Help menu, by the name of the editor panel's
     // label whose tooltip holds the text.
     void showHelp(const QString& labelName);
+    // Shows the window as it was left: maximised, or at its remembered place.
+    void showRestored();
+    // The View menu: the theme, the side panels, brightness and contrast.
+    void setDarkTheme(bool dark);
+    void setSidePanelsShown(bool shown);
+    bool sidePanelsShown() const;
+    void adjustBrightnessAndContrast();
     void showAbout();
     void openSettingsFile();
 
 protected:
     // Closing asks the editor panel first; its Cancel keeps the window open.
     void closeEvent(QCloseEvent* event) override;
+    // Once the window manager has framed the window, the frame is moved and
+    // shrunk into the screen's available area if it sticks out.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setupUi();
@@ -38,8 +48,16 @@ private:
     // Widens the left column to what its content needs at this scale.
     void fitLeftColumn();
     void addLogo(const QString& picturePath, int leftColumnWidth);
+    void createViewMenu();
+    // The window's geometry, the side panels and the splitters of the last run.
+    void restoreLayout();
+    void saveLayout() const;
+    void keepOnScreen();
 
     MainWindowUi* ui_ = nullptr;
     StatusBarView* statusView_ = nullptr;
     double displayScale_ = 1.0;
+    QAction* darkThemeAction_ = nullptr;
+    QAction* sidePanelsAction_ = nullptr;
+    bool restoredMaximised_ = false;
 };

@@ -63,3 +63,15 @@ QSize initialWindowSize(const QSize& designed, const QSize& available, const QSi
     return { std::max(1, std::min(designed.width(), room.width())),
         std::max(1, std::min(designed.height(), room.height())) };
 }
+
+QRect keptOnScreen(const QRect& frame, const QMargins& margins, const QRect& available)
+{
+    if (available.isEmpty() || available.contains(frame))
+        return frame.marginsRemoved(margins);
+    QRect fitted = frame;
+    fitted.setWidth(std::min(frame.width(), available.width()));
+    fitted.setHeight(std::min(frame.height(), available.height()));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left(), available.right() + 1 - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), available.top(), available.bottom() + 1 - fitted.height()));
+    return fitted.marginsRemoved(margins);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
 #include <QSize>
 
 #include <utility>
@@ -47,3 +49,10 @@ struct MainWindowUi {
 // The window's first size: the designed size, but never larger than the
 // screen's available area less the window frame (empty available: designed).
 [[nodiscard]] QSize initialWindowSize(const QSize& designed, const QSize& available, const QSize& frame);
+
+// Where a window goes so that all of it, its frame included, lies within the
+// available area (the screen less panels): frame is the window's outer
+// rectangle as the window manager placed it, margins what its decoration adds
+// around the client area. The result is the client area's new rectangle: as
+// it was when the frame fits, else shrunk to fit and moved inside.
+[[nodiscard]] QRect keptOnScreen(const QRect& frame, const QMargins& margins, const QRect& available);

@@ -2,12 +2,14 @@
 
 #include "annotation/DataRoot.h"
 #include "annotation/ImageCodecs.h"
+#include "annotation/ImageStream.h"
 #include "annotation/ProgramName.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/CompressorApplication.h"
 #include "app/DarkTheme.h"
 #include "app/DataRootDialog.h"
+#include "app/InstanceChannel.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
@@ -16,6 +18,7 @@
 #include "batch/BatchAnnotate.h"
 #include "batch/DatasetCommand.h"
 #include "batch/StatusCommand.h"
+#include "editor/ClassList.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -55,6 +58,7 @@ QString lockFilePath()
 bool applyThemeFromSettings()
 {
     const bool dark = SettingsStore::value(SettingsKeys::DarkTheme, true, QString()).toBool();
+    setNameListDarkRows(dark);
     if (dark)
         applyDarkTheme();
     return dark;
@@ -74,6 +78,8 @@ int runLumitag(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "status") == 0)
         return runReviewStatusCommand(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
+    // One natural file order for the working-directory list and PgUp/PgDown.
+    Vantor::useNaturalFileOrder();
 
     // The command line is read before anything needs a display, so --help,
     // --version and a wrong --data-root work on a machine without one.
@@ -123,9 +129,19 @@ int runLumitag(int argc, char** argv)
     // stale by the lock-file facility and taken over.
     QLockFile lock(lockFilePath());
     if (!lock.tryLock(100)) {
-        modalDialogs().message(nullptr, QMessageBox::Warning, QString(),
-            QObject::tr("The application is already running.\nOnly one instance is allowed."), QMessageBox::Ok);
-        return 0;
+        // An image to open (a desktop's "open with", a file manager) goes to
+        // the window that runs; it opens it there.
+        QString handOverFailure;
+        if (!options.openPath.isEmpty()) {
+            handOverFailure = handOverToRunningInstance(instanceChannelName(), options.openPath);
+            if (handOverFailure.isEmpty())
+                return 0;
+        }
+        QString text = QObject::tr("The application is already running.\nOnly one instance is allowed.");
+        if (!handOverFailure.isEmpty())
+            text += QObject::tr("\n\n%1 could not be opened in it: %2").arg(options.openPath, handOverFailure);
+        modalDialogs().message(nullptr, QMessageBox::Warning, QString(), text, QMessageBox::Ok);
+        return handOverFailure.isEmpty() ? 0 : 1;
     }
 
     if (!explicitRoot.isEmpty()) {
@@ -143,10 +159,19 @@ int runLumitag(int argc, char** argv)
         MainWindow window;
         if (!options.openPath.isEmpty())
             window.ui().lumitagWidget->openPath(options.openPath);
+        // Later starts with an image hand it to this window.
+        InstanceChannel channel([&window](const QString& path) {
+            window.ui().lumitagWidget->openPath(path);
+            window.raise();
+            window.activateWindow();
+        });
+        if (!channel.listen(instanceChannelName()))
+            std::fprintf(
+                stderr, "lumitag: later starts cannot hand images to this window: %s\n", qPrintable(channel.error()));
         // What start-up changed is on disk before the window shows: a
         // program killed once its window is up keeps it.
         startUp.reset();
-        window.showNormal();
+        window.showRestored();
         exitCode = app.exec();
     }
     return exitCode;

@@ -12,7 +12,13 @@
 
 namespace {
 
-const QColor rowBackground(95, 95, 95, 255);
+// The rows' background: dark grey in the dark theme, light grey in the light one.
+bool darkRows = true;
+const QColor darkRowBackground(95, 95, 95, 255);
+const QColor lightRowBackground(228, 228, 228, 255);
+// Where a row keeps the colour of its class or keypoint, to be made readable
+// again on another background.
+constexpr int kRowColourRole = Qt::UserRole + 40;
 
 QStringList distinctSorted(const QStringList& names)
 {
@@ -62,8 +68,10 @@ void ClassList::addListRow(
     auto* item = new QStandardItem(name);
     item->setCheckable(checkable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    item->setData(QBrush(rowBackground), Qt::BackgroundRole);
-    item->setData(QBrush(readableTextColour(colour, rowBackground)), Qt::ForegroundRole);
+    const QColor background = nameListRowBackground();
+    item->setData(colour, kRowColourRole);
+    item->setData(QBrush(background), Qt::BackgroundRole);
+    item->setData(QBrush(readableTextColour(colour, background)), Qt::ForegroundRole);
     model.appendRow(item);
     if (sort)
         model.sort(0, Qt::AscendingOrder);
@@ -316,5 +324,24 @@ QColor readableTextColour(const QColor& colour, const QColor& background, double
 
 QColor nameListRowBackground()
 {
-    return rowBackground;
+    return darkRows ? darkRowBackground : lightRowBackground;
+}
+
+void setNameListDarkRows(bool dark)
+{
+    darkRows = dark;
+}
+
+void ClassList::recolourRows()
+{
+    const QColor background = nameListRowBackground();
+    for (QStandardItemModel* model : { &classModel, &keypointModel, &guideModel }) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStandardItem* item = model->item(row);
+            const QVariant colour = item->data(kRowColourRole);
+            item->setData(QBrush(background), Qt::BackgroundRole);
+            if (colour.isValid())
+                item->setData(QBrush(readableTextColour(colour.value<QColor>(), background)), Qt::ForegroundRole);
+        }
+    }
 }

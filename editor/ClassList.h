@@ -50,6 +50,9 @@ public:
     void bindKeys(int start);
     // Moves the binding window by step rows, wrapping round.
     void rollKeys(int step);
+    // Gives every row the current background and its colour made readable on
+    // it (after a change of theme).
+    void recolourRows();
     // Binds the hovered row (-1 for none) to digit.
     void bindHoveredRow(int row, int digit);
 
@@ -118,5 +121,9 @@ private:
 // stays readable.
 [[nodiscard]] QColor readableTextColour(const QColor& colour, const QColor& background, double minimum = 4.5);
 
-// The background of every row of the name lists.
+// The background of every row of the name lists: dark grey for the dark
+// theme (the default), light grey for the light one.
 [[nodiscard]] QColor nameListRowBackground();
+// Chooses the rows' background for the theme; rows made later get it, and
+// ClassList::recolourRows() gives it to the rows there are.
+void setNameListDarkRows(bool dark);

@@ -196,6 +196,12 @@ void ImageAnnotationWidget::setMessage(const QString& message)
     update();
 }
 
+void ImageAnnotationWidget::setViewAdjustment(const ViewAdjustment& adjustment)
+{
+    adjustment_ = adjustment;
+    update();
+}
+
 void ImageAnnotationWidget::paintEvent(QPaintEvent*)
 {
     if (displayQImage_.isNull()) {
@@ -212,9 +218,9 @@ void ImageAnnotationWidget::paintEvent(QPaintEvent*)
     if (previewShown_) {
         const QRect covered(previewCovered_.x, previewCovered_.y, previewCovered_.width, previewCovered_.height);
         if (!covered.isEmpty())
-            painter.drawImage(at + covered.topLeft(), displayQImage_, covered);
+            painter.drawImage(at + covered.topLeft(), adjustedForView(displayQImage_, adjustment_), covered);
     } else {
-        painter.drawImage(at, displayQImage_);
+        painter.drawImage(at, adjustedForView(displayQImage_, adjustment_));
     }
     StartupTrace::painted();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "view/ViewAdjustment.h"
 #include "view/AnnotationRenderer.h"
 #include "view/ViewState.h"
 #include "view/ViewZoom.h"
@@ -30,6 +31,11 @@ public:
     // ("Could not read <file>"); the next image shown clears it.
     void setMessage(const QString& message);
     const QString& message() const { return message_; }
+
+    // Brightness and contrast of what the screen shows (see ViewAdjustment.h);
+    // the drawn picture itself is left as it is.
+    void setViewAdjustment(const ViewAdjustment& adjustment);
+    const ViewAdjustment& viewAdjustment() const { return adjustment_; }
 
     // Redraws displayImage from the image and the state, then repaints at once
     // (while a DeferredRender of this view lives, only notes that it must).
@@ -113,6 +119,7 @@ private:
     cv::Mat displayImage_;
     QImage displayQImage_;
     QString message_;
+    ViewAdjustment adjustment_;
     AnnotationRenderer renderer_;
     bool renderDeferred_ = false;
     bool renderAsked_ = false;

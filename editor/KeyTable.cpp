@@ -36,6 +36,7 @@ const std::vector<KeyRow>& keyTable()
         { "Ctrl+0", "zoom to 1:1 (one image pixel per screen pixel) at the mouse; the status bar shows the zoom" },
         { "PgUp, PgDown, Ctrl/Shift + wheel",
             "previous / next image (the \"Auto Save/Overwrite\" choice decides about saving)" },
+        { "F9", "show or hide the side panels (View menu)" },
         { "F1", "basic controls help" },
     };
     return rows;

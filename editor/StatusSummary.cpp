@@ -6,6 +6,7 @@ void StatusSummary::setImage(const QString& imagePath, int index, int count)
 {
     imageName_ = QFileInfo(imagePath).fileName();
     unreadable_ = false;
+    incomplete_ = false;
     index_ = index;
     count_ = count;
 }
@@ -23,6 +24,7 @@ void StatusSummary::clearImage()
 {
     imageName_.clear();
     unreadable_ = false;
+    incomplete_ = false;
     index_ = -1;
     count_ = 0;
     annotationCount_ = 0;
@@ -70,7 +72,9 @@ QString StatusSummary::imageText() const
 {
     if (imageName_.isEmpty())
         return "No image";
-    return unreadable_ ? "Could not read " + imageName_ : imageName_;
+    if (unreadable_)
+        return "Could not read " + imageName_;
+    return incomplete_ ? imageName_ + " (incomplete file: the picture is cut off)" : imageName_;
 }
 
 QString StatusSummary::positionText() const

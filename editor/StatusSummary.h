@@ -10,7 +10,8 @@
 //   note       "Saved <file>" after a write, or the text of the last failure
 //              that was shown in a message box; both stay until the next user
 //              action (clearNote()).
-//   image      the image's file name, or "Could not read <file>".
+//   image      the image's file name, or "Could not read <file>"; a file that
+//              ends early adds " (incomplete file: the picture is cut off)".
 //   position   "i of N" in the working directory's image list.
 //   annotations "No annotations", "1 annotation", "N annotations".
 //   unsaved    "Unsaved" when the live annotations differ from the file, and
@@ -32,6 +33,9 @@ public:
     // The image at imagePath could not be decoded; it still has its position.
     void setUnreadableImage(const QString& imagePath, int index, int count);
     void clearImage();
+    // The open image's file ends before its picture does (a cut-off copy):
+    // the image part says so until the next setImage().
+    void setImageIncomplete(bool incomplete) { incomplete_ = incomplete; }
     // The live annotations: how many, and whether they differ from the file.
     void setAnnotations(int count, bool unsaved);
     // The other images (file names) that share the open image's annotation file.
@@ -68,6 +72,7 @@ public:
 private:
     QString imageName_;
     bool unreadable_ = false;
+    bool incomplete_ = false;
     int index_ = -1;
     int count_ = 0;
     int annotationCount_ = 0;

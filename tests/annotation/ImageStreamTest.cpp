@@ -306,3 +306,48 @@ TEST(ImageStreamTest, ListsFilesOnly)
     EXPECT_EQ(Vantor::listImageFiles(folder.root.path()), (QStringList { "a.png", "c.JPEG" }));
     EXPECT_TRUE(Vantor::listImageFiles(folder.path("missing")).isEmpty());
 }
+
+// A JPEG cut off in its compressed data decodes (the codec paints the rest
+// grey) but is marked incomplete; a whole one, one with bytes after its end
+// marker, and a PNG are not. A cut-off PNG does not decode at all.
+TEST(ImageCompleteness, ACutOffJpegDecodesButIsMarkedIncomplete)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    cv::Mat image(240, 320, CV_8UC3);
+    cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255));
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", image, jpeg));
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", image, png));
+    const QByteArray whole(reinterpret_cast<const char*>(jpeg.data()), static_cast<int>(jpeg.size()));
+    const QByteArray wholePng(reinterpret_cast<const char*>(png.data()), static_cast<int>(png.size()));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool decodes;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        { "whole.jpg", whole, true, false },
+        { "trailer.jpg", whole + QByteArray(300, '\0') + "camera trailer", true, false },
+        { "cut.jpg", whole.left(whole.size() * 2 / 3), true, true },
+        { "cut-end-marker.jpg", whole.left(whole.size() - 2), true, true },
+        { "whole.png", wholePng, true, false },
+        { "cut.png", wholePng.left(wholePng.size() - 12), false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path() + "/" + c.name;
+        writeBytes(path, c.bytes);
+        const Vantor::ImageLoad load = Vantor::loadImageFile(path, 0);
+        EXPECT_EQ(!load.image.empty(), c.decodes) << load.error.toStdString();
+        EXPECT_EQ(load.incomplete, c.incomplete);
+        // The stream keeps what the load said, for the status bar.
+        Vantor::ImageStream stream;
+        EXPECT_EQ(stream.loadImage(path), c.decodes);
+        if (c.decodes) {
+            EXPECT_EQ(stream.lastLoad().incomplete, c.incomplete);
+        }
+    }
+}

@@ -345,6 +345,10 @@ TEST_F(PanelTest, HelpLabelsCarryRichTextTooltips)
     };
     const Help helps[] = {
         { "label_Tooltip_BasicControls", "PgDown" },
+        // What a newcomer looks for first: drawing by dragging, zoom, undo.
+        { "label_Tooltip_BasicControls", "drag from one corner to the other" },
+        { "label_Tooltip_BasicControls", "mouse wheel" },
+        { "label_Tooltip_BasicControls", "Ctrl+Z" },
         { "label_Tooltip_KeypointAnnotation", "Configs/Meta/coco.keypoint.meta.json" },
         { "label_Tooltip_QuickSegmentation", "Save Annotations With Contours" },
         { "label_Tooltip_Hotkeys", "Shift+Tab" },

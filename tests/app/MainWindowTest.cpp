@@ -2,22 +2,32 @@
 #include "annotation/DataRoot.h"
 #include "annotation/SettingsStore.h"
 #include "app/DarkTheme.h"
+#include "app/HelpBox.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
 #include "app/Startup.h"
+#include "editor/ClassList.h"
+#include "editor/ImageAnnotationWidget.h"
 #include "widget_support/RecordingDesktop.h"
 #include "widget_support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
@@ -124,7 +134,7 @@ TEST_F(MainWindowTest, BuildsAtDisplayScaleWithPanelLogoAndMenus)
     QStringList menus;
     for (QAction* action : window.menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList { "&File", "&Help" }));
+    EXPECT_EQ(menus, (QStringList { "&File", "&View", "&Help" }));
 }
 
 TEST_F(MainWindowTest, HelpKeyShowsBasicControlsTextFromPanelLabel)
@@ -134,16 +144,14 @@ TEST_F(MainWindowTest, HelpKeyShowsBasicControlsTextFromPanelLabel)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ScriptedDialogs dialogs;
     QString shownText;
-    int spacerWidth = -1;
+    int textWidth = -1;
     dialogs.answerExec([&](QDialog* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
+        auto* box = qobject_cast<HelpBox*>(dialog);
         if (box) {
             shownText = box->text();
-            auto* grid = qobject_cast<QGridLayout*>(box->layout());
-            auto* last = grid->itemAtPosition(grid->rowCount() - 1, 0);
-            spacerWidth = last && last->spacerItem() ? last->spacerItem()->sizeHint().width() : -1;
+            textWidth = box->textLabel()->width();
         }
-        return int(QMessageBox::Ok);
+        return int(QDialog::Accepted);
     });
     window.activateWindow();
     QTest::keyClick(&window, Qt::Key_F1);
@@ -151,8 +159,62 @@ TEST_F(MainWindowTest, HelpKeyShowsBasicControlsTextFromPanelLabel)
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->toolTip().isEmpty());
     EXPECT_EQ(shownText, label->toolTip());
-    EXPECT_EQ(spacerWidth, int(500 * window.displayScale()));
+    // The box is at least the readable width of 500 at 96 dpi.
+    EXPECT_GE(textWidth, int(500 * window.displayScale()));
     EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+// The key table is taller than a laptop screen: its box fits the screen with
+// the OK button on it, and the table scrolls inside the box.
+TEST_F(MainWindowTest, HotkeysBoxFitsTheScreenAndScrolls)
+{
+    MainWindow window;
+    const auto* hotkeys = window.ui().lumitagWidget->findChild<QLabel*>("label_Tooltip_Hotkeys");
+    ASSERT_NE(hotkeys, nullptr);
+    struct Case {
+        QRect available;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        { QRect(0, 0, 1366, 740), true }, { QRect(0, 0, 1366, 400), true },
+        { QRect(), false }, // no screen known: the whole text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available.height());
+        HelpBox box(hotkeys->toolTip(), 500, c.available);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        if (!c.available.isEmpty()) {
+            EXPECT_LE(box.frameGeometry().height(), c.available.height());
+        }
+        EXPECT_EQ(box.scrollArea()->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_GT(box.textLabel()->height(), c.scrolls ? box.scrollArea()->viewport()->height() : 0);
+        auto* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isVisible());
+        EXPECT_LE(ok->mapTo(&box, QPoint(0, ok->height())).y(), box.height());
+        box.close();
+    }
+}
+
+TEST(HelpBoxSize, TheTextAreaFitsTheRoomAndScrollsWhenTaller)
+{
+    struct Case {
+        QSize text, available, chrome;
+        QSize expected;
+    };
+    const Case cases[] = {
+        { { 500, 300 }, { 1366, 740 }, { 40, 100 }, { 500, 300 } }, // fits: as it is
+        { { 500, 1250 }, { 1366, 740 }, { 40, 100 }, { 516, 640 } }, // taller: scrolls, room for the bar
+        { { 500, 1250 }, { 1920, 1040 }, { 40, 100 }, { 516, 940 } },
+        { { 900, 1250 }, { 600, 400 }, { 40, 100 }, { 560, 300 } }, // narrow screen: no wider than it
+        { { 500, 1250 }, {}, { 40, 100 }, { 500, 1250 } }, // no screen known
+        { { 500, 1250 }, { 100, 50 }, { 40, 100 }, { 60, 1 } }, // absurdly small: still a size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available.height());
+        EXPECT_EQ(helpTextAreaSize(c.text, c.available, c.chrome, 16), c.expected);
+    }
 }
 
 TEST_F(MainWindowTest, AboutBoxAndSettingsOpener)
@@ -269,4 +331,124 @@ TEST_F(MainWindowTest, StartUpAndOneActionRewriteTheSettingsFileOnce)
     const QByteArray onDisk = file.readAll();
     EXPECT_TRUE(onDisk.contains("A=A") && onDisk.contains("B=B") && onDisk.contains("C=C")) << onDisk.toStdString();
     EXPECT_EQ(SettingsStore::fileOperations().rewrites - after.rewrites, 1);
+}
+
+TEST(MainWindowSizes, AFrameThatSticksOutIsMovedAndShrunkIntoTheAvailableArea)
+{
+    struct Case {
+        QRect frame;
+        QMargins margins;
+        QRect available;
+        QRect expected; // the client area
+    };
+    const QMargins title(1, 20, 1, 1);
+    const Case cases[] = {
+        // Fits: the client area as it is.
+        { { 0, 0, 1200, 700 }, title, { 0, 0, 1366, 768 }, { 1, 20, 1198, 679 } },
+        // A 1366 x 768 window put 20 px down by the window manager: moved up
+        // and shrunk so that the status bar is on the screen.
+        { { 0, 20, 1368, 789 }, title, { 0, 0, 1366, 768 }, { 1, 20, 1364, 747 } },
+        // A panel at the top takes 30 px of the screen.
+        { { 100, 10, 1000, 600 }, title, { 0, 30, 1366, 738 }, { 101, 50, 998, 579 } },
+        // Off to the right and below: back inside.
+        { { 900, 500, 800, 600 }, title, { 0, 0, 1366, 768 }, { 567, 188, 798, 579 } },
+        // No window manager, no frame.
+        { { 0, 0, 1366, 768 }, {}, { 0, 0, 1366, 768 }, { 0, 0, 1366, 768 } },
+        // No screen known: left alone.
+        { { 0, 20, 1368, 789 }, title, {}, { 1, 40, 1366, 768 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.x() << "," << c.frame.y());
+        EXPECT_EQ(keptOnScreen(c.frame, c.margins, c.available), c.expected);
+    }
+}
+
+// Size, place, maximised state, splitters and the side panels come back at
+// the next start.
+TEST_F(MainWindowTest, WindowLayoutIsRememberedBetweenRuns)
+{
+    QRect normal;
+    {
+        MainWindow window;
+        window.showRestored();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(40, 50, 700, 500);
+        QTRY_COMPARE(window.geometry(), QRect(40, 50, 700, 500));
+        normal = window.geometry();
+        window.activateWindow();
+        QTest::keyClick(&window, Qt::Key_F9);
+        EXPECT_FALSE(window.sidePanelsShown());
+        EXPECT_TRUE(window.ui().lumitagWidget->findChild<QWidget*>("Frame_Left")->isHidden());
+        EXPECT_TRUE(window.ui().lumitagWidget->findChild<QWidget*>("Frame_Right")->isHidden());
+    }
+    EXPECT_FALSE(SettingsStore::value("WindowGeometry").toByteArray().isEmpty());
+    {
+        MainWindow window;
+        window.showRestored();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.geometry().size(), normal.size());
+        EXPECT_FALSE(window.sidePanelsShown());
+        window.activateWindow();
+        QTest::keyClick(&window, Qt::Key_F9);
+        EXPECT_TRUE(window.sidePanelsShown());
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+    }
+    MainWindow window;
+    window.showRestored();
+    QTRY_VERIFY(window.isMaximized());
+    EXPECT_TRUE(window.sidePanelsShown());
+}
+
+// The View menu switches the theme while the program runs, the class rows
+// included, and the next start follows it; brightness and contrast change
+// the view only.
+TEST_F(MainWindowTest, ViewMenuSwitchesThemeAndAdjustsTheViewOnly)
+{
+    const QPalette paletteBefore = QApplication::palette();
+    MainWindow window;
+    LumitagWidget& panel = *window.ui().lumitagWidget;
+    panel.classModel()->clear();
+    panel.classList().addListRow(*panel.classModel(), "person", classRowColour("person"), false, true, false);
+    const auto rowBackground = [&] { return panel.classModel()->item(0)->background().color(); };
+    auto* dark = window.findChild<QAction*>("action_DarkTheme");
+    ASSERT_NE(dark, nullptr);
+
+    window.setDarkTheme(true);
+    EXPECT_TRUE(dark->isChecked());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(45, 45, 45));
+    EXPECT_EQ(rowBackground(), QColor(95, 95, 95));
+
+    dark->setChecked(false);
+    EXPECT_EQ(SettingsStore::value("DarkTheme").toString(), "false");
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    // The rows are light now, and their names readable on them.
+    EXPECT_GT(rowBackground().lightness(), 200);
+    const QColor text = panel.classModel()->item(0)->foreground().color();
+    EXPECT_GE(contrastRatio(text, rowBackground()), 4.5);
+    // A row added afterwards is light too.
+    panel.classList().addListRow(*panel.classModel(), "car", classRowColour("car"), false, true, false);
+    EXPECT_GT(panel.classModel()->item(1)->background().color().lightness(), 200);
+
+    dark->setChecked(true);
+    EXPECT_EQ(SettingsStore::value("DarkTheme").toString(), "true");
+    EXPECT_EQ(rowBackground(), QColor(95, 95, 95));
+
+    // Brightness and contrast: the view shows them, the drawn picture and
+    // the image stay.
+    ScriptedDialogs dialogs;
+    dialogs.answerExec([](QDialog* dialog) {
+        dialog->findChild<QSlider*>("slider_Brightness")->setValue(30);
+        dialog->findChild<QSlider*>("slider_Contrast")->setValue(150);
+        return int(QDialog::Accepted);
+    });
+    window.adjustBrightnessAndContrast();
+    const ViewAdjustment adjusted = panel.imageWidget()->viewAdjustment();
+    EXPECT_EQ(adjusted.brightness, 30);
+    EXPECT_EQ(adjusted.contrastPercent, 150);
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(paletteBefore);
 }

@@ -3,6 +3,7 @@
 // loads.
 #include "PanelFixture.h"
 
+#include "annotation/AnnotationFile.h"
 #include "annotation/SettingsStore.h"
 #include "app/QuickSelectionDialog.h"
 #include "editor/ImageAnnotationWidget.h"
@@ -286,4 +287,44 @@ TEST_F(PanelTest, AutoAnnotateWithoutADetectorSaysSo)
         "Auto-annotation failed: no detector is loaded. Load one with \"Load "
         "Detection Model\".");
     EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+// An image opened with its annotation file while the detector still loads
+// in the background: once the detector's classes are known, the view shows
+// the keypoints in their colours with the skeleton, as a fresh drawing does,
+// without waiting for a resize.
+TEST_F(PanelTest, KeypointsOfALoadedFileAreRedrawnWhenTheDetectorsClassesArrive)
+{
+    const QString image = rootPath("work/pose.png");
+    writeImage(image);
+    Annotation person;
+    person.rect = { 0.5f, 0.5f, 0.6f, 0.8f };
+    ClassEntry entry { "person", 1.0f, {} };
+    entry.keypoints.insert(Keypoint { "left_shoulder", 1.0f, 0.3f, 0.3f });
+    entry.keypoints.insert(Keypoint { "left_elbow", 1.0f, 0.35f, 0.7f });
+    person.classes.insert(entry);
+    ASSERT_TRUE(writeAnnotationFile(rootPath("work/pose.anns.json"), { person }, true).ok);
+    SettingsStore::setValue("DefaultImageFilePath", image);
+    SettingsStore::setValue("LumitagWidget/radioButton_AutoAnnotateNever", true);
+    SettingsStore::setValue("LumitagWidget/radioButton_AutoAnnotateOnEmpty", false);
+
+    auto panel = makePanel();
+    ASSERT_TRUE(panel->detector().isReady());
+    auto* view = panel->findChild<ImageAnnotationWidget*>("imageWidget");
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->displayImage().empty());
+    // Whichever came first at start-up, the order of the fault is made
+    // sure: the file's image drawn before the detector's classes are known,
+    // then the detector loaded.
+    view->classDefinitions.clear();
+    view->render();
+    ASSERT_TRUE(keypointNamesOf(*panel, "person").empty());
+    panel->loadDetector(rootPath(kDemoMeta));
+    ASSERT_TRUE(panel->waitForModels(60000));
+    ASSERT_EQ(keypointNamesOf(*panel, "person").size(), 17u);
+    const cv::Mat shown = view->displayImage().clone();
+    view->render();
+    const cv::Mat fresh = view->displayImage();
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_EQ(cv::countNonZero(shown.reshape(1) != fresh.reshape(1)), 0) << "the view shows a stale drawing";
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -60,6 +61,40 @@ TEST_F(LumitagStartup, OpensOnDataRootWithoutDialogAndRefusesASecondInstance)
     EXPECT_EQ(setting("DarkTheme").toString(), "true");
     EXPECT_EQ(setting("DataRoot").toString(), QDir(dataRoot).absolutePath());
     EXPECT_EQ(setting("TabBeforeExit").toString(), "LumitagWidget");
+}
+
+// A second start with an image (as a desktop's "open with" does it) hands
+// the image to the running window, which opens it, and ends with exit code 0
+// without a window of its own.
+TEST_F(LumitagStartup, ASecondStartWithAnImageHandsItToTheRunningWindow)
+{
+    const QString work = temp.path() + "/work";
+    QDir().mkpath(work);
+    for (const char* name : { "a.png", "b.png" }) {
+        QImage image(200, 150, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(work + "/" + name));
+    }
+    env.insert("LUMITAG_TRACE_STATUS", "1");
+    auto first = startLumitag(env, { "--data-root", dataRoot, work + "/a.png" });
+    e2e::ErrorLines firstLines(first.get());
+    const QString window = x.waitForWindow("^Vantor Lumitag$");
+    ASSERT_FALSE(window.isEmpty()) << first->readAllStandardError().toStdString();
+    EXPECT_FALSE(firstLines.waitFor("^lumitag-trace status .*\\| a\\.png \\|").isEmpty());
+
+    auto second = startLumitag(env, { "--data-root", dataRoot, work + "/b.png" });
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_FALSE(firstLines.waitFor("^lumitag-trace status .*\\| b\\.png \\| .*2 of 2").isEmpty())
+        << "the running window did not open the image";
+
+    // An image that is not there: the second start says so and fails.
+    auto third = startLumitag(env, { "--data-root", dataRoot, work + "/missing.png" });
+    ASSERT_TRUE(third->waitForFinished(15000));
+    EXPECT_EQ(third->exitCode(), 2);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *first, window), 0);
 }
 
 TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
