@@ -144,7 +144,12 @@ public:
     void setPrefetchEnabled(bool enabled);
     // The next image in the direction of travel (empty at either end).
     QString nextImagePath() const;
+    // Ctrl+S and "Save Annotations". While the image's auto-annotation still
+    // runs, the save waits for its result (the status bar says so) and then
+    // writes it with the image.
     void saveAnnotations();
+    // A save waits for the image's auto-annotation.
+    bool saveWaitsForAutoAnnotation() const { return saveAfterAutoAnnotation_; }
     void revertAnnotations();
     void clearAnnotations();
     // "New Entry": asks for a class name and adds it to the class list.
@@ -328,12 +333,24 @@ private:
     void viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
     void viewKeyRelease(int key, bool autoRepeat);
     void deliverHeldRelease();
-    // After an image is left: its edits kept when the policy wrote nothing.
+    // After an image is left: its annotations kept when the policy wrote
+    // nothing and they differ from the file (the opening's auto-annotation
+    // results included).
     void keepUnsavedEdits(const AnnotationList& annotations, bool wrote);
-    // Whether the user changed the current image's annotations since they
-    // were written or opened (results of auto-annotation on opening are not
-    // the user's edits).
-    bool hasUserEdits(const AnnotationList& annotations) const;
+    // Whether the current image's annotations differ from its file: what the
+    // status bar calls unsaved and the exit question offers to save.
+    bool differsFromFile(const AnnotationList& annotations) const;
+    // Asks what to do about the current image's annotation file, changed on
+    // disk since it was read ("Save" overwrites, "Discard" reloads).
+    OutsideChangeAnswer askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath);
+    // Takes the current image's annotation file as it is on disk now: the
+    // live annotations become the file's (one undo step brings them back).
+    void reloadAnnotationFile();
+    // The current image's auto-annotation is still to come (running, waiting
+    // for the work ahead, or waiting to see whether the image is passed over).
+    bool autoAnnotationPending() const;
+    // A save waited for the auto-annotation and that has ended: it runs now.
+    void saveWhenAutoAnnotationEnded();
     void refreshUnsavedMark();
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
@@ -382,6 +399,10 @@ private:
     bool closeSettled_ = false;
     // The auto-annotation being started was asked for with "Auto Annotate".
     bool autoAnnotationByUser_ = false;
+    // The newest auto-annotation asked for on the current image.
+    std::optional<RequestStamp> autoAnnotationStamp_;
+    // Ctrl+S came while the image's auto-annotation ran: saved once it ends.
+    bool saveAfterAutoAnnotation_ = false;
     // The image that could not be read and its place in the image list
     // (empty and -1 while a readable image is open).
     QString unreadablePath_;

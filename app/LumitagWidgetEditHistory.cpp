@@ -152,15 +152,14 @@ QStringList LumitagWidget::imagesWithUnsavedEdits() const
 {
     QStringList images = unsaved_.images();
     if (!session_.currentImagePath.isEmpty() && !images.contains(session_.currentImagePath)
-        && hasUserEdits(editor_->imageAnnotations()))
+        && differsFromFile(editor_->imageAnnotations()))
         images << session_.currentImagePath;
     return images;
 }
 
-bool LumitagWidget::hasUserEdits(const AnnotationList& annotations) const
+bool LumitagWidget::differsFromFile(const AnnotationList& annotations) const
 {
-    return !sameAnnotations(session_.storedAnnotations, annotations)
-        && !sameAnnotations(openedAnnotations_, annotations);
+    return !sameAnnotations(session_.storedAnnotations, annotations);
 }
 
 void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wrote)
@@ -168,11 +167,13 @@ void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wro
     const QString& image = session_.currentImagePath;
     if (image.isEmpty())
         return;
-    if (wrote || saveSettings().policy != OverwritePolicy::Never || !hasUserEdits(annotations)) {
+    if (wrote || saveSettings().policy != OverwritePolicy::Never || !differsFromFile(annotations)) {
         unsaved_.forget(image);
         return;
     }
-    unsaved_.keep(image, { annotations, session_.annotationFilePath, session_.annotationFileUnreadable });
+    unsaved_.keep(image,
+        { annotations, session_.annotationFilePath, session_.annotationFileUnreadable, session_.annotationFileVersion,
+            sameAnnotations(openedAnnotations_, annotations) });
 }
 
 void LumitagWidget::refreshUnsavedMark()
@@ -189,21 +190,29 @@ void LumitagWidget::refreshUnsavedMark()
 
 bool LumitagWidget::confirmClose()
 {
+    // A save waiting for the auto-annotation is finished first.
+    settleModelWork(false);
     settleEditing();
     const AnnotationList annotations = editor_->imageAnnotations();
     // The current image first, under its policy ("Ask" may ask, and Cancel
     // there keeps the program running too).
-    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, saveSettings(), [this] {
-        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
-    });
+    const SavePolicyOutcome outcome = ::applySavePolicy(
+        session_, annotations, saveSettings(),
+        [this] {
+            return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+        },
+        [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
         return false;
     }
     if (!outcome.mayLeave)
         return false;
-    keepUnsavedEdits(annotations, outcome.wrote);
+    if (outcome.reloaded)
+        unsaved_.forget(session_.currentImagePath);
+    else
+        keepUnsavedEdits(annotations, outcome.wrote);
     if (!unsaved_.empty()) {
         const QStringList images = unsaved_.images();
         const QMessageBox::StandardButton answer = modalDialogs().message(this, QMessageBox::Question, "Lumitag",
@@ -211,7 +220,18 @@ bool LumitagWidget::confirmClose()
                 .arg(imageList(images)),
             QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::SaveAll) {
-            const std::vector<UnsavedEdits::Failure> failures = unsaved_.saveAll(saveSettings().withContours);
+            const UnsavedEdits::SaveAllOutcome saved
+                = unsaved_.saveAll(saveSettings().withContours, [this](const QString& imagePath) {
+                      const UnsavedEdits::Edit* edit = unsaved_.find(imagePath);
+                      return askAboutOutsideChange(imagePath, edit ? edit->annotationFilePath : QString());
+                  });
+            const std::vector<UnsavedEdits::Failure>& failures = saved.failures;
+            if (saved.cancelled) {
+                // What was not written stays; the current image's edits are live only.
+                unsaved_.forget(session_.currentImagePath);
+                refreshUnsavedMark();
+                return false;
+            }
             if (!failures.empty()) {
                 QString text = "Could not save annotations file:";
                 for (const UnsavedEdits::Failure& failure : failures)

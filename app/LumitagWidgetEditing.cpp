@@ -50,6 +50,7 @@ void LumitagWidget::loadCurrentImage()
     // Model work of the image left behind is dropped; its results could
     // only land on the wrong image.
     requests_.imageChanged();
+    saveAfterAutoAnnotation_ = false;
     cancelModelWork();
     unreadablePath_.clear();
     unreadableIndex_ = -1;
@@ -68,13 +69,23 @@ void LumitagWidget::loadCurrentImage()
     editorState_.histories.setCurrentImage(session_.currentImagePath);
     view.annotations = session_.storedAnnotations;
     fileAnnotations_ = session_.storedAnnotations;
+    const bool autoAnnotationPolicy = ui_->radioButton_AutoAnnotateAlways->isChecked()
+        || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty());
     // Edits kept from an earlier visit come back instead of the file's
-    // content; while the image is open they are its live annotations.
-    const bool kept = unsaved_.find(session_.currentImagePath) != nullptr;
+    // content; while the image is open they are its live annotations. Kept
+    // results of an earlier opening's auto-annotation that the user did not
+    // touch are made afresh when the policy annotates this opening.
+    const UnsavedEdits::Edit* keptEdit = unsaved_.find(session_.currentImagePath);
+    const bool kept = keptEdit && !(keptEdit->byModel && autoAnnotationPolicy);
+    bool keptByModel = false;
     if (kept) {
-        view.annotations = unsaved_.find(session_.currentImagePath)->annotations;
-        unsaved_.forget(session_.currentImagePath);
+        view.annotations = keptEdit->annotations;
+        keptByModel = keptEdit->byModel;
+        // The edits were made on the file as it was then: a change on disk
+        // since is asked about before they are written.
+        session_.annotationFileVersion = keptEdit->fileVersion;
     }
+    unsaved_.forget(session_.currentImagePath);
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
@@ -83,9 +94,7 @@ void LumitagWidget::loadCurrentImage()
     // Wheel turns still waiting were meant for the image left.
     wheelZoomSteps_.clear();
     view.showImage(imageStream_.currentImage());
-    const bool autoAnnotate = !kept
-        && (ui_->radioButton_AutoAnnotateAlways->isChecked()
-            || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty()));
+    const bool autoAnnotate = !kept && autoAnnotationPolicy;
     passedOverTimer_->stop();
     // Work done ahead on this image (see LumitagWidgetPrefetch.cpp) counts as
     // done now. While PgUp/PgDown is held, the detector waits until an image
@@ -99,7 +108,7 @@ void LumitagWidget::loadCurrentImage()
     else if (!autoAnnotate && (loaded.annotationFileExists || kept))
         view.render();
     status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
-    openedAnnotations_ = kept ? session_.storedAnnotations : editor_->imageAnnotations();
+    openedAnnotations_ = kept && !keptByModel ? session_.storedAnnotations : editor_->imageAnnotations();
     refreshUnsavedMark();
     refreshStatus();
     noteSharedAnnotationFile(loaded.annotationFileExists);
@@ -137,10 +146,19 @@ bool LumitagWidget::applySavePolicy()
     const AnnotationList annotations = editor_->imageAnnotations();
     QString question = "Save/Overwrite current annotations?";
     const SaveSettings settings = sharedFileSaveSettings(saveSettings(), &question);
-    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, settings, [this, &question] {
-        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", question,
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
-    });
+    const SavePolicyOutcome outcome = ::applySavePolicy(
+        session_, annotations, settings,
+        [this, &question] {
+            return modalDialogs().message(this, QMessageBox::Question, "Lumitag", question,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+        },
+        [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
+    if (outcome.reloaded) {
+        // The file as it is now wins; nothing of the image is kept.
+        fileAnnotations_ = session_.storedAnnotations;
+        unsaved_.forget(session_.currentImagePath);
+        return true;
+    }
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
@@ -159,7 +177,31 @@ void LumitagWidget::saveAnnotations()
     // An image that could not be read has no annotations of its own to save.
     if (!unreadablePath_.isEmpty())
         return;
+    if (autoAnnotationPending()) {
+        // The boxes about to be shown belong in the file: the save waits for
+        // them. An image reached by a held key is annotated at once.
+        if (passedOverTimer_->isActive()) {
+            passedOverTimer_->stop();
+            autoAnnotateCurrent();
+        }
+        saveAfterAutoAnnotation_ = true;
+        status_.noteMessage(tr("Saving when the auto-annotation ends…"));
+        emit statusChanged();
+        return;
+    }
+    saveAfterAutoAnnotation_ = false;
     settleModelWork(false);
+    if (session_.annotationFileChangedOnDisk()) {
+        switch (askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath)) {
+        case OutsideChangeAnswer::Overwrite:
+            break;
+        case OutsideChangeAnswer::Reload:
+            reloadAnnotationFile();
+            return;
+        case OutsideChangeAnswer::Cancel:
+            return;
+        }
+    }
     const AnnotationList annotations = editor_->imageAnnotations();
     const FileWriteResult result
         = session_.saveAnnotations(annotations, ui_->checkBox_Proc_SaveWithContours->isChecked());
@@ -171,6 +213,29 @@ void LumitagWidget::saveAnnotations()
     unsaved_.forget(session_.currentImagePath);
     sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
     status_.noteSaved(session_.annotationFilePath);
+    refreshUnsavedMark();
+}
+
+OutsideChangeAnswer LumitagWidget::askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath)
+{
+    return outsideChangeAnswer(modalDialogs().message(this, QMessageBox::Question, "Lumitag",
+        outsideChangeQuestion(annotationFilePath, imagePath), kOutsideChangeButtons, QMessageBox::Cancel));
+}
+
+void LumitagWidget::reloadAnnotationFile()
+{
+    settleEditing();
+    const EditSnapshot before = editor_->snapshot();
+    const ImageSession::Loaded loaded = session_.reloadAnnotations();
+    if (loaded.readFailed)
+        reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
+    ui_->imageWidget->annotations = session_.storedAnnotations;
+    fileAnnotations_ = session_.storedAnnotations;
+    openedAnnotations_ = session_.storedAnnotations;
+    editor_->recordStep(before);
+    classList_->addUnknownClasses(editor_->liveClassNames());
+    ui_->imageWidget->render();
+    status_.noteMessage(tr("Reloaded %1").arg(QFileInfo(session_.annotationFilePath).fileName()));
     refreshUnsavedMark();
 }
 

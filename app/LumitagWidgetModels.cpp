@@ -178,6 +178,7 @@ void LumitagWidget::autoAnnotateCurrent()
     result->embedding = session_.imageEmbedding;
     result->byUser = autoAnnotationByUser_;
     const RequestStamp stamp = requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
+    autoAnnotationStamp_ = stamp;
     ModelJobs::Job job;
     job.label = tr("Detecting…");
     // The models are read when the job runs: a load queued before it is in
@@ -202,6 +203,7 @@ void LumitagWidget::autoAnnotateCurrent()
         }
     };
     job.apply = [this, stamp, result] { applyAutoAnnotation(stamp, *result); };
+    job.dropped = [this] { saveWhenAutoAnnotationEnded(); };
     jobs_.submit(std::move(job));
 }
 
@@ -215,6 +217,14 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
     const Staleness staleness = requests_.check(stamp, view.annotations);
     if (staleness == Staleness::ImageChanged)
         return;
+    if (autoAnnotationStamp_ && autoAnnotationStamp_->request == stamp.request)
+        autoAnnotationStamp_.reset();
+    // Whatever became of the result, a save that waited for it writes what
+    // the image shows afterwards.
+    struct SaveAfterwards {
+        LumitagWidget* panel;
+        ~SaveAfterwards() { panel->saveWhenAutoAnnotationEnded(); }
+    } saveAfterwards { this };
     // The embedding belongs to the image whatever became of the request.
     if (!embeddingReady() && result.embedding.size() == samEncoder_.embeddingLength() && !result.embedding.empty())
         session_.imageEmbedding = std::move(result.embedding);
@@ -241,6 +251,20 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
     refreshUnsavedMark();
     if (result.segmentationMissing)
         showInferenceFailure(segmentationModelsMissingText());
+}
+
+bool LumitagWidget::autoAnnotationPending() const
+{
+    return passedOverTimer_->isActive() || openingWaitsForWorkAhead()
+        || (autoAnnotationStamp_ && requests_.isCurrent(*autoAnnotationStamp_, ui_->imageWidget->annotations));
+}
+
+void LumitagWidget::saveWhenAutoAnnotationEnded()
+{
+    if (!saveAfterAutoAnnotation_ || autoAnnotationPending())
+        return;
+    saveAfterAutoAnnotation_ = false;
+    saveAnnotations();
 }
 
 const std::vector<ClassDefinition>& LumitagWidget::detectorClassDefinitions() const

@@ -143,7 +143,8 @@ void LumitagWidget::prepareNextImage()
     request.inputs = preparedInputs(next);
     // The load policy, as loadCurrentImage applies it; edits kept from an
     // earlier visit come back instead of any auto-annotation.
-    const bool kept = unsaved_.find(next) != nullptr;
+    const UnsavedEdits::Edit* keptEdit = unsaved_.find(next);
+    const bool kept = keptEdit && !keptEdit->byModel;
     request.annotate = !kept && detector_.isReady() && request.inputs.settings.detect
         && (ui_->radioButton_AutoAnnotateAlways->isChecked() || ui_->radioButton_AutoAnnotateOnEmpty->isChecked());
     request.onlyWhenUnannotated = !ui_->radioButton_AutoAnnotateAlways->isChecked();
