@@ -5,6 +5,7 @@
 #include "app/LumitagWidget.h"
 
 #include "app/ModalDialogs.h"
+#include "app/PanelEditorHost.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "editor/KeyMap.h"
@@ -96,6 +97,8 @@ void LumitagWidget::endDragEdit()
 
 void LumitagWidget::viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
+    // An image opened by a held key is likely passed over at once.
+    const PanelEditorHost::KeyPress press(*editorHost_, autoRepeat);
     // The press half of a release-press pair is auto-repeat: the key was
     // held all along.
     if (!autoRepeat && keyRepeat_.absorbPress(key))
@@ -150,16 +153,7 @@ void LumitagWidget::showStatusMessage(const QString& text)
 
 QStringList LumitagWidget::imagesWithUnsavedEdits() const
 {
-    QStringList images = unsaved_.images();
-    if (!session_.currentImagePath.isEmpty() && !images.contains(session_.currentImagePath)
-        && differsFromFile(editor_->imageAnnotations()))
-        images << session_.currentImagePath;
-    return images;
-}
-
-bool LumitagWidget::differsFromFile(const AnnotationList& annotations) const
-{
-    return !sameAnnotations(session_.storedAnnotations, annotations);
+    return work_.images(session_.currentImagePath, editor_->imageAnnotations());
 }
 
 void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wrote)
@@ -167,13 +161,15 @@ void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wro
     const QString& image = session_.currentImagePath;
     if (image.isEmpty())
         return;
-    if (wrote || saveSettings().policy != OverwritePolicy::Never || !differsFromFile(annotations)) {
-        unsaved_.forget(image);
+    if (wrote || saveSettings().policy != OverwritePolicy::Never) {
+        work_.kept().forget(image);
         return;
     }
-    unsaved_.keep(image,
-        { annotations, session_.annotationFilePath, session_.annotationFileUnreadable, session_.annotationFileVersion,
-            sameAnnotations(openedAnnotations_, annotations) });
+    UnsavedEdits::Edit edit;
+    edit.annotationFilePath = session_.annotationFilePath;
+    edit.annotationFileUnreadable = session_.annotationFileUnreadable;
+    edit.fileVersion = session_.annotationFileVersion;
+    work_.leave(image, annotations, std::move(edit));
 }
 
 void LumitagWidget::refreshUnsavedMark()
@@ -184,7 +180,7 @@ void LumitagWidget::refreshUnsavedMark()
     if (unsaved && !top->windowTitle().contains("[*]"))
         top->setWindowTitle(top->windowTitle() + "[*]");
     top->setWindowModified(unsaved);
-    status_.setOtherUnsavedImages(static_cast<int>(unsaved_.images().size()));
+    status_.setOtherUnsavedImages(static_cast<int>(work_.kept().images().size()));
     refreshStatus();
 }
 
@@ -210,25 +206,25 @@ bool LumitagWidget::confirmClose()
     if (!outcome.mayLeave)
         return false;
     if (outcome.reloaded)
-        unsaved_.forget(session_.currentImagePath);
+        work_.kept().forget(session_.currentImagePath);
     else
         keepUnsavedEdits(annotations, outcome.wrote);
-    if (!unsaved_.empty()) {
-        const QStringList images = unsaved_.images();
+    if (!work_.kept().empty()) {
+        const QStringList images = work_.kept().images();
         const QMessageBox::StandardButton answer = modalDialogs().message(this, QMessageBox::Question, "Lumitag",
             QString("These images have edits that are not saved:\n%1\n\nSave them before closing?")
                 .arg(imageList(images)),
             QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::SaveAll) {
             const UnsavedEdits::SaveAllOutcome saved
-                = unsaved_.saveAll(saveSettings().withContours, [this](const QString& imagePath) {
-                      const UnsavedEdits::Edit* edit = unsaved_.find(imagePath);
+                = work_.kept().saveAll(saveSettings().withContours, [this](const QString& imagePath) {
+                      const UnsavedEdits::Edit* edit = work_.kept().find(imagePath);
                       return askAboutOutsideChange(imagePath, edit ? edit->annotationFilePath : QString());
                   });
             const std::vector<UnsavedEdits::Failure>& failures = saved.failures;
             if (saved.cancelled) {
                 // What was not written stays; the current image's edits are live only.
-                unsaved_.forget(session_.currentImagePath);
+                work_.kept().forget(session_.currentImagePath);
                 refreshUnsavedMark();
                 return false;
             }
@@ -242,13 +238,13 @@ bool LumitagWidget::confirmClose()
                 return false;
             }
         } else if (answer == QMessageBox::Discard) {
-            unsaved_ = UnsavedEdits();
+            work_.kept() = UnsavedEdits();
         } else {
             // Everything as it was: the current image's edits are live only.
-            unsaved_.forget(session_.currentImagePath);
+            work_.kept().forget(session_.currentImagePath);
             return false;
         }
     }
-    closeSettled_ = true;
+    work_.settle();
     return true;
 }

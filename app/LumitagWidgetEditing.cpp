@@ -25,26 +25,23 @@ ImageAnnotationWidget* LumitagWidget::imageWidget() const
 
 void LumitagWidget::changeImage(const QString& path)
 {
-    requestImage(path, -1);
+    opening_.open(path);
 }
 
-void LumitagWidget::stepImage(int step)
+void LumitagWidget::stepImage(int step, bool byHeldKey)
 {
-    // Steps go on from the image asked for last, even while it is decoded,
-    // and from an image that could not be read, from its place.
-    int from = unreadableIndex_ >= 0 ? unreadableIndex_ : imageStream_.currentIndex();
-    if (imageLoader_.pending() && pendingIndex_ >= 0)
-        from = pendingIndex_;
-    const int index = from + step;
-    if (index < 0 || index >= imageStream_.fileCount())
-        return;
-    travel_ = step < 0 ? -1 : 1;
-    requestImage(imageStream_.directory() + "/" + imageStream_.fileNames().value(index), index);
+    opening_.step(step, byHeldKey);
 }
 
-void LumitagWidget::loadCurrentImage()
+bool LumitagWidget::quickSegmentationOn() const
 {
-    if (imageStream_.currentPath().isEmpty() || imageStream_.currentImage().empty())
+    return ui_->groupBox_Proc_QuickSegmentation->isChecked();
+}
+
+void LumitagWidget::loadCurrentImage(bool byHeldKey)
+{
+    const Vantor::ImageStream& stream = opening_.stream();
+    if (stream.currentPath().isEmpty() || stream.currentImage().empty())
         return;
     ImageAnnotationWidget& view = *ui_->imageWidget;
     // Model work of the image left behind is dropped; its results could
@@ -52,30 +49,29 @@ void LumitagWidget::loadCurrentImage()
     requests_.imageChanged();
     saveAfterAutoAnnotation_ = false;
     cancelModelWork();
-    unreadablePath_.clear();
-    unreadableIndex_ = -1;
+    opening_.clearUnreadable();
     editor_->releaseDragKeys();
     editor_->leaveMode();
     view.annotations.clear();
     session_.storedAnnotations.clear();
     {
         const QSignalBlocker blocker(ui_->spinBox_ImageNumber);
-        ui_->spinBox_ImageNumber->setMinimum(1 - imageStream_.fileCount());
-        ui_->spinBox_ImageNumber->setValue(-imageStream_.currentIndex());
+        ui_->spinBox_ImageNumber->setMinimum(1 - stream.fileCount());
+        ui_->spinBox_ImageNumber->setValue(-stream.currentIndex());
     }
-    const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath(), imageStream_.currentImage().size());
+    const ImageSession::Loaded loaded = session_.load(stream.currentPath(), stream.currentImage().size());
     if (loaded.readFailed)
         reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
     editorState_.histories.setCurrentImage(session_.currentImagePath);
     view.annotations = session_.storedAnnotations;
-    fileAnnotations_ = session_.storedAnnotations;
+    work_.setFileAnnotations(session_.storedAnnotations);
     const bool autoAnnotationPolicy = ui_->radioButton_AutoAnnotateAlways->isChecked()
         || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty());
     // Edits kept from an earlier visit come back instead of the file's
     // content; while the image is open they are its live annotations. Kept
     // results of an earlier opening's auto-annotation that the user did not
     // touch are made afresh when the policy annotates this opening.
-    const UnsavedEdits::Edit* keptEdit = unsaved_.find(session_.currentImagePath);
+    const UnsavedEdits::Edit* keptEdit = work_.kept().find(session_.currentImagePath);
     const bool kept = keptEdit && !(keptEdit->byModel && autoAnnotationPolicy);
     bool keptByModel = false;
     if (kept) {
@@ -85,7 +81,7 @@ void LumitagWidget::loadCurrentImage()
         // since is asked about before they are written.
         session_.annotationFileVersion = keptEdit->fileVersion;
     }
-    unsaved_.forget(session_.currentImagePath);
+    work_.kept().forget(session_.currentImagePath);
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
@@ -93,7 +89,7 @@ void LumitagWidget::loadCurrentImage()
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
     // Wheel turns still waiting were meant for the image left.
     wheelZoomSteps_.clear();
-    view.showImage(imageStream_.currentImage());
+    view.showImage(stream.currentImage());
     const bool autoAnnotate = !kept && autoAnnotationPolicy;
     passedOverTimer_->stop();
     // Work done ahead on this image (see LumitagWidgetPrefetch.cpp) counts as
@@ -101,14 +97,14 @@ void LumitagWidget::loadCurrentImage()
     // stays on the screen for a moment; images only passed over are never
     // detected.
     const bool annotatedAhead = usePreparedWork(autoAnnotate);
-    if (autoAnnotate && !annotatedAhead && stepByHeldKey_)
+    if (autoAnnotate && !annotatedAhead && byHeldKey)
         passedOverTimer_->start();
     else if (autoAnnotate && !annotatedAhead)
         autoAnnotateCurrent();
     else if (!autoAnnotate && (loaded.annotationFileExists || kept))
         view.render();
-    status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
-    openedAnnotations_ = kept && !keptByModel ? session_.storedAnnotations : editor_->imageAnnotations();
+    status_.setImage(stream.currentPath(), stream.currentIndex(), stream.fileCount());
+    work_.setOpenedAnnotations(kept && !keptByModel ? session_.storedAnnotations : editor_->imageAnnotations());
     refreshUnsavedMark();
     refreshStatus();
     noteSharedAnnotationFile(loaded.annotationFileExists);
@@ -155,15 +151,15 @@ bool LumitagWidget::applySavePolicy()
         [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
     if (outcome.reloaded) {
         // The file as it is now wins; nothing of the image is kept.
-        fileAnnotations_ = session_.storedAnnotations;
-        unsaved_.forget(session_.currentImagePath);
+        work_.setFileAnnotations(session_.storedAnnotations);
+        work_.kept().forget(session_.currentImagePath);
         return true;
     }
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
-        sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
-        fileAnnotations_ = annotations;
+        sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
+        work_.setFileAnnotations(annotations);
         status_.noteSaved(session_.annotationFilePath);
         refreshStatus();
     }
@@ -175,7 +171,7 @@ bool LumitagWidget::applySavePolicy()
 void LumitagWidget::saveAnnotations()
 {
     // An image that could not be read has no annotations of its own to save.
-    if (!unreadablePath_.isEmpty())
+    if (opening_.unreadableOpen())
         return;
     if (autoAnnotationPending()) {
         // The boxes about to be shown belong in the file: the save waits for
@@ -209,9 +205,9 @@ void LumitagWidget::saveAnnotations()
         showWriteFailure(result);
         return;
     }
-    fileAnnotations_ = annotations;
-    unsaved_.forget(session_.currentImagePath);
-    sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
+    work_.setFileAnnotations(annotations);
+    work_.kept().forget(session_.currentImagePath);
+    sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
     status_.noteSaved(session_.annotationFilePath);
     refreshUnsavedMark();
 }
@@ -230,8 +226,8 @@ void LumitagWidget::reloadAnnotationFile()
     if (loaded.readFailed)
         reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
     ui_->imageWidget->annotations = session_.storedAnnotations;
-    fileAnnotations_ = session_.storedAnnotations;
-    openedAnnotations_ = session_.storedAnnotations;
+    work_.setFileAnnotations(session_.storedAnnotations);
+    work_.setOpenedAnnotations(session_.storedAnnotations);
     editor_->recordStep(before);
     classList_->addUnknownClasses(editor_->liveClassNames());
     ui_->imageWidget->render();
@@ -278,11 +274,4 @@ void LumitagWidget::newClassEntry()
 void LumitagWidget::fillClassList()
 {
     editor_->cleanClassList();
-}
-
-void LumitagWidget::selectImageNumber(int value)
-{
-    imageLoader_.cancel();
-    if (imageStream_.selectIndex(-value))
-        loadCurrentImage();
 }

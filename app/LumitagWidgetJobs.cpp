@@ -31,7 +31,7 @@ void LumitagWidget::setUpModelJobs()
     passedOverTimer_ = new QTimer(this);
     passedOverTimer_->setSingleShot(true);
     passedOverTimer_->setInterval(250);
-    connect(passedOverTimer_, &QTimer::timeout, this, &LumitagWidget::autoAnnotateCurrent);
+    connect(passedOverTimer_, &QTimer::timeout, this, [this] { autoAnnotateCurrent(); });
     jobs_.onChanged = [this] {
         showJobState();
         if (!jobs_.busy())

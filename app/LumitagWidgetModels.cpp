@@ -137,20 +137,18 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
 
 void LumitagWidget::autoAnnotateRequested()
 {
-    if (!unreadablePath_.isEmpty()) {
-        showInferenceFailure(autoAnnotationFailedText("could not read " + unreadablePath_));
+    if (opening_.unreadableOpen()) {
+        showInferenceFailure(autoAnnotationFailedText("could not read " + opening_.unreadablePath()));
         return;
     }
     // Asked for by the user: nothing happening would look like nothing found.
     // A detector that is still loading will be there when the run starts.
     if (ui_->groupBox_Proc_ObjectDetection->isChecked() && !detector_.isReady() && !detectorLoading_
-        && !imageStream_.currentImage().empty()) {
+        && !opening_.stream().currentImage().empty()) {
         showInferenceFailure(autoAnnotationFailedText(detectorMissingText()));
         return;
     }
-    autoAnnotationByUser_ = true;
-    autoAnnotateCurrent();
-    autoAnnotationByUser_ = false;
+    autoAnnotateCurrent(true);
 }
 
 AutoAnnotationSettings LumitagWidget::autoAnnotationSettings() const
@@ -164,11 +162,11 @@ AutoAnnotationSettings LumitagWidget::autoAnnotationSettings() const
     return settings;
 }
 
-void LumitagWidget::autoAnnotateCurrent()
+void LumitagWidget::autoAnnotateCurrent(bool byUser)
 {
     // The job keeps the decoded image alive by its own reference; the image
     // stream replaces, never changes, the matrix it holds.
-    const cv::Mat image = imageStream_.currentImage();
+    const cv::Mat image = opening_.stream().currentImage();
     if (image.empty())
         return;
     settleEditing();
@@ -176,7 +174,7 @@ void LumitagWidget::autoAnnotateCurrent()
 
     auto result = std::make_shared<AutoAnnotationResult>();
     result->embedding = session_.imageEmbedding;
-    result->byUser = autoAnnotationByUser_;
+    result->byUser = byUser;
     const RequestStamp stamp = requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
     autoAnnotationStamp_ = stamp;
     ModelJobs::Job job;
@@ -245,7 +243,7 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
     if (result.byUser)
         editor_->recordStep(before);
     else
-        openedAnnotations_ = editor_->imageAnnotations();
+        work_.setOpenedAnnotations(editor_->imageAnnotations());
     StartupTrace::markAfterNextPaint(StartupTrace::AnnotationsPainted);
     view.render();
     refreshUnsavedMark();

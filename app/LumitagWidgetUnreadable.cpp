@@ -26,13 +26,13 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
     session_.annotationFilePath.clear();
     session_.annotationFileUnreadable = false;
     session_.imageEmbedding.clear();
-    fileAnnotations_.clear();
-    unreadablePath_ = path;
-    unreadableIndex_ = index;
+    work_.setFileAnnotations({});
+    work_.setOpenedAnnotations({});
+    opening_.setUnreadable(path, index);
     wheelZoomSteps_.clear();
     view.showImage(cv::Mat());
     const QString text = "Could not read " + QFileInfo(path).fileName();
     view.setMessage(text);
-    status_.setUnreadableImage(path, index, imageStream_.fileCount());
+    status_.setUnreadableImage(path, index, opening_.stream().fileCount());
     refreshStatus();
 }
