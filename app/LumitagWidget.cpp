@@ -60,10 +60,11 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::LumitagWidget>())
 {
-    connect(imageStream_.directoryWatcher(), &QFileSystemWatcher::directoryChanged, &imageStream_,
-        &Vantor::ImageStream::handleDirectoryChanged);
-    imageStream_.setPixelBudget(pixelBudget(storedMaxImageMegapixels()));
-    imageLoader_.setPixelBudget(imageStream_.pixelBudget());
+    opening_.stream().setPixelBudget(pixelBudget(storedMaxImageMegapixels()));
+    opening_.loader().setPixelBudget(opening_.stream().pixelBudget());
+    opening_.onDecoded = [this](const ImageOpening::Request& request, Vantor::ImageLoad load) {
+        openDecodedImage(request, std::move(load));
+    };
     dataDirModel_ = new QFileSystemModel(this);
     workingDirModel_ = new QFileSystemModel(this);
 
@@ -141,7 +142,7 @@ LumitagWidget::~LumitagWidget()
         SettingsStore::setValue(SettingsKeys::DefaultImageFilePath, session_.currentImagePath);
     // Closed through the main window, the images' edits are settled already;
     // otherwise Cancel cannot stop the teardown and only decides about saving.
-    if (!closeSettled_)
+    if (!work_.settled())
         applySavePolicy();
     jobs_.onChanged = nullptr;
     if (jobStatusLabel_ && !jobStatusLabel_->parent())
@@ -170,7 +171,10 @@ void LumitagWidget::connectControls()
     connect(ui.pushButton_OpenDataDir, &QPushButton::clicked, this, [] { openWithDesktop(dataRoot()); });
     connect(ui.pushButton_OpenWorkingDir, &QPushButton::clicked, this, [this] { openWithDesktop(workingDirectory_); });
     connect(ui.pushButton_SaveConfig, &QPushButton::clicked, this, &LumitagWidget::saveConfiguration);
-    connect(ui.spinBox_ImageNumber, qOverload<int>(&QSpinBox::valueChanged), this, &LumitagWidget::selectImageNumber);
+    // The hidden image-number box opens the image at index -value, as any
+    // image opens.
+    connect(ui.spinBox_ImageNumber, qOverload<int>(&QSpinBox::valueChanged), this,
+        [this](int value) { opening_.openIndex(-value); });
     connect(ui.pushButton_NamesToMetaFile, &QPushButton::clicked, this, &LumitagWidget::namesToMetaFile);
     connect(ui.doubleSpinBox_Proc_MinRadiusScan, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
         [this](double value) { ui_->doubleSpinBox_Proc_MaxRadiusScan->setMinimum(value + 1); });

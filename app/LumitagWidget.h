@@ -1,28 +1,26 @@
 #pragma once
 
 #include "annotation/DetectorMeta.h"
-#include "annotation/ImageStream.h"
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
-#include "editor/ImageLoader.h"
+#include "editor/ImageOpening.h"
 #include "editor/ImageSession.h"
 #include "editor/KeyRepeatFilter.h"
 #include "editor/PendingSegmentation.h"
 #include "editor/PreparedImage.h"
 #include "editor/QuickSegmentation.h"
+#include "editor/SharedAnnotationFiles.h"
 #include "editor/StatusSummary.h"
-#include "editor/UnsavedEdits.h"
+#include "editor/UnsavedWork.h"
 #include "inference/Detector.h"
 #include "inference/ModelJobs.h"
 #include "inference/ModelRequests.h"
 #include "inference/SamDecoder.h"
 #include "inference/SamEncoder.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -45,17 +43,23 @@ namespace Ui {
 class LumitagWidget;
 }
 
-// The editor panel: the single page of the main window's tab widget and the
-// owner of everything that editing needs. Its form (LumitagWidget.ui) fixes the
-// object names of all controls; the main window finds children by these names
-// and the settings file stores control values under them.
+// The editor panel: the single page of the main window's tab widget. Its form
+// (LumitagWidget.ui) fixes the object names of all controls; the main window
+// finds children by these names and the settings file stores control values
+// under them.
 //
-// The panel's own frame (construction, wiring, directory trees, configurations)
-// lives in LumitagWidget.cpp. Image changes and editing live in
-// LumitagWidgetEditing.cpp, the input routing in LumitagWidgetInput.cpp, the
-// segmentation operations in LumitagWidgetSegmentation.cpp, model loading and
-// auto-annotation in LumitagWidgetModels.cpp. The editing rules themselves
-// live in editor/ (AnnotationEditor, ClassList, ImageSession).
+// The panel keeps the form and wires the feature owners together: opening an
+// image (editor/ImageOpening: request, decode thread, direction of travel,
+// the image that could not be read), the user's unsaved work (editor/
+// UnsavedWork), shared annotation files (editor/SharedAnnotationFiles), the
+// image's files (editor/ImageSession) and the editing rules (editor/
+// AnnotationEditor, ClassList). The LumitagWidget*.cpp files hold the wiring
+// per feature: LumitagWidget.cpp the frame, LumitagWidgetEditing.cpp image
+// changes and saving, LumitagWidgetLoading.cpp the decoded image's opening,
+// LumitagWidgetInput.cpp the input routing, LumitagWidgetModels.cpp and
+// LumitagWidgetJobs.cpp model loading and background model work,
+// LumitagWidgetPrefetch.cpp the work ahead, LumitagWidgetSegmentation.cpp
+// the segmentation operations.
 class LumitagWidget : public QWidget {
     Q_OBJECT
 
@@ -98,7 +102,7 @@ public:
     QStandardItemModel* classModel() const { return &classList_->classModel; }
     QStandardItemModel* guideModel() const { return &classList_->guideModel; }
     QStandardItemModel* keypointModel() const { return &classList_->keypointModel; }
-    const Vantor::ImageStream& imageStream() const { return imageStream_; }
+    const Vantor::ImageStream& imageStream() const { return opening_.stream(); }
     ImageAnnotationWidget* imageWidget() const;
     ClassList& classList() const { return *classList_; }
     AnnotationEditor& editor() const { return *editor_; }
@@ -123,36 +127,39 @@ public:
     // is, the current image is left under the save policy and the new one
     // shown (see LumitagWidgetLoading.cpp).
     void changeImage(const QString& path);
-    // Sets the editor up for the image that the image stream holds.
-    void loadCurrentImage();
     // True when the caller may leave the current image. A running drag edit is
     // finished first, so the held annotation counts and nothing is carried
     // into the next image.
     bool applySavePolicy();
     // PgUp (-1), PgDown (+1) and the wheel: the neighbouring image of the
     // working directory (of the image asked for last), as changeImage.
-    void stepImage(int step);
+    // byHeldKey: reached by a held key, so the user may only pass over it
+    // (its auto-annotation waits until it stays a moment).
+    void stepImage(int step, bool byHeldKey = false);
     // --- Image loading (LumitagWidgetLoading.cpp) ----------------------------
 
     // An image asked for is being decoded and not shown yet.
-    bool imageLoading() const { return imageLoader_.pending(); }
+    bool imageLoading() const { return opening_.pending(); }
     // Waits for the image asked for last and opens it here. False when
     // timeoutMs passed first; a negative timeout waits for ever.
     bool waitForImage(int timeoutMs = -1);
-    const ImageLoader& imageLoader() const { return imageLoader_; }
+    const ImageLoader& imageLoader() const { return opening_.loader(); }
     // Work ahead on the next image (LumitagWidgetPrefetch.cpp); on by default.
     void setPrefetchEnabled(bool enabled);
     // The next image in the direction of travel (empty at either end).
     QString nextImagePath() const;
+    // Ctrl+S and "Save Annotations". While the image's auto-annotation still
+    // runs, the save waits for its result (the status bar says so) and then
+    // writes it with the image.
     void saveAnnotations();
+    // A save waits for the image's auto-annotation.
+    bool saveWaitsForAutoAnnotation() const { return saveAfterAutoAnnotation_; }
     void revertAnnotations();
     void clearAnnotations();
     // "New Entry": asks for a class name and adds it to the class list.
     void newClassEntry();
     // "Clean List": rebuilds the class list from the current annotations.
     void fillClassList();
-    // The hidden image-number box: selects the image at index -value.
-    void selectImageNumber(int value);
 
     // --- Edit history, unsaved edits and closing (LumitagWidgetEditHistory.cpp)
 
@@ -164,7 +171,7 @@ public:
     // The images whose edits are not written, the current one included when
     // it differs from its file.
     QStringList imagesWithUnsavedEdits() const;
-    const UnsavedEdits& unsavedEdits() const { return unsaved_; }
+    const UnsavedEdits& unsavedEdits() const { return work_.kept(); }
     // A short note in the main window's status bar.
     void showStatusMessage(const QString& text);
     // Ends a running drag edit as if every drag key was released: the view
@@ -181,8 +188,9 @@ public:
     const QString& detectorStatus() const { return detectorStatus_; }
     // Loads the segment-anything pair; empty or missing paths ask the user.
     void loadSegmentationModels(const QString& encoderPath, const QString& decoderPath);
-    // Runs the detector over the current image (the auto-annotation policy).
-    void autoAnnotateCurrent();
+    // Runs the detector over the current image: the auto-annotation policy
+    // when it opens, or "Auto Annotate" (byUser: one undo step, an edit).
+    void autoAnnotateCurrent(bool byUser = false);
     // "Auto Annotate": the same, but says so when no detector is loaded.
     void autoAnnotateRequested();
     const Detector& detector() const { return detector_; }
@@ -225,13 +233,14 @@ public:
     // A left click while an annotation is held: a segmented copy of it.
     void dropSegmentedCopy();
 
+    // "Quick Segmentation" is checked.
+    bool quickSegmentationOn() const;
+
 signals:
     // status() changed; the main window's status bar shows it.
     void statusChanged();
 
 private:
-    friend class PanelEditorHost;
-
     // Names the images that share the open image's annotation file in the
     // status bar; the first time in a folder a box explains the rule.
     void noteSharedAnnotationFile(bool fileExistedAtLoad);
@@ -247,12 +256,11 @@ private:
     void noteUserAction(const QEvent* event);
 
     void connectControls();
-    // Decodes the image at path (index: its place in the image list, or -1)
-    // in the background, then opens it with openDecodedImage.
-    void requestImage(const QString& path, int index);
     // Leaves the current image under the save policy and shows the decoded
-    // one, or says why it could not be read.
-    void openDecodedImage(const QString& path, int index, Vantor::ImageLoad load);
+    // one (see ImageOpening), or says why it could not be read.
+    void openDecodedImage(const ImageOpening::Request& request, Vantor::ImageLoad load);
+    // Sets the editor up for the image that the image stream holds.
+    void loadCurrentImage(bool byHeldKey);
     // Work ahead on the next image (LumitagWidgetPrefetch.cpp).
     struct Preparation;
     void setUpPrefetch();
@@ -328,12 +336,21 @@ private:
     void viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
     void viewKeyRelease(int key, bool autoRepeat);
     void deliverHeldRelease();
-    // After an image is left: its edits kept when the policy wrote nothing.
+    // After an image is left: its annotations kept when the policy wrote
+    // nothing and they differ from the file (the opening's auto-annotation
+    // results included).
     void keepUnsavedEdits(const AnnotationList& annotations, bool wrote);
-    // Whether the user changed the current image's annotations since they
-    // were written or opened (results of auto-annotation on opening are not
-    // the user's edits).
-    bool hasUserEdits(const AnnotationList& annotations) const;
+    // Asks what to do about the current image's annotation file, changed on
+    // disk since it was read ("Save" overwrites, "Discard" reloads).
+    OutsideChangeAnswer askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath);
+    // Takes the current image's annotation file as it is on disk now: the
+    // live annotations become the file's (one undo step brings them back).
+    void reloadAnnotationFile();
+    // The current image's auto-annotation is still to come (running, waiting
+    // for the work ahead, or waiting to see whether the image is passed over).
+    bool autoAnnotationPending() const;
+    // A save waited for the auto-annotation and that has ended: it runs now.
+    void saveWhenAutoAnnotationEnded();
     void refreshUnsavedMark();
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
@@ -343,7 +360,6 @@ private:
     bool detectorLoading_ = false;
     bool segmentationLoading_ = false;
     QString workingDirectory_;
-    Vantor::ImageStream imageStream_;
     QFileSystemModel* dataDirModel_ = nullptr;
     QFileSystemModel* workingDirModel_ = nullptr;
     QString defaultDetectorMetaPath_;
@@ -363,13 +379,9 @@ private:
     std::unique_ptr<PanelEditorHost> editorHost_;
     std::unique_ptr<AnnotationEditor> editor_;
     StatusSummary status_;
-    // The annotations as the annotation file holds them now (read at load
-    // time or last written), for the status bar's unsaved mark.
-    AnnotationList fileAnnotations_;
-    UnsavedEdits unsaved_;
-    // The current image's annotations as opening it left them (the file's,
-    // or the auto-annotation's results): what the user has not changed.
-    AnnotationList openedAnnotations_;
+    // What of the user's work is in no file (the status bar's unsaved mark,
+    // the exit question).
+    UnsavedWork work_;
     KeyRepeatFilter keyRepeat_;
     QTimer* releaseTimer_ = nullptr;
     // Where the last mouse event of a middle-button pan was, in view pixels.
@@ -378,42 +390,28 @@ private:
     // factor. They are applied together once the events that arrived with
     // them are handled, so a fast turn costs one picture, not one per event.
     std::vector<std::pair<QPoint, double>> wheelZoomSteps_;
-    // confirmClose() has settled the images' edits; the destructor leaves them.
-    bool closeSettled_ = false;
-    // The auto-annotation being started was asked for with "Auto Annotate".
-    bool autoAnnotationByUser_ = false;
-    // The image that could not be read and its place in the image list
-    // (empty and -1 while a readable image is open).
-    QString unreadablePath_;
-    int unreadableIndex_ = -1;
-    // The other images sharing the open image's annotation file, whether that
-    // file existed when the image opened, which image last wrote each shared
-    // file in this run, and the folders whose sharing was explained.
-    QStringList sharedWith_;
-    bool sharedFileExistedAtLoad_ = false;
-    QHash<QString, QString> sharedFileWriters_;
-    QSet<QString> sharedExplainedFolders_;
+    // The newest auto-annotation asked for on the current image.
+    std::optional<RequestStamp> autoAnnotationStamp_;
+    // Ctrl+S came while the image's auto-annotation ran: saved once it ends.
+    bool saveAfterAutoAnnotation_ = false;
+    // Annotation files that several images share.
+    SharedAnnotationFiles sharedFiles_;
     // Declared last so that it is destroyed first: the background thread ends
     // before the models and the state its jobs use go.
     ModelRequests requests_;
     PendingSegmentation pendingSegmentation_;
     QPointer<QLabel> jobStatusLabel_;
     QTimer* jobStatusTimer_ = nullptr;
-    // The key press being handled is an auto-repeat (a held PgDown).
-    bool stepByHeldKey_ = false;
     // Starts the auto-annotation of an image reached by a held key once it
     // has stayed a moment.
     QTimer* passedOverTimer_ = nullptr;
     ModelJobs jobs_;
-    // The place in the list of the image being decoded (-1: not listed or
-    // opened by path), and the direction of the last step (+1 or -1).
-    int pendingIndex_ = -1;
-    int travel_ = 1;
     // Changes whenever a model load is applied.
     std::uint64_t modelGeneration_ = 0;
     bool prefetchEnabled_ = true;
     QTimer* prefetchTimer_ = nullptr;
     std::shared_ptr<Preparation> preparation_;
-    // Destroyed first: no decoded image is handed to a panel being torn down.
-    ImageLoader imageLoader_;
+    // Opening images; destroyed first: no decoded image is handed to a panel
+    // being torn down.
+    ImageOpening opening_;
 };

@@ -5,6 +5,7 @@
 #include "app/LumitagWidget.h"
 
 #include "app/ModalDialogs.h"
+#include "app/PanelEditorHost.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "editor/KeyMap.h"
@@ -96,6 +97,8 @@ void LumitagWidget::endDragEdit()
 
 void LumitagWidget::viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
+    // An image opened by a held key is likely passed over at once.
+    const PanelEditorHost::KeyPress press(*editorHost_, autoRepeat);
     // The press half of a release-press pair is auto-repeat: the key was
     // held all along.
     if (!autoRepeat && keyRepeat_.absorbPress(key))
@@ -150,17 +153,7 @@ void LumitagWidget::showStatusMessage(const QString& text)
 
 QStringList LumitagWidget::imagesWithUnsavedEdits() const
 {
-    QStringList images = unsaved_.images();
-    if (!session_.currentImagePath.isEmpty() && !images.contains(session_.currentImagePath)
-        && hasUserEdits(editor_->imageAnnotations()))
-        images << session_.currentImagePath;
-    return images;
-}
-
-bool LumitagWidget::hasUserEdits(const AnnotationList& annotations) const
-{
-    return !sameAnnotations(session_.storedAnnotations, annotations)
-        && !sameAnnotations(openedAnnotations_, annotations);
+    return work_.images(session_.currentImagePath, editor_->imageAnnotations());
 }
 
 void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wrote)
@@ -168,11 +161,15 @@ void LumitagWidget::keepUnsavedEdits(const AnnotationList& annotations, bool wro
     const QString& image = session_.currentImagePath;
     if (image.isEmpty())
         return;
-    if (wrote || saveSettings().policy != OverwritePolicy::Never || !hasUserEdits(annotations)) {
-        unsaved_.forget(image);
+    if (wrote || saveSettings().policy != OverwritePolicy::Never) {
+        work_.kept().forget(image);
         return;
     }
-    unsaved_.keep(image, { annotations, session_.annotationFilePath, session_.annotationFileUnreadable });
+    UnsavedEdits::Edit edit;
+    edit.annotationFilePath = session_.annotationFilePath;
+    edit.annotationFileUnreadable = session_.annotationFileUnreadable;
+    edit.fileVersion = session_.annotationFileVersion;
+    work_.leave(image, annotations, std::move(edit));
 }
 
 void LumitagWidget::refreshUnsavedMark()
@@ -183,35 +180,54 @@ void LumitagWidget::refreshUnsavedMark()
     if (unsaved && !top->windowTitle().contains("[*]"))
         top->setWindowTitle(top->windowTitle() + "[*]");
     top->setWindowModified(unsaved);
-    status_.setOtherUnsavedImages(static_cast<int>(unsaved_.images().size()));
+    status_.setOtherUnsavedImages(static_cast<int>(work_.kept().images().size()));
     refreshStatus();
 }
 
 bool LumitagWidget::confirmClose()
 {
+    // A save waiting for the auto-annotation is finished first.
+    settleModelWork(false);
     settleEditing();
     const AnnotationList annotations = editor_->imageAnnotations();
     // The current image first, under its policy ("Ask" may ask, and Cancel
     // there keeps the program running too).
-    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, saveSettings(), [this] {
-        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
-    });
+    const SavePolicyOutcome outcome = ::applySavePolicy(
+        session_, annotations, saveSettings(),
+        [this] {
+            return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+        },
+        [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
         return false;
     }
     if (!outcome.mayLeave)
         return false;
-    keepUnsavedEdits(annotations, outcome.wrote);
-    if (!unsaved_.empty()) {
-        const QStringList images = unsaved_.images();
+    if (outcome.reloaded)
+        work_.kept().forget(session_.currentImagePath);
+    else
+        keepUnsavedEdits(annotations, outcome.wrote);
+    if (!work_.kept().empty()) {
+        const QStringList images = work_.kept().images();
         const QMessageBox::StandardButton answer = modalDialogs().message(this, QMessageBox::Question, "Lumitag",
             QString("These images have edits that are not saved:\n%1\n\nSave them before closing?")
                 .arg(imageList(images)),
             QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::SaveAll) {
-            const std::vector<UnsavedEdits::Failure> failures = unsaved_.saveAll(saveSettings().withContours);
+            const UnsavedEdits::SaveAllOutcome saved
+                = work_.kept().saveAll(saveSettings().withContours, [this](const QString& imagePath) {
+                      const UnsavedEdits::Edit* edit = work_.kept().find(imagePath);
+                      return askAboutOutsideChange(imagePath, edit ? edit->annotationFilePath : QString());
+                  });
+            const std::vector<UnsavedEdits::Failure>& failures = saved.failures;
+            if (saved.cancelled) {
+                // What was not written stays; the current image's edits are live only.
+                work_.kept().forget(session_.currentImagePath);
+                refreshUnsavedMark();
+                return false;
+            }
             if (!failures.empty()) {
                 QString text = "Could not save annotations file:";
                 for (const UnsavedEdits::Failure& failure : failures)
@@ -222,13 +238,13 @@ bool LumitagWidget::confirmClose()
                 return false;
             }
         } else if (answer == QMessageBox::Discard) {
-            unsaved_ = UnsavedEdits();
+            work_.kept() = UnsavedEdits();
         } else {
             // Everything as it was: the current image's edits are live only.
-            unsaved_.forget(session_.currentImagePath);
+            work_.kept().forget(session_.currentImagePath);
             return false;
         }
     }
-    closeSettled_ = true;
+    work_.settle();
     return true;
 }

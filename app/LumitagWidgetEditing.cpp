@@ -25,56 +25,63 @@ ImageAnnotationWidget* LumitagWidget::imageWidget() const
 
 void LumitagWidget::changeImage(const QString& path)
 {
-    requestImage(path, -1);
+    opening_.open(path);
 }
 
-void LumitagWidget::stepImage(int step)
+void LumitagWidget::stepImage(int step, bool byHeldKey)
 {
-    // Steps go on from the image asked for last, even while it is decoded,
-    // and from an image that could not be read, from its place.
-    int from = unreadableIndex_ >= 0 ? unreadableIndex_ : imageStream_.currentIndex();
-    if (imageLoader_.pending() && pendingIndex_ >= 0)
-        from = pendingIndex_;
-    const int index = from + step;
-    if (index < 0 || index >= imageStream_.fileCount())
-        return;
-    travel_ = step < 0 ? -1 : 1;
-    requestImage(imageStream_.directory() + "/" + imageStream_.fileNames().value(index), index);
+    opening_.step(step, byHeldKey);
 }
 
-void LumitagWidget::loadCurrentImage()
+bool LumitagWidget::quickSegmentationOn() const
 {
-    if (imageStream_.currentPath().isEmpty() || imageStream_.currentImage().empty())
+    return ui_->groupBox_Proc_QuickSegmentation->isChecked();
+}
+
+void LumitagWidget::loadCurrentImage(bool byHeldKey)
+{
+    const Vantor::ImageStream& stream = opening_.stream();
+    if (stream.currentPath().isEmpty() || stream.currentImage().empty())
         return;
     ImageAnnotationWidget& view = *ui_->imageWidget;
     // Model work of the image left behind is dropped; its results could
     // only land on the wrong image.
     requests_.imageChanged();
+    saveAfterAutoAnnotation_ = false;
     cancelModelWork();
-    unreadablePath_.clear();
-    unreadableIndex_ = -1;
+    opening_.clearUnreadable();
     editor_->releaseDragKeys();
     editor_->leaveMode();
     view.annotations.clear();
     session_.storedAnnotations.clear();
     {
         const QSignalBlocker blocker(ui_->spinBox_ImageNumber);
-        ui_->spinBox_ImageNumber->setMinimum(1 - imageStream_.fileCount());
-        ui_->spinBox_ImageNumber->setValue(-imageStream_.currentIndex());
+        ui_->spinBox_ImageNumber->setMinimum(1 - stream.fileCount());
+        ui_->spinBox_ImageNumber->setValue(-stream.currentIndex());
     }
-    const ImageSession::Loaded loaded = session_.load(imageStream_.currentPath(), imageStream_.currentImage().size());
+    const ImageSession::Loaded loaded = session_.load(stream.currentPath(), stream.currentImage().size());
     if (loaded.readFailed)
         reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
     editorState_.histories.setCurrentImage(session_.currentImagePath);
     view.annotations = session_.storedAnnotations;
-    fileAnnotations_ = session_.storedAnnotations;
+    work_.setFileAnnotations(session_.storedAnnotations);
+    const bool autoAnnotationPolicy = ui_->radioButton_AutoAnnotateAlways->isChecked()
+        || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty());
     // Edits kept from an earlier visit come back instead of the file's
-    // content; while the image is open they are its live annotations.
-    const bool kept = unsaved_.find(session_.currentImagePath) != nullptr;
+    // content; while the image is open they are its live annotations. Kept
+    // results of an earlier opening's auto-annotation that the user did not
+    // touch are made afresh when the policy annotates this opening.
+    const UnsavedEdits::Edit* keptEdit = work_.kept().find(session_.currentImagePath);
+    const bool kept = keptEdit && !(keptEdit->byModel && autoAnnotationPolicy);
+    bool keptByModel = false;
     if (kept) {
-        view.annotations = unsaved_.find(session_.currentImagePath)->annotations;
-        unsaved_.forget(session_.currentImagePath);
+        view.annotations = keptEdit->annotations;
+        keptByModel = keptEdit->byModel;
+        // The edits were made on the file as it was then: a change on disk
+        // since is asked about before they are written.
+        session_.annotationFileVersion = keptEdit->fileVersion;
     }
+    work_.kept().forget(session_.currentImagePath);
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
@@ -82,24 +89,22 @@ void LumitagWidget::loadCurrentImage()
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
     // Wheel turns still waiting were meant for the image left.
     wheelZoomSteps_.clear();
-    view.showImage(imageStream_.currentImage());
-    const bool autoAnnotate = !kept
-        && (ui_->radioButton_AutoAnnotateAlways->isChecked()
-            || (ui_->radioButton_AutoAnnotateOnEmpty->isChecked() && session_.storedAnnotations.empty()));
+    view.showImage(stream.currentImage());
+    const bool autoAnnotate = !kept && autoAnnotationPolicy;
     passedOverTimer_->stop();
     // Work done ahead on this image (see LumitagWidgetPrefetch.cpp) counts as
     // done now. While PgUp/PgDown is held, the detector waits until an image
     // stays on the screen for a moment; images only passed over are never
     // detected.
     const bool annotatedAhead = usePreparedWork(autoAnnotate);
-    if (autoAnnotate && !annotatedAhead && stepByHeldKey_)
+    if (autoAnnotate && !annotatedAhead && byHeldKey)
         passedOverTimer_->start();
     else if (autoAnnotate && !annotatedAhead)
         autoAnnotateCurrent();
     else if (!autoAnnotate && (loaded.annotationFileExists || kept))
         view.render();
-    status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
-    openedAnnotations_ = kept ? session_.storedAnnotations : editor_->imageAnnotations();
+    status_.setImage(stream.currentPath(), stream.currentIndex(), stream.fileCount());
+    work_.setOpenedAnnotations(kept && !keptByModel ? session_.storedAnnotations : editor_->imageAnnotations());
     refreshUnsavedMark();
     refreshStatus();
     noteSharedAnnotationFile(loaded.annotationFileExists);
@@ -137,15 +142,24 @@ bool LumitagWidget::applySavePolicy()
     const AnnotationList annotations = editor_->imageAnnotations();
     QString question = "Save/Overwrite current annotations?";
     const SaveSettings settings = sharedFileSaveSettings(saveSettings(), &question);
-    const SavePolicyOutcome outcome = ::applySavePolicy(session_, annotations, settings, [this, &question] {
-        return modalDialogs().message(this, QMessageBox::Question, "Lumitag", question,
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
-    });
+    const SavePolicyOutcome outcome = ::applySavePolicy(
+        session_, annotations, settings,
+        [this, &question] {
+            return modalDialogs().message(this, QMessageBox::Question, "Lumitag", question,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+        },
+        [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
+    if (outcome.reloaded) {
+        // The file as it is now wins; nothing of the image is kept.
+        work_.setFileAnnotations(session_.storedAnnotations);
+        work_.kept().forget(session_.currentImagePath);
+        return true;
+    }
     if (!outcome.write.ok) {
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
-        sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
-        fileAnnotations_ = annotations;
+        sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
+        work_.setFileAnnotations(annotations);
         status_.noteSaved(session_.annotationFilePath);
         refreshStatus();
     }
@@ -157,9 +171,33 @@ bool LumitagWidget::applySavePolicy()
 void LumitagWidget::saveAnnotations()
 {
     // An image that could not be read has no annotations of its own to save.
-    if (!unreadablePath_.isEmpty())
+    if (opening_.unreadableOpen())
         return;
+    if (autoAnnotationPending()) {
+        // The boxes about to be shown belong in the file: the save waits for
+        // them. An image reached by a held key is annotated at once.
+        if (passedOverTimer_->isActive()) {
+            passedOverTimer_->stop();
+            autoAnnotateCurrent();
+        }
+        saveAfterAutoAnnotation_ = true;
+        status_.noteMessage(tr("Saving when the auto-annotation ends…"));
+        emit statusChanged();
+        return;
+    }
+    saveAfterAutoAnnotation_ = false;
     settleModelWork(false);
+    if (session_.annotationFileChangedOnDisk()) {
+        switch (askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath)) {
+        case OutsideChangeAnswer::Overwrite:
+            break;
+        case OutsideChangeAnswer::Reload:
+            reloadAnnotationFile();
+            return;
+        case OutsideChangeAnswer::Cancel:
+            return;
+        }
+    }
     const AnnotationList annotations = editor_->imageAnnotations();
     const FileWriteResult result
         = session_.saveAnnotations(annotations, ui_->checkBox_Proc_SaveWithContours->isChecked());
@@ -167,10 +205,33 @@ void LumitagWidget::saveAnnotations()
         showWriteFailure(result);
         return;
     }
-    fileAnnotations_ = annotations;
-    unsaved_.forget(session_.currentImagePath);
-    sharedFileWriters_[session_.annotationFilePath] = session_.currentImagePath;
+    work_.setFileAnnotations(annotations);
+    work_.kept().forget(session_.currentImagePath);
+    sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
     status_.noteSaved(session_.annotationFilePath);
+    refreshUnsavedMark();
+}
+
+OutsideChangeAnswer LumitagWidget::askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath)
+{
+    return outsideChangeAnswer(modalDialogs().message(this, QMessageBox::Question, "Lumitag",
+        outsideChangeQuestion(annotationFilePath, imagePath), kOutsideChangeButtons, QMessageBox::Cancel));
+}
+
+void LumitagWidget::reloadAnnotationFile()
+{
+    settleEditing();
+    const EditSnapshot before = editor_->snapshot();
+    const ImageSession::Loaded loaded = session_.reloadAnnotations();
+    if (loaded.readFailed)
+        reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
+    ui_->imageWidget->annotations = session_.storedAnnotations;
+    work_.setFileAnnotations(session_.storedAnnotations);
+    work_.setOpenedAnnotations(session_.storedAnnotations);
+    editor_->recordStep(before);
+    classList_->addUnknownClasses(editor_->liveClassNames());
+    ui_->imageWidget->render();
+    status_.noteMessage(tr("Reloaded %1").arg(QFileInfo(session_.annotationFilePath).fileName()));
     refreshUnsavedMark();
 }
 
@@ -213,11 +274,4 @@ void LumitagWidget::newClassEntry()
 void LumitagWidget::fillClassList()
 {
     editor_->cleanClassList();
-}
-
-void LumitagWidget::selectImageNumber(int value)
-{
-    imageLoader_.cancel();
-    if (imageStream_.selectIndex(-value))
-        loadCurrentImage();
 }

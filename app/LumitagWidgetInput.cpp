@@ -94,10 +94,7 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
             cancelModelWork();
             return true;
         }
-        // An image opened by a held key is likely passed over at once.
-        stepByHeldKey_ = key->isAutoRepeat();
         viewKeyPress(key->key(), key->modifiers(), key->isAutoRepeat());
-        stepByHeldKey_ = false;
         return true;
     }
     case QEvent::KeyRelease: {

@@ -31,7 +31,7 @@ void LumitagWidget::setUpModelJobs()
     passedOverTimer_ = new QTimer(this);
     passedOverTimer_->setSingleShot(true);
     passedOverTimer_->setInterval(250);
-    connect(passedOverTimer_, &QTimer::timeout, this, &LumitagWidget::autoAnnotateCurrent);
+    connect(passedOverTimer_, &QTimer::timeout, this, [this] { autoAnnotateCurrent(); });
     jobs_.onChanged = [this] {
         showJobState();
         if (!jobs_.busy())
@@ -94,6 +94,9 @@ void LumitagWidget::cancelModelWork()
     requests_.cancelAll();
     pendingSegmentation_.clear();
     jobs_.cancelAll();
+    // Esc on the image: a save that waited for its auto-annotation writes
+    // what the image shows now.
+    saveWhenAutoAnnotationEnded();
 }
 
 bool LumitagWidget::segmentationModelsReady()
@@ -188,7 +191,9 @@ void LumitagWidget::submitEncoding()
 
 void LumitagWidget::settleModelWork(bool leaving)
 {
-    if (!pendingSegmentation_.empty())
+    // Waiting segmentation requests are user edits, and a save that waits
+    // for the auto-annotation was asked for: both end here first.
+    if (!pendingSegmentation_.empty() || saveAfterAutoAnnotation_)
         jobs_.waitIdle();
     if (leaving)
         cancelModelWork();

@@ -9,8 +9,6 @@
 #include "annotation/SettingsStore.h"
 #include "ui_LumitagWidget.h"
 
-#include <QFileInfo>
-
 namespace {
 
 // Why an image refused for its size is not opened, or an empty text for
@@ -26,40 +24,23 @@ QString refusedImageText(const Vantor::ImageStream& stream, const QString& path)
 
 } // namespace
 
-void LumitagWidget::requestImage(const QString& path, int index)
+void LumitagWidget::openDecodedImage(const ImageOpening::Request& request, Vantor::ImageLoad load)
 {
-    pendingIndex_ = index;
-    // An image reached by a held key is one the user may only pass over.
-    const bool byHeldKey = stepByHeldKey_;
-    imageLoader_.load(path, [this, index, byHeldKey](ImageLoader::Result& result) {
-        const bool held = stepByHeldKey_;
-        stepByHeldKey_ = byHeldKey;
-        openDecodedImage(result.path, index, std::move(result.load));
-        stepByHeldKey_ = held;
-    });
-}
-
-void LumitagWidget::openDecodedImage(const QString& path, int index, Vantor::ImageLoad load)
-{
-    pendingIndex_ = -1;
     if (!applySavePolicy())
         return;
-    if (!imageStream_.setLoadedImage(path, std::move(load))) {
-        if (index < 0) {
-            const QFileInfo info(path);
-            if (QFileInfo(imageStream_.directory()) == QFileInfo(info.absolutePath()))
-                index = imageStream_.fileNames().indexOf(info.fileName());
-        }
-        showUnreadableImage(path, index);
-        if (const QString text = refusedImageText(imageStream_, path); !text.isEmpty())
+    Vantor::ImageStream& stream = opening_.stream();
+    if (!stream.setLoadedImage(request.path, std::move(load))) {
+        const int index = request.index >= 0 ? request.index : opening_.listIndexOf(request.path);
+        showUnreadableImage(request.path, index);
+        if (const QString text = refusedImageText(stream, request.path); !text.isEmpty())
             reportFailure("Lumitag", text);
         return;
     }
-    session_.currentImagePath = path;
-    loadCurrentImage();
+    session_.currentImagePath = request.path;
+    loadCurrentImage(request.byHeldKey);
 }
 
 bool LumitagWidget::waitForImage(int timeoutMs)
 {
-    return imageLoader_.wait(timeoutMs);
+    return opening_.wait(timeoutMs);
 }

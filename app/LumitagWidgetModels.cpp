@@ -140,20 +140,18 @@ void LumitagWidget::loadSegmentationModels(const QString& encoderPath, const QSt
 
 void LumitagWidget::autoAnnotateRequested()
 {
-    if (!unreadablePath_.isEmpty()) {
-        showInferenceFailure(autoAnnotationFailedText("could not read " + unreadablePath_));
+    if (opening_.unreadableOpen()) {
+        showInferenceFailure(autoAnnotationFailedText("could not read " + opening_.unreadablePath()));
         return;
     }
     // Asked for by the user: nothing happening would look like nothing found.
     // A detector that is still loading will be there when the run starts.
     if (ui_->groupBox_Proc_ObjectDetection->isChecked() && !detector_.isReady() && !detectorLoading_
-        && !imageStream_.currentImage().empty()) {
+        && !opening_.stream().currentImage().empty()) {
         showInferenceFailure(autoAnnotationFailedText(detectorMissingText()));
         return;
     }
-    autoAnnotationByUser_ = true;
-    autoAnnotateCurrent();
-    autoAnnotationByUser_ = false;
+    autoAnnotateCurrent(true);
 }
 
 AutoAnnotationSettings LumitagWidget::autoAnnotationSettings() const
@@ -167,11 +165,11 @@ AutoAnnotationSettings LumitagWidget::autoAnnotationSettings() const
     return settings;
 }
 
-void LumitagWidget::autoAnnotateCurrent()
+void LumitagWidget::autoAnnotateCurrent(bool byUser)
 {
     // The job keeps the decoded image alive by its own reference; the image
     // stream replaces, never changes, the matrix it holds.
-    const cv::Mat image = imageStream_.currentImage();
+    const cv::Mat image = opening_.stream().currentImage();
     if (image.empty())
         return;
     settleEditing();
@@ -179,8 +177,9 @@ void LumitagWidget::autoAnnotateCurrent()
 
     auto result = std::make_shared<AutoAnnotationResult>();
     result->embedding = session_.imageEmbedding;
-    result->byUser = autoAnnotationByUser_;
+    result->byUser = byUser;
     const RequestStamp stamp = requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
+    autoAnnotationStamp_ = stamp;
     ModelJobs::Job job;
     job.label = tr("Detecting…");
     // The models are read when the job runs: a load queued before it is in
@@ -205,6 +204,7 @@ void LumitagWidget::autoAnnotateCurrent()
         }
     };
     job.apply = [this, stamp, result] { applyAutoAnnotation(stamp, *result); };
+    job.dropped = [this] { saveWhenAutoAnnotationEnded(); };
     jobs_.submit(std::move(job));
 }
 
@@ -218,6 +218,14 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
     const Staleness staleness = requests_.check(stamp, view.annotations);
     if (staleness == Staleness::ImageChanged)
         return;
+    if (autoAnnotationStamp_ && autoAnnotationStamp_->request == stamp.request)
+        autoAnnotationStamp_.reset();
+    // Whatever became of the result, a save that waited for it writes what
+    // the image shows afterwards.
+    struct SaveAfterwards {
+        LumitagWidget* panel;
+        ~SaveAfterwards() { panel->saveWhenAutoAnnotationEnded(); }
+    } saveAfterwards { this };
     // The embedding belongs to the image whatever became of the request.
     if (!embeddingReady() && result.embedding.size() == samEncoder_.embeddingLength() && !result.embedding.empty())
         session_.imageEmbedding = std::move(result.embedding);
@@ -238,12 +246,26 @@ void LumitagWidget::applyAutoAnnotation(const RequestStamp& stamp, AutoAnnotatio
     if (result.byUser)
         editor_->recordStep(before);
     else
-        openedAnnotations_ = editor_->imageAnnotations();
+        work_.setOpenedAnnotations(editor_->imageAnnotations());
     StartupTrace::markAfterNextPaint(StartupTrace::AnnotationsPainted);
     view.render();
     refreshUnsavedMark();
     if (result.segmentationMissing)
         showInferenceFailure(segmentationModelsMissingText());
+}
+
+bool LumitagWidget::autoAnnotationPending() const
+{
+    return passedOverTimer_->isActive() || openingWaitsForWorkAhead()
+        || (autoAnnotationStamp_ && requests_.isCurrent(*autoAnnotationStamp_, ui_->imageWidget->annotations));
+}
+
+void LumitagWidget::saveWhenAutoAnnotationEnded()
+{
+    if (!saveAfterAutoAnnotation_ || autoAnnotationPending())
+        return;
+    saveAfterAutoAnnotation_ = false;
+    saveAnnotations();
 }
 
 const std::vector<ClassDefinition>& LumitagWidget::detectorClassDefinitions() const

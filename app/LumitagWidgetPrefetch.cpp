@@ -67,7 +67,7 @@ void LumitagWidget::setPrefetchEnabled(bool enabled)
     if (enabled)
         return;
     prefetchTimer_->stop();
-    imageLoader_.dropPrefetch();
+    opening_.loader().dropPrefetch();
     dropPreparedWork();
 }
 
@@ -80,7 +80,7 @@ void LumitagWidget::setUpPrefetch()
     prefetchTimer_->setSingleShot(true);
     prefetchTimer_->setInterval(800);
     connect(prefetchTimer_, &QTimer::timeout, this, &LumitagWidget::prepareNextImage);
-    imageLoader_.onPrefetchDone = [this] {
+    opening_.loader().onPrefetchDone = [this] {
         if (!prefetchTimer_->isActive())
             prepareNextImage();
     };
@@ -88,12 +88,7 @@ void LumitagWidget::setUpPrefetch()
 
 QString LumitagWidget::nextImagePath() const
 {
-    if (!unreadablePath_.isEmpty() || imageStream_.currentPath().isEmpty())
-        return QString();
-    const int index = imageStream_.currentIndex() + travel_;
-    if (imageStream_.currentIndex() < 0 || index < 0 || index >= imageStream_.fileCount())
-        return QString();
-    return imageStream_.directory() + "/" + imageStream_.fileNames().value(index);
+    return opening_.nextPath();
 }
 
 PreparedInputs LumitagWidget::preparedInputs(const QString& path) const
@@ -118,10 +113,10 @@ void LumitagWidget::prefetchNextImage()
     prefetchTimer_->stop();
     const QString next = nextImagePath();
     if (next.isEmpty() || !prefetchEnabled_) {
-        imageLoader_.dropPrefetch();
+        opening_.loader().dropPrefetch();
         return;
     }
-    imageLoader_.prefetch(next);
+    opening_.loader().prefetch(next);
     prefetchTimer_->start();
 }
 
@@ -129,21 +124,22 @@ void LumitagWidget::prepareNextImage()
 {
     const QString next = nextImagePath();
     if (next.isEmpty() || !prefetchEnabled_ || prefetchTimer_->isActive() || passedOverTimer_->isActive()
-        || imageLoader_.prefetchPath() != next || !imageLoader_.prefetchDone())
+        || opening_.loader().prefetchPath() != next || !opening_.loader().prefetchDone())
         return;
     if (preparation_ && preparation_->prepared.request.inputs.imagePath == next)
         return;
     // The models are free: the window's own work always goes first.
     if (jobs_.busy())
         return;
-    const cv::Mat image = imageLoader_.prefetchedImage();
+    const cv::Mat image = opening_.loader().prefetchedImage();
     if (image.empty())
         return;
     PreparedRequest request;
     request.inputs = preparedInputs(next);
     // The load policy, as loadCurrentImage applies it; edits kept from an
     // earlier visit come back instead of any auto-annotation.
-    const bool kept = unsaved_.find(next) != nullptr;
+    const UnsavedEdits::Edit* keptEdit = work_.kept().find(next);
+    const bool kept = keptEdit && !keptEdit->byModel;
     request.annotate = !kept && detector_.isReady() && request.inputs.settings.detect
         && (ui_->radioButton_AutoAnnotateAlways->isChecked() || ui_->radioButton_AutoAnnotateOnEmpty->isChecked());
     request.onlyWhenUnannotated = !ui_->radioButton_AutoAnnotateAlways->isChecked();
@@ -197,7 +193,7 @@ void LumitagWidget::preparedWorkEnded(const std::shared_ptr<Preparation>& prepar
 bool LumitagWidget::usePreparedWork(bool autoAnnotate)
 {
     std::shared_ptr<Preparation> preparation = preparation_;
-    const QString path = imageStream_.currentPath();
+    const QString path = opening_.stream().currentPath();
     if (!preparation || preparation->prepared.request.inputs.imagePath != path) {
         dropPreparedWork();
         return false;

@@ -4,34 +4,26 @@
 // shared file whose annotations may be another image's.
 #include "app/LumitagWidget.h"
 
-#include "annotation/ImageFiles.h"
 #include "app/ModalDialogs.h"
-#include "editor/SharedAnnotationFile.h"
-
-#include <QFileInfo>
 
 void LumitagWidget::noteSharedAnnotationFile(bool fileExistedAtLoad)
 {
-    const QFileInfo image(session_.currentImagePath);
-    sharedWith_ = imagesSharingAnnotationFile(imageStream_.fileNames(), image.fileName());
-    sharedFileExistedAtLoad_ = fileExistedAtLoad;
-    status_.setSharedWith(sharedWith_);
+    const QString explanation = sharedFiles_.imageOpened(
+        opening_.stream().fileNames(), session_.currentImagePath, session_.annotationFilePath, fileExistedAtLoad);
+    status_.setSharedWith(sharedFiles_.sharedWith());
     emit statusChanged();
-    if (sharedWith_.isEmpty() || sharedExplainedFolders_.contains(image.absolutePath()))
-        return;
-    sharedExplainedFolders_.insert(image.absolutePath());
-    modalDialogs().message(this, QMessageBox::Information, "Lumitag",
-        sharedAnnotationFileText(QFileInfo(session_.annotationFilePath).fileName(), image.fileName(), sharedWith_));
+    if (!explanation.isEmpty())
+        modalDialogs().message(this, QMessageBox::Information, "Lumitag", explanation);
 }
 
 SaveSettings LumitagWidget::sharedFileSaveSettings(SaveSettings settings, QString* question) const
 {
-    const bool ask = settings.policy == OverwritePolicy::Always
-        && askBeforeWritingSharedFile(!sharedWith_.isEmpty(), sharedFileExistedAtLoad_,
-            sharedFileWriters_.value(session_.annotationFilePath), session_.currentImagePath);
-    if (ask) {
+    if (settings.policy != OverwritePolicy::Always)
+        return settings;
+    const QString shared = sharedFiles_.questionBeforeWriting(session_.currentImagePath, session_.annotationFilePath);
+    if (!shared.isEmpty()) {
         settings.policy = OverwritePolicy::Ask;
-        *question = sharedAnnotationFileQuestion(QFileInfo(session_.annotationFilePath).fileName(), sharedWith_);
+        *question = shared;
     }
     return settings;
 }

@@ -13,11 +13,12 @@
 
 void LumitagWidget::refreshStatus()
 {
-    if (!imageStream_.currentImage().empty() && !status_.imageUnreadable()) {
-        status_.setImage(imageStream_.currentPath(), imageStream_.currentIndex(), imageStream_.fileCount());
-        status_.setImageIncomplete(imageStream_.lastLoad().incomplete);
+    if (!opening_.stream().currentImage().empty() && !status_.imageUnreadable()) {
+        status_.setImage(
+            opening_.stream().currentPath(), opening_.stream().currentIndex(), opening_.stream().fileCount());
+        status_.setImageIncomplete(opening_.stream().lastLoad().incomplete);
         const AnnotationList live = editor_->imageAnnotations();
-        status_.setAnnotations(static_cast<int>(live.size()), !sameAnnotations(fileAnnotations_, live));
+        status_.setAnnotations(static_cast<int>(live.size()), work_.differsFromFile(live));
         status_.setZoomPercent(imageWidget()->zoomPercent());
     } else if (!status_.imageUnreadable()) {
         status_.clearImage();

@@ -15,6 +15,7 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
     ImageAnnotationWidget& view = *ui_->imageWidget;
     // Model work of the image left behind could only land on the wrong image.
     requests_.imageChanged();
+    saveAfterAutoAnnotation_ = false;
     cancelModelWork();
     editor_->releaseDragKeys();
     editor_->leaveMode();
@@ -26,9 +27,9 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
     session_.annotationFilePath.clear();
     session_.annotationFileUnreadable = false;
     session_.imageEmbedding.clear();
-    fileAnnotations_.clear();
-    unreadablePath_ = path;
-    unreadableIndex_ = index;
+    work_.setFileAnnotations({});
+    work_.setOpenedAnnotations({});
+    opening_.setUnreadable(path, index);
     wheelZoomSteps_.clear();
     // The working-directory list marks the file the view stands on.
     const QModelIndex entry = workingDirModel_->index(path);
@@ -37,6 +38,6 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
     view.showImage(cv::Mat());
     const QString text = "Could not read " + QFileInfo(path).fileName();
     view.setMessage(text);
-    status_.setUnreadableImage(path, index, imageStream_.fileCount());
+    status_.setUnreadableImage(path, index, opening_.stream().fileCount());
     refreshStatus();
 }

@@ -4,23 +4,22 @@
 #include "app/ModalDialogs.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "editor/KeypointMode.h"
-#include "ui_LumitagWidget.h"
 
 DisplayedImage PanelEditorHost::displayedImage() const
 {
-    const ImageAnnotationWidget& view = *panel_.ui_->imageWidget;
+    const ImageAnnotationWidget& view = *panel_.imageWidget();
     return { view.imageOffset(), view.displayedCols(), view.displayedRows() };
 }
 
 void PanelEditorHost::renderView()
 {
-    panel_.ui_->imageWidget->render();
+    panel_.imageWidget()->render();
     panel_.refreshStatus();
 }
 
 void PanelEditorHost::focusView()
 {
-    panel_.ui_->imageWidget->setFocus();
+    panel_.imageWidget()->setFocus();
 }
 
 QPoint PanelEditorHost::panelCentreGlobal() const
@@ -30,12 +29,12 @@ QPoint PanelEditorHost::panelCentreGlobal() const
 
 QPoint PanelEditorHost::viewToGlobal(const QPoint& viewPos) const
 {
-    return panel_.ui_->imageWidget->mapToGlobal(viewPos);
+    return panel_.imageWidget()->mapToGlobal(viewPos);
 }
 
 bool PanelEditorHost::quickSegmentationChecked() const
 {
-    return panel_.ui_->groupBox_Proc_QuickSegmentation->isChecked();
+    return panel_.quickSegmentationOn();
 }
 
 bool PanelEditorHost::confirmRemoveClass(const QString& className)
@@ -65,7 +64,7 @@ void PanelEditorHost::saveAnnotations()
 
 void PanelEditorHost::stepImage(int step)
 {
-    panel_.stepImage(step);
+    panel_.stepImage(step, autoRepeat_);
 }
 
 void PanelEditorHost::quickSegment()
@@ -100,17 +99,17 @@ void PanelEditorHost::showStatusMessage(const QString& text)
 
 void PanelEditorHost::zoomView(const QPoint& widgetPoint, double factor)
 {
-    panel_.ui_->imageWidget->zoomAt(widgetPoint, factor);
+    panel_.imageWidget()->zoomAt(widgetPoint, factor);
 }
 
 void PanelEditorHost::panView(const QPoint& delta)
 {
-    panel_.ui_->imageWidget->panBy(delta);
+    panel_.imageWidget()->panBy(delta);
 }
 
 void PanelEditorHost::fitView()
 {
-    panel_.ui_->imageWidget->fitToView();
+    panel_.imageWidget()->fitToView();
 }
 
 void PanelEditorHost::actualSizeView(const QPoint& widgetPoint)

@@ -31,6 +31,25 @@ public:
     void segmentNewAnnotation(Annotation& annotation, const QPoint& click) override;
     void dropSegmentedCopy() override;
     void showStatusMessage(const QString& text) override;
+    // The key press the editor handles now is an auto-repeat (a held PgDown):
+    // an image it opens is one the user may only pass over. Set by the panel
+    // around the press it hands the editor.
+    class KeyPress {
+    public:
+        KeyPress(PanelEditorHost& host, bool autoRepeat)
+            : host_(host)
+            , before_(host.autoRepeat_)
+        {
+            host_.autoRepeat_ = autoRepeat;
+        }
+        ~KeyPress() { host_.autoRepeat_ = before_; }
+        KeyPress(const KeyPress&) = delete;
+        KeyPress& operator=(const KeyPress&) = delete;
+
+    private:
+        PanelEditorHost& host_;
+        bool before_;
+    };
     void zoomView(const QPoint& widgetPoint, double factor) override;
     void panView(const QPoint& delta) override;
     void fitView() override;
@@ -38,4 +57,5 @@ public:
 
 private:
     LumitagWidget& panel_;
+    bool autoRepeat_ = false;
 };

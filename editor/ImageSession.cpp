@@ -9,14 +9,22 @@
 
 ImageSession::Loaded ImageSession::load(const QString& imagePath, cv::Size size)
 {
-    Loaded loaded;
     currentImagePath = imagePath;
     imageSize = size;
     imageEmbedding = readEmbeddingCache(imagePath, size).embedding;
     annotationFilePath = ::annotationFilePath(imagePath);
+    return reloadAnnotations();
+}
+
+ImageSession::Loaded ImageSession::reloadAnnotations()
+{
+    Loaded loaded;
     storedAnnotations.clear();
     annotationFileUnreadable = false;
-    if (QFileInfo(annotationFilePath).isFile()) {
+    // Taken before the read: a write that lands while the file is read then
+    // counts as a change.
+    annotationFileVersion = fileVersion(annotationFilePath);
+    if (annotationFileVersion.exists) {
         loaded.annotationFileExists = true;
         AnnotationFileRead read = readAnnotationFile(annotationFilePath);
         loaded.readFailed = !read.ok;
@@ -24,6 +32,11 @@ ImageSession::Loaded ImageSession::load(const QString& imagePath, cv::Size size)
         storedAnnotations = std::move(read.annotations);
     }
     return loaded;
+}
+
+bool ImageSession::annotationFileChangedOnDisk() const
+{
+    return !annotationFilePath.isEmpty() && fileVersion(annotationFilePath) != annotationFileVersion;
 }
 
 QString unreadableCopyPath(const QString& annotationFilePath)
@@ -47,6 +60,7 @@ FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations,
     annotationFileUnreadable = false;
     const FileWriteResult result = writeAnnotationFile(annotationFilePath, annotations, withContours);
     if (result.ok) {
+        annotationFileVersion = fileVersion(annotationFilePath);
         // The stored copy is what the file now holds: "Revert" comes back to
         // it and the modified test compares with it. It is kept as written
         // from memory (the file rounds to six decimals; reading it back would
@@ -72,7 +86,8 @@ void ImageSession::autoSaveEmbedding(bool autoSave) const
 }
 
 SavePolicyOutcome applySavePolicy(ImageSession& session, const AnnotationList& annotations,
-    const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask)
+    const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask,
+    const std::function<OutsideChangeAnswer()>& outsideChange)
 {
     session.autoSaveEmbedding(settings.autoSaveEmbedding);
     SavePolicyOutcome outcome;
@@ -96,6 +111,19 @@ SavePolicyOutcome applySavePolicy(ImageSession& session, const AnnotationList& a
             return outcome;
         }
         break;
+    }
+    if (save && session.annotationFileChangedOnDisk()) {
+        switch (outsideChange ? outsideChange() : OutsideChangeAnswer::Cancel) {
+        case OutsideChangeAnswer::Overwrite:
+            break;
+        case OutsideChangeAnswer::Reload:
+            (void)session.reloadAnnotations();
+            outcome.reloaded = true;
+            return outcome;
+        case OutsideChangeAnswer::Cancel:
+            outcome.mayLeave = false;
+            return outcome;
+        }
     }
     if (save) {
         outcome.write = session.saveAnnotations(annotations, settings.withContours);

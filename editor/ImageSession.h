@@ -3,6 +3,7 @@
 #include "annotation/Annotation.h"
 #include "annotation/FileWrite.h"
 #include "annotation/ImageEmbedding.h"
+#include "editor/FileVersion.h"
 #include "editor/SavePolicy.h"
 
 #include <QString>
@@ -35,6 +36,14 @@ public:
     // (empty without one). An empty imageSize skips the size check.
     Loaded load(const QString& imagePath, cv::Size imageSize = {});
 
+    // Reads the annotation file again (after it was changed on disk): the
+    // stored annotations and the file's version are the file's as it is now.
+    Loaded reloadAnnotations();
+
+    // The annotation file is not as this session last read or wrote it: some
+    // other program wrote, created or removed it since.
+    [[nodiscard]] bool annotationFileChangedOnDisk() const;
+
     // Writes annotations to the annotation file, with or without contours.
     // After a successful write the stored annotations are what was written. An annotation
     // file that could not be read at load time is not simply overwritten:
@@ -53,6 +62,9 @@ public:
     // copied aside yet.
     bool annotationFileUnreadable = false;
     AnnotationList storedAnnotations;
+    // The annotation file as it was when it was last read or written here
+    // (no file: exists false).
+    FileVersion annotationFileVersion;
     ImageEmbedding imageEmbedding;
     // The size of the current image, as given to load().
     cv::Size imageSize;
@@ -72,6 +84,8 @@ struct SavePolicyOutcome {
     // not to save, or the annotations were written.
     bool mayLeave = true;
     bool wrote = false;
+    // The file had changed on disk and the user chose it over the annotations.
+    bool reloaded = false;
     // A failed write (ok false) keeps the user on the image.
     FileWriteResult write;
 };
@@ -80,6 +94,10 @@ struct SavePolicyOutcome {
 // written when wanted; changed annotations are written, skipped or asked
 // about (ask returns the button pressed in "Save/Overwrite current
 // annotations?"). annotations are the image's annotations as they would be
-// saved.
+// saved. A write over an annotation file changed on disk since it was read
+// asks outsideChange first (without one, nothing is written and the caller
+// stays): Reload leaves without writing (the file wins; reloaded is set),
+// Cancel stays on the image.
 [[nodiscard]] SavePolicyOutcome applySavePolicy(ImageSession& session, const AnnotationList& annotations,
-    const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask);
+    const SaveSettings& settings, const std::function<QMessageBox::StandardButton()>& ask,
+    const std::function<OutsideChangeAnswer()>& outsideChange = {});

@@ -12,14 +12,6 @@
 
 #include <new>
 
-FileVersion fileVersion(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return {};
-    return { true, info.size(), info.lastModified() };
-}
-
 bool sameInputs(const PreparedInputs& made, const PreparedInputs& now, bool annotation)
 {
     if (made.imagePath != now.imagePath || made.models != now.models || !(made.embeddingFile == now.embeddingFile))

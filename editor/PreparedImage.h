@@ -2,6 +2,7 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/ImageEmbedding.h"
+#include "editor/FileVersion.h"
 #include "inference/AutoAnnotation.h"
 
 #include <QDateTime>
@@ -16,18 +17,6 @@
 // embedding. It is used when that image opens only if it was made from the
 // same inputs as the work the opening would start, so using it gives exactly
 // what running the work then would give.
-
-// A file's size and modification time; exists false when there is no file.
-struct FileVersion {
-    bool exists = false;
-    qint64 size = 0;
-    QDateTime modified;
-    bool operator==(const FileVersion& other) const
-    {
-        return exists == other.exists && size == other.size && modified == other.modified;
-    }
-};
-[[nodiscard]] FileVersion fileVersion(const QString& path);
 
 // What the work ahead depends on.
 struct PreparedInputs {

@@ -1,5 +1,8 @@
 #include "editor/SavePolicy.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 SavePolicyStep savePolicyStep(bool unchanged, OverwritePolicy policy, bool haveAnnotationFilePath)
 {
     if (unchanged)
@@ -21,6 +24,27 @@ SaveAnswer saveAnswer(QMessageBox::StandardButton button)
     default:
         return SaveAnswer::Stay;
     }
+}
+
+OutsideChangeAnswer outsideChangeAnswer(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Save:
+        return OutsideChangeAnswer::Overwrite;
+    case QMessageBox::Discard:
+        return OutsideChangeAnswer::Reload;
+    default:
+        return OutsideChangeAnswer::Cancel;
+    }
+}
+
+QString outsideChangeQuestion(const QString& annotationFilePath, const QString& imagePath)
+{
+    return QString("The annotation file %1 of %2 was changed by another program since it was read.\n\n"
+                   "Save: overwrite it with the annotations of this editor.\n"
+                   "Discard: drop this editor's annotations of the image and take the file as it is now.\n"
+                   "Cancel: write nothing.")
+        .arg(QDir::toNativeSeparators(annotationFilePath), QFileInfo(imagePath).fileName());
 }
 
 bool sameAnnotations(const AnnotationList& stored, const AnnotationList& live)

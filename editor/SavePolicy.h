@@ -24,6 +24,19 @@ enum class SavePolicyStep {
 enum class SaveAnswer { SaveAndLeave, Leave, Stay };
 [[nodiscard]] SaveAnswer saveAnswer(QMessageBox::StandardButton button);
 
+// An annotation file changed on disk since the editor read or wrote it
+// (another program, a batch run, a colleague on a shared folder) is never
+// overwritten without a question. Save overwrites it with the editor's
+// annotations, Discard drops them and takes the file as it is now (reload),
+// anything else writes nothing.
+enum class OutsideChangeAnswer { Overwrite, Reload, Cancel };
+[[nodiscard]] OutsideChangeAnswer outsideChangeAnswer(QMessageBox::StandardButton button);
+// The buttons of that question.
+inline constexpr QMessageBox::StandardButtons kOutsideChangeButtons
+    = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+// The question, for the annotation file of imagePath.
+[[nodiscard]] QString outsideChangeQuestion(const QString& annotationFilePath, const QString& imagePath);
+
 // The modified test: true when the live annotations count as unchanged from
 // those read from the file. Each stored annotation must find a live one with
 // the same box (the first such) with the same class entries: equal names,

@@ -16,10 +16,22 @@ QStringList UnsavedEdits::images() const
     return paths;
 }
 
-std::vector<UnsavedEdits::Failure> UnsavedEdits::saveAll(bool withContours)
+UnsavedEdits::SaveAllOutcome UnsavedEdits::saveAll(
+    bool withContours, const std::function<OutsideChangeAnswer(const QString& imagePath)>& outsideChange)
 {
-    std::vector<Failure> failures;
+    SaveAllOutcome outcome;
     for (auto it = edits_.begin(); it != edits_.end();) {
+        if (fileVersion(it->second.annotationFilePath) != it->second.fileVersion) {
+            const OutsideChangeAnswer answer = outsideChange ? outsideChange(it->first) : OutsideChangeAnswer::Cancel;
+            if (answer == OutsideChangeAnswer::Cancel) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+            if (answer == OutsideChangeAnswer::Reload) {
+                it = edits_.erase(it);
+                continue;
+            }
+        }
         // A session per image keeps the rule that an unreadable file is
         // copied aside before it is replaced.
         ImageSession session;
@@ -30,9 +42,9 @@ std::vector<UnsavedEdits::Failure> UnsavedEdits::saveAll(bool withContours)
         if (write.ok) {
             it = edits_.erase(it);
         } else {
-            failures.push_back({ it->first, write });
+            outcome.failures.push_back({ it->first, write });
             ++it;
         }
     }
-    return failures;
+    return outcome;
 }

@@ -529,9 +529,12 @@ TEST_F(PanelTest, ImageNumberBoxStepsThroughTheFolder)
     EXPECT_EQ(number->minimum(), -2);
     EXPECT_EQ(number->maximum(), 0);
     EXPECT_EQ(number->value(), 0);
+    // The box opens images the one way images open: decoded in the background.
     number->setValue(-2);
+    ASSERT_TRUE(panel->waitForImage(30000));
     EXPECT_EQ(panel->currentImagePath(), rootPath("set/img10.png"));
     number->setValue(-1);
+    ASSERT_TRUE(panel->waitForImage(30000));
     EXPECT_EQ(panel->currentImagePath(), rootPath("set/img2.png"));
 }
 

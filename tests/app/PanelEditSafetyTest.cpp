@@ -9,8 +9,11 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "editor/AnnotationEditor.h"
+#include "editor/SavePolicy.h"
+#include "inference/DetectorFixtures.h"
 #include "widget_support/ScriptedDialogs.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QFocusEvent>
@@ -19,6 +22,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStatusBar>
+
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -303,4 +308,249 @@ TEST_F(PanelEditSafetyTest, WindowKeysActOverTheNameListAndItsOwnKeysKeepTheirMe
     keyOn(list, Qt::Key_Tab);
     EXPECT_NE(panel->classList().classKeyStart, before);
     EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+namespace {
+
+// Unsaved work with a detector: the fixture detector standard_twins.onnx finds
+// the same annotations on each of these equal images. Auto-annotation "New" and the save
+// policy "Never" are the defaults.
+class PanelUnsavedWorkTest : public PanelEditSafetyTest {
+protected:
+    void SetUp() override
+    {
+        PanelEditSafetyTest::SetUp();
+        SettingsStore::setValue("DefaultDetectorMetaFilePath",
+            QString::fromStdString(metas.write("standard_twins.onnx", { metaClass("cat"), metaClass("dog") })));
+        for (const char* name : { "a.png", "b.png", "c.png" }) {
+            const QString path = rootPath(QString("set/") + name);
+            ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(40, 60, 90))));
+        }
+    }
+
+    void openUnsegmented()
+    {
+        open();
+        child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+        child<QCheckBox>(*panel, "checkBox_Proc_ApplySegmentationOnAutoAnnotation")->setChecked(false);
+        // The work ahead would annotate the next image before it opens.
+        panel->setPrefetchEnabled(false);
+    }
+
+    // Sends a key without waiting for the model work it starts.
+    void keyNow(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&view(), &event);
+    }
+
+    // Writes an annotation file as another program would.
+    void writeOutside(const QString& path, const AnnotationList& annotations)
+    {
+        const QByteArray text = QByteArray::fromStdString(annotationFileText(annotations, true));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+
+    static Annotation outsideBox(float x)
+    {
+        Annotation annotation;
+        annotation.rect = { x, 0.1f, 0.05f, 0.05f };
+        annotation.classes.insert(ClassEntry { "horse", 0.0f, {} });
+        return annotation;
+    }
+
+    MetaFolder metas;
+};
+
+} // namespace
+
+// Ctrl+S while the image's auto-annotation still runs waits for its result
+// (the status bar says so) and writes it, whether the user then waits, steps
+// to the next image or closes: never "[]" with the boxes shown afterwards.
+TEST_F(PanelUnsavedWorkTest, ASaveWhileTheAutoAnnotationRunsWritesItsResult)
+{
+    enum class Then { Waits, StepsOn, Closes };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {
+        { "waits", Then::Waits },
+        { "steps on", Then::StepsOn },
+        { "closes", Then::Closes },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(rootPath("set/a.anns.json"));
+        QFile::remove(rootPath("set/b.anns.json"));
+        settleModels = true;
+        ASSERT_NO_FATAL_FAILURE(openUnsegmented());
+        const size_t found = view().annotations.size(); // a.png, annotated at start
+        ASSERT_GT(found, 0u);
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(QFile::exists(rootPath("set/a.anns.json")));
+        settleModels = false;
+        keyNow(Qt::Key_PageDown);
+        ASSERT_TRUE(panel->waitForImage(30000));
+        ASSERT_EQ(QFileInfo(panel->currentImagePath()).fileName(), "b.png");
+        // The detection of b.png runs; its result comes back through the event loop.
+        ASSERT_TRUE(panel->modelsBusy());
+        ASSERT_TRUE(view().annotations.empty());
+        keyNow(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(panel->saveWaitsForAutoAnnotation());
+        EXPECT_FALSE(QFile::exists(rootPath("set/b.anns.json")));
+        EXPECT_EQ(panel->status().noteText(), "Saving when the auto-annotation ends…");
+
+        ScriptedDialogs dialogs; // a.png and b.png: no question on the way
+        switch (c.then) {
+        case Then::Waits:
+            ASSERT_TRUE(panel->waitForModels(60000));
+            break;
+        case Then::StepsOn:
+            keyNow(Qt::Key_PageDown);
+            ASSERT_TRUE(panel->waitForImage(30000));
+            break;
+        case Then::Closes:
+            EXPECT_TRUE(panel->confirmClose());
+            break;
+        }
+        const AnnotationFileRead saved = readAnnotationFile(rootPath("set/b.anns.json"));
+        ASSERT_TRUE(saved.ok);
+        EXPECT_EQ(saved.annotations.size(), found);
+        EXPECT_FALSE(panel->saveWaitsForAutoAnnotation());
+        if (QFileInfo(panel->currentImagePath()).fileName() == "b.png") {
+            EXPECT_EQ(saved.annotations.size(), view().annotations.size());
+            EXPECT_TRUE(panel->status().unsavedText().isEmpty());
+        }
+        EXPECT_TRUE(dialogs.shown().empty());
+        panel.reset();
+    }
+}
+
+// Auto-annotation results looked at and left under "Never" are unsaved work:
+// the status bar says so, the exit question lists them with the edited
+// images, and "Save all" writes them. Going back to an image the user did
+// not touch annotates it afresh (the same boxes) and it stays unsaved.
+TEST_F(PanelUnsavedWorkTest, AutoAnnotationResultsLeftUnderNeverAreOfferedAtExit)
+{
+    ASSERT_NO_FATAL_FAILURE(openUnsegmented());
+    const size_t found = view().annotations.size();
+    ASSERT_GT(found, 0u);
+    EXPECT_EQ(panel->status().unsavedText(), "Unsaved");
+    key(Qt::Key_PageDown);
+    key(Qt::Key_PageDown);
+    ASSERT_EQ(QFileInfo(panel->currentImagePath()).fileName(), "c.png");
+    EXPECT_EQ(panel->status().unsavedText(), "Unsaved, and 2 other images");
+    const int detections = panel->modelRuns().detector;
+    key(Qt::Key_PageUp);
+    ASSERT_EQ(QFileInfo(panel->currentImagePath()).fileName(), "b.png");
+    EXPECT_EQ(view().annotations.size(), found);
+    EXPECT_EQ(panel->modelRuns().detector, detections + 1);
+    EXPECT_EQ(panel->status().unsavedText(), "Unsaved, and 2 other images");
+    EXPECT_EQ(panel->imagesWithUnsavedEdits().size(), 3);
+
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::Cancel);
+    EXPECT_FALSE(panel->confirmClose());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    for (const char* name : { "a.png", "b.png", "c.png" })
+        EXPECT_TRUE(dialogs.shown()[0].text.contains(name)) << name;
+    dialogs.answerMessage(QMessageBox::SaveAll);
+    EXPECT_TRUE(panel->confirmClose());
+    for (const char* name : { "set/a.anns.json", "set/b.anns.json", "set/c.anns.json" }) {
+        const AnnotationFileRead saved = readAnnotationFile(rootPath(name));
+        EXPECT_TRUE(saved.ok) << name;
+        EXPECT_EQ(saved.annotations.size(), found) << name;
+    }
+    EXPECT_TRUE(dialogs.allAnswersUsed());
+}
+
+// An annotation file that another program changed since the image was opened
+// is asked about before it is written: on Ctrl+S ("Save" overwrites, "Discard"
+// reloads it with the edit one undo step away, "Cancel" writes nothing), on
+// leaving the image under "Always", and for the edits kept for another image.
+TEST_F(PanelUnsavedWorkTest, AnAnnotationFileChangedOnDiskIsAskedAboutBeforeItIsWritten)
+{
+    const QString file = rootPath("set/a.anns.json");
+    const AnnotationList outside { outsideBox(0.1f), outsideBox(0.2f) };
+    ASSERT_EQ(outside.size(), 2u);
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        bool fileIsTheEditors; // otherwise the outside file's 2 boxes
+        bool viewIsTheFiles;
+    } cases[] = {
+        { "Cancel", QMessageBox::Cancel, false, false },
+        { "Discard reloads", QMessageBox::Discard, false, true },
+        { "Save overwrites", QMessageBox::Save, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        ASSERT_NO_FATAL_FAILURE(openUnsegmented());
+        createAt(0.5f, 0.5f);
+        const AnnotationList edited = view().annotations; // the detector's and one made by hand
+        ASSERT_GT(edited.size(), outside.size());
+        writeOutside(file, outside);
+        ScriptedDialogs dialogs;
+        dialogs.answerMessage(c.answer);
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        EXPECT_TRUE(dialogs.shown()[0].text.contains("a.anns.json")) << dialogs.shown()[0].text.toStdString();
+        EXPECT_EQ(readAnnotationFile(file).annotations.size(), c.fileIsTheEditors ? edited.size() : outside.size());
+        EXPECT_TRUE(sameAnnotations(c.viewIsTheFiles ? outside : edited, view().annotations));
+        if (c.answer == QMessageBox::Discard) {
+            key(Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(sameAnnotations(edited, view().annotations));
+            key(Qt::Key_Y, Qt::ControlModifier);
+        }
+        // Asked once: a second save after Save or Discard has nothing to ask.
+        if (c.answer != QMessageBox::Cancel) {
+            key(Qt::Key_S, Qt::ControlModifier);
+            EXPECT_EQ(dialogs.shown().size(), 1u);
+        }
+        EXPECT_TRUE(dialogs.allAnswersUsed());
+        panel.reset();
+    }
+
+    // Leaving the image under "Always": Cancel stays on it, Save writes.
+    QFile::remove(file);
+    ASSERT_NO_FATAL_FAILURE(openUnsegmented());
+    const size_t found = view().annotations.size();
+    choose("radioButton_AlwaysOverwriteAnnotations");
+    writeOutside(file, outside);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.answerMessage(QMessageBox::Cancel);
+        key(Qt::Key_PageDown);
+        EXPECT_EQ(QFileInfo(panel->currentImagePath()).fileName(), "a.png");
+        EXPECT_EQ(readAnnotationFile(file).annotations.size(), outside.size());
+        dialogs.answerMessage(QMessageBox::Save);
+        key(Qt::Key_PageDown);
+        EXPECT_EQ(QFileInfo(panel->currentImagePath()).fileName(), "b.png");
+        EXPECT_EQ(readAnnotationFile(file).annotations.size(), found);
+        EXPECT_TRUE(dialogs.allAnswersUsed());
+    }
+    choose("radioButton_NeverOverwriteAnnotations");
+    panel.reset();
+
+    // Edits kept in memory for a.png under "Never", its file changed before
+    // the exit question's "Save all": asked about, Discard leaves the file.
+    QFile::remove(file);
+    QFile::remove(rootPath("set/b.anns.json"));
+    ASSERT_NO_FATAL_FAILURE(openUnsegmented());
+    choose("radioButton_AutoAnnotateNever");
+    key(Qt::Key_PageDown);
+    ASSERT_EQ(panel->imagesWithUnsavedEdits(), QStringList { rootPath("set/a.png") });
+    writeOutside(file, outside);
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::SaveAll);
+    dialogs.answerMessage(QMessageBox::Discard);
+    EXPECT_TRUE(panel->confirmClose());
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_TRUE(dialogs.shown()[1].text.contains("a.anns.json"));
+    EXPECT_TRUE(sameAnnotations(outside, readAnnotationFile(file).annotations));
+    EXPECT_TRUE(panel->unsavedEdits().empty());
 }

@@ -120,6 +120,8 @@ TEST_F(PanelStatusTest, MainWindowShowsTheSummaryInPermanentLabels)
     EXPECT_EQ(label("statusLabel_Annotations"), "No annotations");
     EXPECT_EQ(label("statusLabel_Note"), "");
     LumitagWidget& panel = *window.ui().lumitagWidget;
+    // A save waits for the image's auto-annotation: it ends first here.
+    ASSERT_TRUE(panel.waitForModels(60000));
     ScriptedDialogs dialogs;
     panel.saveAnnotations();
     EXPECT_EQ(label("statusLabel_Note"), "Saved b.anns.json");
