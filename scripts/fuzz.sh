@@ -18,7 +18,7 @@ fi
 cmake --preset clang -S "$here" -B "$build" "${launcher[@]}" >/dev/null
 readers=(annotation_reader meta_reader)
 readers+=(coco_reader yolo_label_reader data_yaml_reader summary_reader path_list image_header export_metadata)
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(nproc)" --target "${readers[@]/#/fuzz_}"
 
 mkdir -p "$build/findings"
 status=0
