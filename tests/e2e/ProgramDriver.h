@@ -45,10 +45,25 @@ inline QRect areaOf(const QImage& screen, QRgb colour)
 
 // Closes the program's main window through File > Exit and returns its exit
 // code (-1 when it did not end normally within 20 s; it is killed then).
-inline int exitThroughMenu(const XServer& x, QProcess& process, const QString& window)
+// With saveUnsavedWork, a question about unsaved work (a start-up's finished
+// auto-annotation is unsaved work) is answered with its default, Save all;
+// without it, such a question makes the exit fail.
+inline int exitThroughMenu(const XServer& x, QProcess& process, const QString& window, bool saveUnsavedWork = false)
 {
     x.key(window, "alt+f");
     x.xdotool({ "key", "x" });
+    if (saveUnsavedWork) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!process.waitForFinished(500) && timer.elapsed() < 20000) {
+            const QStringList questions = x.xdotool({ "search", "--onlyvisible", "--name", "^Lumitag$" })
+                                              .split('\n', Qt::SkipEmptyParts);
+            if (questions.isEmpty())
+                continue;
+            x.xdotool({ "windowfocus", "--sync", questions.first() });
+            x.xdotool({ "key", "Return" });
+        }
+    }
     if (!process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished();

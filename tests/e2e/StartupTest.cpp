@@ -56,7 +56,7 @@ TEST_F(LumitagStartup, OpensOnDataRootWithoutDialogAndRefusesASecondInstance)
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(QFile::exists(home + "/tmp/Lumitag.lock"));
 
-    EXPECT_EQ(e2e::exitThroughMenu(x, *first, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *first, window, true), 0);
     EXPECT_FALSE(QFile::exists(home + "/tmp/Lumitag.lock"));
     EXPECT_EQ(setting("DarkTheme").toString(), "true");
     EXPECT_EQ(setting("DataRoot").toString(), QDir(dataRoot).absolutePath());
@@ -94,7 +94,7 @@ TEST_F(LumitagStartup, ASecondStartWithAnImageHandsItToTheRunningWindow)
     ASSERT_TRUE(third->waitForFinished(15000));
     EXPECT_EQ(third->exitCode(), 2);
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_EQ(e2e::exitThroughMenu(x, *first, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *first, window, true), 0);
 }
 
 TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
@@ -112,7 +112,7 @@ TEST_F(LumitagStartup, LockOfAKilledProcessDoesNotBlockTheNextStart)
     auto next = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_EQ(e2e::exitThroughMenu(x, *next, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *next, window, true), 0);
 }
 
 TEST_F(LumitagStartup, GarbageSettingsFileGivesDefaults)
@@ -126,7 +126,7 @@ TEST_F(LumitagStartup, GarbageSettingsFileGivesDefaults)
     auto process = startLumitag(env, { "--data-root", dataRoot });
     const QString window = x.waitForWindow("^Vantor Lumitag$");
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_EQ(e2e::exitThroughMenu(x, *process, window), 0);
+    EXPECT_EQ(e2e::exitThroughMenu(x, *process, window, true), 0);
     EXPECT_EQ(setting("DarkTheme").toString(), "true");
 }
 
