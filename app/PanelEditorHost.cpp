@@ -114,5 +114,5 @@ void PanelEditorHost::fitView()
 
 void PanelEditorHost::actualSizeView(const QPoint& widgetPoint)
 {
-    panel_.ui_->imageWidget->zoomToScale(widgetPoint, 1.0);
+    panel_.imageWidget()->zoomToScale(widgetPoint, 1.0);
 }
