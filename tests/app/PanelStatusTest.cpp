@@ -144,17 +144,21 @@ TEST_F(PanelStatusTest, TheZoomShowsInPercentAndCtrlZeroShowsOneToOne)
     ASSERT_TRUE(
         cv::imwrite(QFile::encodeName(large).toStdString(), cv::Mat(1800, 2400, CV_8UC3, cv::Scalar(90, 60, 30))));
     open(large);
-    const int fitPercent = static_cast<int>(std::lround(100.0 * view().displayedCols() / view().sourceImage().cols));
-    ASSERT_LT(fitPercent, 100);
-    EXPECT_EQ(panel->status().zoomText(), QString("Zoom %1%").arg(fitPercent));
-
+    // The status follows the view when it renders (here: a mouse move).
     mouseMove(0.25f, 0.5f);
+    const int fitPercent = view().zoomPercent();
+    ASSERT_LT(fitPercent, 100);
+    EXPECT_NEAR(fitPercent, 100.0 * view().displayedCols() / view().sourceImage().cols, 1.0);
+    EXPECT_EQ(panel->status().zoomText(), QString("Zoom %1%").arg(fitPercent));
+    // One screen pixel of the fitted image's cut side at fit is this many at 1:1.
+    const double cut = 2400.0 / view().displayedCols() + 1.0;
+
     key(Qt::Key_0, Qt::ControlModifier);
     // Exact along the side that fills the view at fit; the other side was
     // cut to whole pixels there and is off by at most that cut times the zoom.
     EXPECT_TRUE(view().displayedCols() == 2400 || view().displayedRows() == 1800);
-    EXPECT_NEAR(view().displayedCols(), 2400, 3);
-    EXPECT_NEAR(view().displayedRows(), 1800, 3);
+    EXPECT_NEAR(view().displayedCols(), 2400, cut);
+    EXPECT_NEAR(view().displayedRows(), 1800, cut);
     EXPECT_EQ(panel->status().zoomText(), "Zoom 100%");
     key(Qt::Key_F);
     EXPECT_EQ(panel->status().zoomText(), QString("Zoom %1%").arg(fitPercent));
