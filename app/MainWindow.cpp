@@ -2,12 +2,11 @@
 
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
-#include "view/ViewAdjustment.h"
 #include "app/DarkTheme.h"
 #include "app/DesktopOpener.h"
 #include "app/ExportDatasetDialog.h"
-#include "app/ImportDatasetDialog.h"
 #include "app/HelpBox.h"
+#include "app/ImportDatasetDialog.h"
 #include "app/LogoLabel.h"
 #include "app/LumitagWidget.h"
 #include "app/MainWindowUi.h"
@@ -15,6 +14,7 @@
 #include "app/StatusBarView.h"
 #include "editor/ClassList.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "view/ViewAdjustment.h"
 
 #include <QAction>
 #include <QCloseEvent>

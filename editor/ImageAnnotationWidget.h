@@ -1,7 +1,7 @@
 #pragma once
 
-#include "view/ViewAdjustment.h"
 #include "view/AnnotationRenderer.h"
+#include "view/ViewAdjustment.h"
 #include "view/ViewState.h"
 #include "view/ViewZoom.h"
 

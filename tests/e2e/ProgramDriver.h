@@ -56,8 +56,8 @@ inline int exitThroughMenu(const XServer& x, QProcess& process, const QString& w
         QElapsedTimer timer;
         timer.start();
         while (!process.waitForFinished(500) && timer.elapsed() < 20000) {
-            const QStringList questions = x.xdotool({ "search", "--onlyvisible", "--name", "^Lumitag$" })
-                                              .split('\n', Qt::SkipEmptyParts);
+            const QStringList questions
+                = x.xdotool({ "search", "--onlyvisible", "--name", "^Lumitag$" }).split('\n', Qt::SkipEmptyParts);
             if (questions.isEmpty())
                 continue;
             x.xdotool({ "windowfocus", "--sync", questions.first() });
