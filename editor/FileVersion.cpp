@@ -9,3 +9,9 @@ FileVersion fileVersion(const QString& path)
         return {};
     return { true, info.size(), info.lastModified() };
 }
+
+bool writtenSince(const FileVersion& read, const QString& path)
+{
+    const FileVersion now = fileVersion(path);
+    return now.exists && now != read;
+}

@@ -19,3 +19,8 @@ struct FileVersion {
 
 // The version of the file at path as it is on disk now.
 [[nodiscard]] FileVersion fileVersion(const QString& path);
+
+// Whether the file at path holds something another program wrote since the
+// version read: it exists and is not that version. A file that was removed
+// since holds nothing a write could lose, so writing it again asks nothing.
+[[nodiscard]] bool writtenSince(const FileVersion& read, const QString& path);

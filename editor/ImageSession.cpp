@@ -36,7 +36,7 @@ ImageSession::Loaded ImageSession::reloadAnnotations()
 
 bool ImageSession::annotationFileChangedOnDisk() const
 {
-    return !annotationFilePath.isEmpty() && fileVersion(annotationFilePath) != annotationFileVersion;
+    return !annotationFilePath.isEmpty() && writtenSince(annotationFileVersion, annotationFilePath);
 }
 
 QString unreadableCopyPath(const QString& annotationFilePath)

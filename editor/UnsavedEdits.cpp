@@ -21,7 +21,7 @@ UnsavedEdits::SaveAllOutcome UnsavedEdits::saveAll(
 {
     SaveAllOutcome outcome;
     for (auto it = edits_.begin(); it != edits_.end();) {
-        if (fileVersion(it->second.annotationFilePath) != it->second.fileVersion) {
+        if (writtenSince(it->second.fileVersion, it->second.annotationFilePath)) {
             const OutsideChangeAnswer answer = outsideChange ? outsideChange(it->first) : OutsideChangeAnswer::Cancel;
             if (answer == OutsideChangeAnswer::Cancel) {
                 outcome.cancelled = true;

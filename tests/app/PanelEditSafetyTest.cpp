@@ -515,6 +515,21 @@ TEST_F(PanelUnsavedWorkTest, AnAnnotationFileChangedOnDiskIsAskedAboutBeforeItIs
         panel.reset();
     }
 
+    // A file removed by another program since it was written holds nothing a
+    // save could lose: Ctrl+S writes it again without a question.
+    QFile::remove(file);
+    ASSERT_NO_FATAL_FAILURE(openUnsegmented());
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    QFile::remove(file);
+    {
+        ScriptedDialogs dialogs;
+        key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(dialogs.shown().empty());
+        EXPECT_EQ(readAnnotationFile(file).annotations.size(), view().annotations.size());
+    }
+    panel.reset();
+
     // Leaving the image under "Always": Cancel stays on it, Save writes.
     QFile::remove(file);
     ASSERT_NO_FATAL_FAILURE(openUnsegmented());

@@ -55,7 +55,7 @@ inline int exitThroughMenu(const XServer& x, QProcess& process, const QString& w
     if (saveUnsavedWork) {
         QElapsedTimer timer;
         timer.start();
-        while (!process.waitForFinished(500) && timer.elapsed() < 20000) {
+        while (process.state() != QProcess::NotRunning && !process.waitForFinished(500) && timer.elapsed() < 20000) {
             const QStringList questions
                 = x.xdotool({ "search", "--onlyvisible", "--name", "^Lumitag$" }).split('\n', Qt::SkipEmptyParts);
             if (questions.isEmpty())
@@ -64,7 +64,8 @@ inline int exitThroughMenu(const XServer& x, QProcess& process, const QString& w
             x.xdotool({ "key", "Return" });
         }
     }
-    if (!process.waitForFinished(20000)) {
+    // waitForFinished is false for a process that has already ended.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished();
         return -1;

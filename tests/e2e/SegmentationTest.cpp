@@ -6,6 +6,7 @@
 //
 // With LUMITAG_DEMO_SCREENSHOT set to a file path, the test also saves a
 // picture of the program window there (the README's docs/demo.png).
+#include "ProgramDriver.h"
 #include "annotation/AnnotationFile.h"
 #include "widget_support/DemoScreen.h"
 #include "widget_support/LumitagXTest.h"
@@ -204,8 +205,8 @@ TEST_F(LumitagSegmentation, DemoImageIsAutoAnnotatedAndSegmentationChangesAnOutl
     EXPECT_EQ(third.annotations, second.annotations);
     EXPECT_FALSE(QFile::exists(demoFolder + "/demo02.anns.json"));
 
-    x.key(window, "alt+f");
-    xdotool({ "key", "x" });
-    ASSERT_TRUE(process->waitForFinished(15000));
-    EXPECT_EQ(process->exitCode(), 0);
+    // demo02's auto-annotation, looked at and left under "Never", is unsaved
+    // work: the exit asks about it, and Save all writes it.
+    EXPECT_EQ(e2e::exitThroughMenu(x, *process, window, true), 0);
+    EXPECT_TRUE(QFile::exists(demoFolder + "/demo02.anns.json"));
 }
