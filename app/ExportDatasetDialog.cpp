@@ -3,6 +3,7 @@
 #include "annotation/PrintablePath.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
+#include "app/DialogRows.h"
 #include "app/ModalDialogs.h"
 #include "batch/DatasetOptions.h"
 
@@ -15,20 +16,6 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-
-namespace {
-
-QWidget* withBrowseButton(QLineEdit* edit, QPushButton* button)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(edit, 1);
-    layout->addWidget(button);
-    return row;
-}
-
-} // namespace
 
 ExportDatasetDialog::ExportDatasetDialog(const QString& imagesFolder, const QString& metaPath, QWidget* parent)
     : QDialog(parent)

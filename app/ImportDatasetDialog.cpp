@@ -2,6 +2,7 @@
 
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
+#include "app/DialogRows.h"
 #include "app/ModalDialogs.h"
 
 #include <QCheckBox>
@@ -20,16 +21,6 @@
 #include <thread>
 
 namespace {
-
-QWidget* withBrowseButton(QLineEdit* edit, QPushButton* button)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(edit, 1);
-    layout->addWidget(button);
-    return row;
-}
 
 QString choiceKey(const QObject* control)
 {

@@ -218,16 +218,26 @@ std::vector<Annotation> suppressOverlaps(std::vector<Annotation> candidates, flo
     return founders;
 }
 
-AnnotationList postprocessDetections(std::vector<Annotation> candidates, float iouThreshold)
+namespace {
+
+// The candidates by class name; std::map orders std::string keys byte-wise, as
+// the annotation records do, so classes are inserted in name order.
+std::map<std::string, std::vector<Annotation>> byClassName(std::vector<Annotation> candidates)
 {
-    // std::map orders std::string keys byte-wise, as the annotation records do.
     std::map<std::string, std::vector<Annotation>> byClass;
     for (Annotation& candidate : candidates) {
         const std::string name = classNameOf(candidate);
         byClass[name].push_back(std::move(candidate));
     }
+    return byClass;
+}
+
+} // namespace
+
+AnnotationList postprocessDetections(std::vector<Annotation> candidates, float iouThreshold)
+{
     AnnotationList list;
-    for (auto& [name, partition] : byClass) {
+    for (auto& [name, partition] : byClassName(std::move(candidates))) {
         for (Annotation& survivor : suppressOverlaps(std::move(partition), iouThreshold))
             list.insert(std::move(survivor));
     }
@@ -236,13 +246,8 @@ AnnotationList postprocessDetections(std::vector<Annotation> candidates, float i
 
 AnnotationList finalDetections(std::vector<Annotation> candidates)
 {
-    std::map<std::string, std::vector<Annotation>> byClass;
-    for (Annotation& candidate : candidates) {
-        const std::string name = classNameOf(candidate);
-        byClass[name].push_back(std::move(candidate));
-    }
     AnnotationList list;
-    for (auto& [name, partition] : byClass) {
+    for (auto& [name, partition] : byClassName(std::move(candidates))) {
         // Most confident first, as the survivors of a suppression come.
         std::stable_sort(partition.begin(), partition.end(),
             [](const Annotation& a, const Annotation& b) { return confidenceOf(a) > confidenceOf(b); });
