@@ -206,11 +206,12 @@ ReviewStatusReport collectReviewStatus(const ReviewStatusOptions& options)
             } else {
                 figures = readForStatus(row.annotationFile, now, row.error);
                 ++report.filesRead;
-                // A file changed just now may change again without a new time.
-                if (row.error.isEmpty() && settledBefore(now, QDateTime::currentDateTimeUtc()))
-                    state.cache->store(name, figures);
-                else
+                if (!row.error.isEmpty())
                     report.problems << QString("Cannot read %1: %2").arg(printablePath(row.annotationFile), row.error);
+                // A file changed just now may change again without a new time:
+                // only settled files are kept.
+                else if (settledBefore(now, QDateTime::currentDateTimeUtc()))
+                    state.cache->store(name, figures);
             }
             row.summary = figures.summary;
             row.state = row.error.isEmpty() ? state.log->stateOf(name, figures.identity, [] { return QByteArray(); })

@@ -140,7 +140,7 @@ QString statusText(const ReviewStatusReport& report, int doubtful)
     const StatusCounts counts = countStates(report);
     QString text;
     const auto line
-        = [&text](const QString& label, const QString& value) { text += QString("%1%2\n").arg(label, -28).arg(value); };
+        = [&text](const QString& label, const QString& value) { text += QString("%1%2\n").arg(label, -32).arg(value); };
     line("Images:", number(counts.images));
     line("  No annotation file:", number(counts.none));
     line("  Annotated, not reviewed:", number(counts.annotated));

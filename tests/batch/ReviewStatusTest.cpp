@@ -136,6 +136,21 @@ TEST_F(ReviewStatusTest, ASecondRunReadsOnlyWhatChanged)
     EXPECT_EQ(stateOf(afterDamage, "b.jpg"), ReviewState::Annotated);
 }
 
+// A file written a moment ago is read like any other, but its figures are not
+// kept: it may change again within the same file time.
+TEST_F(ReviewStatusTest, AFileWrittenJustNowIsReadButNotCached)
+{
+    write("b.anns.json", R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.5}]}])", false);
+    const ReviewStatusReport first = collect();
+    EXPECT_TRUE(first.problems.isEmpty()) << first.problems.join("\n").toStdString();
+    EXPECT_EQ(first.filesRead, 4);
+    const ReviewStatusReport second = collect();
+    EXPECT_TRUE(second.problems.isEmpty());
+    EXPECT_EQ(second.filesRead, 1);
+    EXPECT_EQ(second.filesFromCache, 3);
+    EXPECT_EQ(stateOf(second, "b.jpg"), ReviewState::Annotated);
+}
+
 TEST_F(ReviewStatusTest, AnUnreadableAnnotationFileIsNamed)
 {
     write("b.anns.json", "[{");
