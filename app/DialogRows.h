@@ -1,9 +1,38 @@
 #pragma once
 
+#include "app/ModalDialogs.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+
 class QLineEdit;
 class QPushButton;
 class QWidget;
 
+// Pieces the dataset dialogs share.
+
 // A form row of the dataset dialogs: a path field with its "Browse…" button
 // beside it, the field taking the width.
 [[nodiscard]] QWidget* withBrowseButton(QLineEdit* edit, QPushButton* button);
+
+// Shows the dialog until it gives options or is cancelled: options the dialog
+// refuses are said in a warning and the dialog opens again; accepted choices are
+// stored for the next time. No options when the user cancels.
+template <typename Dialog>
+[[nodiscard]] auto askForOptions(Dialog& dialog, QWidget* parent, const QString& title)
+    -> decltype(dialog.options(nullptr))
+{
+    decltype(dialog.options(nullptr)) options;
+    while (!options) {
+        if (modalDialogs().exec(&dialog) != QDialog::Accepted)
+            return options;
+        QString error;
+        options = dialog.options(&error);
+        if (options)
+            dialog.storeChoices();
+        else
+            modalDialogs().message(parent, QMessageBox::Warning, title, error);
+    }
+    return options;
+}

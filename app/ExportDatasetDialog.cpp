@@ -148,17 +148,9 @@ void runExportDataset(QWidget* parent, const QString& imagesFolder, const QStrin
 {
     const QString title = QCoreApplication::translate("ExportDatasetDialog", "Export Dataset");
     ExportDatasetDialog dialog(imagesFolder, metaPath, parent);
-    std::optional<DatasetExportOptions> options;
-    while (!options) {
-        if (modalDialogs().exec(&dialog) != QDialog::Accepted)
-            return;
-        QString error;
-        options = dialog.options(&error);
-        if (options)
-            dialog.storeChoices();
-        else
-            modalDialogs().message(parent, QMessageBox::Warning, title, error);
-    }
+    std::optional<DatasetExportOptions> options = askForOptions(dialog, parent, title);
+    if (!options)
+        return;
 
     if (options->metaPath.isEmpty() && options->task == DatasetTask::Pose)
         options->keypointMetaPaths = detectorMetaCandidates();

@@ -146,17 +146,9 @@ void runImportDataset(QWidget* parent)
 {
     const QString title = QCoreApplication::translate("ImportDatasetDialog", "Import Dataset");
     ImportDatasetDialog dialog(parent);
-    std::optional<DatasetImportOptions> options;
-    while (!options) {
-        if (modalDialogs().exec(&dialog) != QDialog::Accepted)
-            return;
-        QString error;
-        options = dialog.options(&error);
-        if (options)
-            dialog.storeChoices();
-        else
-            modalDialogs().message(parent, QMessageBox::Warning, title, error);
-    }
+    std::optional<DatasetImportOptions> options = askForOptions(dialog, parent, title);
+    if (!options)
+        return;
 
     QProgressDialog progress(QCoreApplication::translate("ImportDatasetDialog", "Importing…"),
         QCoreApplication::translate("ImportDatasetDialog", "Cancel"), 0, 1, parent);
