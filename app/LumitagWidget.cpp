@@ -79,7 +79,8 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     ui_->setupUi(this);
     // The Hotkeys help shows the one table of keys.
     ui_->label_Tooltip_Hotkeys->setToolTip(keyTableHtml());
-    setUpModelJobs();
+    setUpModelWork();
+    keyReleases_.onRelease = [this](int key) { deliverKeyRelease(key); };
     setUpPrefetch();
     // The name list and the editing rules work on the view's state, so they
     // are made as soon as the view exists.
@@ -144,7 +145,7 @@ LumitagWidget::~LumitagWidget()
     // otherwise Cancel cannot stop the teardown and only decides about saving.
     if (!work_.settled())
         applySavePolicy();
-    jobs_.onChanged = nullptr;
+    models_.jobs().onChanged = nullptr;
     if (jobStatusLabel_ && !jobStatusLabel_->parent())
         delete jobStatusLabel_;
 }

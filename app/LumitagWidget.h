@@ -3,20 +3,15 @@
 #include "annotation/DetectorMeta.h"
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
+#include "editor/HeldKeyReleases.h"
 #include "editor/ImageOpening.h"
 #include "editor/ImageSession.h"
-#include "editor/KeyRepeatFilter.h"
-#include "editor/PendingSegmentation.h"
+#include "editor/ModelWork.h"
 #include "editor/PreparedImage.h"
 #include "editor/QuickSegmentation.h"
 #include "editor/SharedAnnotationFiles.h"
 #include "editor/StatusSummary.h"
 #include "editor/UnsavedWork.h"
-#include "inference/Detector.h"
-#include "inference/ModelJobs.h"
-#include "inference/ModelRequests.h"
-#include "inference/SamDecoder.h"
-#include "inference/SamEncoder.h"
 
 #include <QLabel>
 #include <QPoint>
@@ -50,8 +45,9 @@ class LumitagWidget;
 //
 // The panel keeps the form and wires the feature owners together: opening an
 // image (editor/ImageOpening: request, decode thread, direction of travel,
-// the image that could not be read), the user's unsaved work (editor/
-// UnsavedWork), shared annotation files (editor/SharedAnnotationFiles), the
+// the image that could not be read), model work (editor/ModelWork: models,
+// jobs, requests, waiting segmentation, status), the user's unsaved work
+// (editor/UnsavedWork), shared annotation files (editor/SharedAnnotationFiles), the
 // image's files (editor/ImageSession) and the editing rules (editor/
 // AnnotationEditor, ClassList). The LumitagWidget*.cpp files hold the wiring
 // per feature: LumitagWidget.cpp the frame, LumitagWidgetEditing.cpp image
@@ -153,7 +149,7 @@ public:
     // writes it with the image.
     void saveAnnotations();
     // A save waits for the image's auto-annotation.
-    bool saveWaitsForAutoAnnotation() const { return saveAfterAutoAnnotation_; }
+    bool saveWaitsForAutoAnnotation() const { return models_.saveWaiting(); }
     void revertAnnotations();
     void clearAnnotations();
     // "New Entry": asks for a class name and adds it to the class list.
@@ -185,7 +181,7 @@ public:
     void loadDetector(const QString& metaPath);
     // What the last detector load said about how the detector is read (also
     // shown in the main window's status bar).
-    const QString& detectorStatus() const { return detectorStatus_; }
+    const QString& detectorStatus() const { return models_.detectorStatus(); }
     // Loads the segment-anything pair; empty or missing paths ask the user.
     void loadSegmentationModels(const QString& encoderPath, const QString& decoderPath);
     // Runs the detector over the current image: the auto-annotation policy
@@ -193,12 +189,12 @@ public:
     void autoAnnotateCurrent(bool byUser = false);
     // "Auto Annotate": the same, but says so when no detector is loaded.
     void autoAnnotateRequested();
-    const Detector& detector() const { return detector_; }
-    const SamEncoder& samEncoder() const { return samEncoder_; }
-    const SamDecoder& samDecoder() const { return samDecoder_; }
+    const Detector& detector() const { return models_.detector(); }
+    const SamEncoder& samEncoder() const { return models_.encoder(); }
+    const SamDecoder& samDecoder() const { return models_.decoder(); }
     // The detector, encoder and decoder runs made by auto-annotation and
     // quick segmentation since the panel was built.
-    const AutoAnnotationRuns& modelRuns() const { return segmenter_.runs; }
+    const AutoAnnotationRuns& modelRuns() const { return models_.runs(); }
     // The classes of the loaded detector's meta file, with their keypoint names.
     const std::vector<ClassDefinition>& detectorClassDefinitions() const;
 
@@ -206,7 +202,7 @@ public:
 
     // Model loads, detection and encoder runs happen on a background thread;
     // the window keeps working meanwhile. True while such a job runs or waits.
-    bool modelsBusy() const { return jobs_.busy(); }
+    bool modelsBusy() const { return models_.busy(); }
     // Runs the waiting model work to its end here and applies what it made
     // (and the segmentation requests that waited for it). False when
     // timeoutMs passed first; a negative timeout waits for ever.
@@ -281,21 +277,11 @@ private:
     // policy asks for one).
     bool usePreparedWork(bool autoAnnotate);
     AutoAnnotationSettings autoAnnotationSettings() const;
-    void setUpModelJobs();
+    // Wires the model work to the view, the status bar and the image's
+    // annotations.
+    void setUpModelWork();
     // Shows what runs in the status bar and the busy cursor over the view.
     void showJobState();
-    // The jobs went idle: segmentation requests that waited run now, or the
-    // embedding they need is computed first.
-    void runWaitingSegmentation();
-    // The embedding of the shown image is there and fits the loaded encoder.
-    bool embeddingReady() const;
-    // Runs a segmentation request now when the models are free and the
-    // embedding is there; otherwise it waits (see PendingSegmentation), and
-    // the embedding is computed in the background.
-    // The request is told whether it waited (it then redraws the view itself).
-    void whenSegmentationReady(std::function<void(bool waited)> request, bool refresh = false);
-    // Computes the embedding of the shown image in the background.
-    void submitEncoding();
     // Before the annotations are saved or the image is left: waiting
     // segmentation requests are user edits and run first. When leaving, the
     // image's other model work (a detection, an embedding) is dropped.
@@ -308,7 +294,7 @@ private:
     void reselectAfterSegmentation();
     void updateSegmentationNow(bool render);
     // The results of a background auto-annotation, applied when current.
-    struct AutoAnnotationResult;
+    using AutoAnnotationResult = ::AutoAnnotationResult;
     // The work done ahead as an opening's auto-annotation result (its
     // annotations and embedding moved out).
     static AutoAnnotationResult takeWorkAhead(PreparedImage& prepared);
@@ -334,8 +320,8 @@ private:
     // releases (LumitagWidgetEditHistory.cpp).
     bool routeWindowEvent(QObject* watched, QEvent* event);
     void viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
-    void viewKeyRelease(int key, bool autoRepeat);
-    void deliverHeldRelease();
+    // A key release that reaches the editor (see HeldKeyReleases).
+    void deliverKeyRelease(int key);
     // After an image is left: its annotations kept when the policy wrote
     // nothing and they differ from the file (the opening's auto-annotation
     // results included).
@@ -355,25 +341,14 @@ private:
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
-    QString detectorStatus_;
-    // A detector or segment-anything load runs in the background.
-    bool detectorLoading_ = false;
-    bool segmentationLoading_ = false;
     QString workingDirectory_;
     QFileSystemModel* dataDirModel_ = nullptr;
     QFileSystemModel* workingDirModel_ = nullptr;
     QString defaultDetectorMetaPath_;
     QString defaultSamEncoderPath_;
     QString defaultSamDecoderPath_;
-    // The model holders: the detector and the segment-anything pair. They
-    // start unloaded; construction loads the default models.
-    Detector detector_;
-    SamEncoder samEncoder_;
-    SamDecoder samDecoder_;
     // The image being edited and its files.
     ImageSession session_;
-    // Quick segmentation on the image's embedding, shared with auto-annotation.
-    QuickSegmenter segmenter_ { samEncoder_, samDecoder_, session_.imageEmbedding };
     EditorState editorState_;
     std::unique_ptr<ClassList> classList_;
     std::unique_ptr<PanelEditorHost> editorHost_;
@@ -382,32 +357,20 @@ private:
     // What of the user's work is in no file (the status bar's unsaved mark,
     // the exit question).
     UnsavedWork work_;
-    KeyRepeatFilter keyRepeat_;
-    QTimer* releaseTimer_ = nullptr;
+    // Releases of drag keys wait a moment for the press of an auto-repeat pair.
+    HeldKeyReleases keyReleases_;
     // Where the last mouse event of a middle-button pan was, in view pixels.
     std::optional<QPoint> panFrom_;
     // Wheel turns not yet applied: where each was (view pixels) and its zoom
     // factor. They are applied together once the events that arrived with
     // them are handled, so a fast turn costs one picture, not one per event.
     std::vector<std::pair<QPoint, double>> wheelZoomSteps_;
-    // The newest auto-annotation asked for on the current image.
-    std::optional<RequestStamp> autoAnnotationStamp_;
-    // Ctrl+S came while the image's auto-annotation ran: saved once it ends.
-    bool saveAfterAutoAnnotation_ = false;
     // Annotation files that several images share.
     SharedAnnotationFiles sharedFiles_;
-    // Declared last so that it is destroyed first: the background thread ends
-    // before the models and the state its jobs use go.
-    ModelRequests requests_;
-    PendingSegmentation pendingSegmentation_;
     QPointer<QLabel> jobStatusLabel_;
-    QTimer* jobStatusTimer_ = nullptr;
-    // Starts the auto-annotation of an image reached by a held key once it
-    // has stayed a moment.
-    QTimer* passedOverTimer_ = nullptr;
-    ModelJobs jobs_;
-    // Changes whenever a model load is applied.
-    std::uint64_t modelGeneration_ = 0;
+    // The models and the work they do, on the image's embedding. Declared
+    // after the state its jobs use, so that its background thread ends first.
+    ModelWork models_ { session_.imageEmbedding };
     bool prefetchEnabled_ = true;
     QTimer* prefetchTimer_ = nullptr;
     std::shared_ptr<Preparation> preparation_;

@@ -1,7 +1,8 @@
 // What keeps edits from being lost without a word: keys that act anywhere in
 // the window, a drag edit ended when the view loses the keyboard, key
-// releases that are really auto-repeat, the edits of images left without
-// writing them, and the question before the window closes.
+// releases that are really auto-repeat (editor/HeldKeyReleases), the edits of
+// images left without writing them (editor/UnsavedWork), and the question
+// before the window closes.
 #include "app/LumitagWidget.h"
 
 #include "app/ModalDialogs.h"
@@ -13,7 +14,6 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -22,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 
 namespace {
 
@@ -59,7 +58,7 @@ bool LumitagWidget::routeWindowEvent(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (windowKeyRule(key->key(), key->modifiers()).action == ViewKeyAction::None)
             return false;
-        deliverHeldRelease();
+        keyReleases_.flush();
         editor_->handleWindowKey(key->key(), key->modifiers(), key->isAutoRepeat());
         refreshUnsavedMark();
         return true;
@@ -86,7 +85,7 @@ bool LumitagWidget::routeWindowEvent(QObject* watched, QEvent* event)
 
 void LumitagWidget::endDragEdit()
 {
-    keyRepeat_.flush();
+    keyReleases_.discard();
     ImageAnnotationWidget& view = *ui_->imageWidget;
     if (!view.editing && !view.drag.anyDragKeyHeld())
         return;
@@ -101,48 +100,14 @@ void LumitagWidget::viewKeyPress(int key, Qt::KeyboardModifiers modifiers, bool 
     const PanelEditorHost::KeyPress press(*editorHost_, autoRepeat);
     // The press half of a release-press pair is auto-repeat: the key was
     // held all along.
-    if (!autoRepeat && keyRepeat_.absorbPress(key))
-        autoRepeat = true;
-    else
-        deliverHeldRelease();
-    editor_->handleKeyPress(key, modifiers, autoRepeat);
+    editor_->handleKeyPress(key, modifiers, keyReleases_.press(key, autoRepeat));
     refreshUnsavedMark();
 }
 
-void LumitagWidget::viewKeyRelease(int key, bool autoRepeat)
+void LumitagWidget::deliverKeyRelease(int key)
 {
-    if (autoRepeat)
-        return;
-    DragFlags probe;
-    if (!dragFlagForKey(probe, key)) {
-        deliverHeldRelease();
-        editor_->handleKeyRelease(key, false);
-        refreshUnsavedMark();
-        return;
-    }
-    if (const auto earlier = keyRepeat_.holdRelease(key, QDateTime::currentMSecsSinceEpoch()))
-        editor_->handleKeyRelease(*earlier, false);
-    if (!releaseTimer_) {
-        releaseTimer_ = new QTimer(this);
-        releaseTimer_->setSingleShot(true);
-        connect(releaseTimer_, &QTimer::timeout, this, [this] {
-            if (const auto key = keyRepeat_.due(QDateTime::currentMSecsSinceEpoch())) {
-                editor_->handleKeyRelease(*key, false);
-                refreshUnsavedMark();
-            } else if (keyRepeat_.holding()) {
-                releaseTimer_->start(static_cast<int>(KeyRepeatFilter::holdMs));
-            }
-        });
-    }
-    releaseTimer_->start(static_cast<int>(KeyRepeatFilter::holdMs));
-}
-
-void LumitagWidget::deliverHeldRelease()
-{
-    if (const auto key = keyRepeat_.flush()) {
-        editor_->handleKeyRelease(*key, false);
-        refreshUnsavedMark();
-    }
+    editor_->handleKeyRelease(key, false);
+    refreshUnsavedMark();
 }
 
 void LumitagWidget::showStatusMessage(const QString& text)

@@ -46,8 +46,7 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     ImageAnnotationWidget& view = *ui_->imageWidget;
     // Model work of the image left behind is dropped; its results could
     // only land on the wrong image.
-    requests_.imageChanged();
-    saveAfterAutoAnnotation_ = false;
+    models_.imageChanged();
     cancelModelWork();
     opening_.clearUnreadable();
     editor_->releaseDragKeys();
@@ -91,14 +90,14 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     wheelZoomSteps_.clear();
     view.showImage(stream.currentImage());
     const bool autoAnnotate = !kept && autoAnnotationPolicy;
-    passedOverTimer_->stop();
+    models_.stopWaitingToAnnotate();
     // Work done ahead on this image (see LumitagWidgetPrefetch.cpp) counts as
     // done now. While PgUp/PgDown is held, the detector waits until an image
     // stays on the screen for a moment; images only passed over are never
     // detected.
     const bool annotatedAhead = usePreparedWork(autoAnnotate);
     if (autoAnnotate && !annotatedAhead && byHeldKey)
-        passedOverTimer_->start();
+        models_.annotateWhenStayed();
     else if (autoAnnotate && !annotatedAhead)
         autoAnnotateCurrent();
     else if (!autoAnnotate && (loaded.annotationFileExists || kept))
@@ -176,16 +175,13 @@ void LumitagWidget::saveAnnotations()
     if (autoAnnotationPending()) {
         // The boxes about to be shown belong in the file: the save waits for
         // them. An image reached by a held key is annotated at once.
-        if (passedOverTimer_->isActive()) {
-            passedOverTimer_->stop();
-            autoAnnotateCurrent();
-        }
-        saveAfterAutoAnnotation_ = true;
+        models_.annotateNowIfWaiting();
+        models_.setSaveWaiting(true);
         status_.noteMessage(tr("Saving when the auto-annotation ends…"));
         emit statusChanged();
         return;
     }
-    saveAfterAutoAnnotation_ = false;
+    models_.setSaveWaiting(false);
     settleModelWork(false);
     if (session_.annotationFileChangedOnDisk()) {
         switch (askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath)) {

@@ -89,8 +89,7 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         // Esc stops model work while some runs or waits; otherwise it keeps
         // its meaning for the editor.
-        if (key->key() == Qt::Key_Escape
-            && (jobs_.cancellable() || !pendingSegmentation_.empty() || openingWaitsForWorkAhead())) {
+        if (key->key() == Qt::Key_Escape && (models_.cancellable() || openingWaitsForWorkAhead())) {
             cancelModelWork();
             return true;
         }
@@ -99,7 +98,7 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
     }
     case QEvent::KeyRelease: {
         const auto* key = static_cast<QKeyEvent*>(event);
-        viewKeyRelease(key->key(), key->isAutoRepeat());
+        keyReleases_.release(key->key(), key->isAutoRepeat());
         return true;
     }
     case QEvent::Wheel: {

@@ -8,7 +8,6 @@
 #include "app/LumitagWidget.h"
 
 #include "annotation/ImageFiles.h"
-#include "app/LumitagWidgetResults.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "ui_LumitagWidget.h"
 
@@ -52,8 +51,8 @@ struct LumitagWidget::Preparation {
 
 bool LumitagWidget::onlyWorkingAhead() const
 {
-    return preparation_ && !preparation_->finished && !preparation_->arrival && jobs_.waiting() == 0
-        && pendingSegmentation_.empty() && jobs_.runningLabel() == preparingLabel();
+    return preparation_ && !preparation_->finished && !preparation_->arrival && models_.jobs().waiting() == 0
+        && !models_.segmentationWaiting() && models_.jobs().runningLabel() == preparingLabel();
 }
 
 bool LumitagWidget::openingWaitsForWorkAhead() const
@@ -96,7 +95,7 @@ PreparedInputs LumitagWidget::preparedInputs(const QString& path) const
     PreparedInputs inputs;
     inputs.imagePath = path;
     inputs.settings = autoAnnotationSettings();
-    inputs.models = modelGeneration_;
+    inputs.models = models_.generation();
     inputs.embeddingFile = fileVersion(embeddingFilePath(path));
     return inputs;
 }
@@ -123,13 +122,13 @@ void LumitagWidget::prefetchNextImage()
 void LumitagWidget::prepareNextImage()
 {
     const QString next = nextImagePath();
-    if (next.isEmpty() || !prefetchEnabled_ || prefetchTimer_->isActive() || passedOverTimer_->isActive()
+    if (next.isEmpty() || !prefetchEnabled_ || prefetchTimer_->isActive() || models_.waitingToAnnotate()
         || opening_.loader().prefetchPath() != next || !opening_.loader().prefetchDone())
         return;
     if (preparation_ && preparation_->prepared.request.inputs.imagePath == next)
         return;
     // The models are free: the window's own work always goes first.
-    if (jobs_.busy())
+    if (models_.busy())
         return;
     const cv::Mat image = opening_.loader().prefetchedImage();
     if (image.empty())
@@ -140,10 +139,10 @@ void LumitagWidget::prepareNextImage()
     // earlier visit come back instead of any auto-annotation.
     const UnsavedEdits::Edit* keptEdit = work_.kept().find(next);
     const bool kept = keptEdit && !keptEdit->byModel;
-    request.annotate = !kept && detector_.isReady() && request.inputs.settings.detect
+    request.annotate = !kept && models_.detector().isReady() && request.inputs.settings.detect
         && (ui_->radioButton_AutoAnnotateAlways->isChecked() || ui_->radioButton_AutoAnnotateOnEmpty->isChecked());
     request.onlyWhenUnannotated = !ui_->radioButton_AutoAnnotateAlways->isChecked();
-    request.encode = ui_->groupBox_Proc_QuickSegmentation->isChecked() && samEncoder_.isReady();
+    request.encode = ui_->groupBox_Proc_QuickSegmentation->isChecked() && models_.encoder().isReady();
     if (!request.annotate && !request.encode)
         return;
     dropPreparedWork();
@@ -158,10 +157,11 @@ void LumitagWidget::prepareNextImage()
     job.keepOnCancel = true;
     job.work = [this, preparation] {
         if (!preparation->dropped)
-            prepareImage(preparation->prepared, preparation->image, detector_, samEncoder_, samDecoder_);
+            prepareImage(
+                preparation->prepared, preparation->image, models_.detector(), models_.encoder(), models_.decoder());
     };
     job.apply = [this, preparation] { preparedWorkEnded(preparation); };
-    jobs_.submit(std::move(job));
+    models_.jobs().submit(std::move(job));
 }
 
 void LumitagWidget::preparedWorkEnded(const std::shared_ptr<Preparation>& preparation)
@@ -182,7 +182,7 @@ void LumitagWidget::preparedWorkEnded(const std::shared_ptr<Preparation>& prepar
     if (!prepared.annotated) {
         // The annotation file held annotations when the work ran, and no
         // longer does: the opening's auto-annotation runs now.
-        if (requests_.isCurrent(*preparation->arrival, ui_->imageWidget->annotations))
+        if (models_.requests().isCurrent(*preparation->arrival, ui_->imageWidget->annotations))
             autoAnnotateCurrent();
         return;
     }
@@ -208,20 +208,22 @@ bool LumitagWidget::usePreparedWork(bool autoAnnotate)
             return false;
         }
         // Still running for this image: its result is this opening's.
-        preparation->arrival = requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
+        preparation->arrival
+            = models_.requests().issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations);
         return true;
     }
     preparation_.reset();
     if (annotationUsable) {
         AutoAnnotationResult result = takeWorkAhead(prepared);
-        applyAutoAnnotation(requests_.issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations), result);
+        applyAutoAnnotation(
+            models_.requests().issue(ModelRequestKind::AutoAnnotation, ui_->imageWidget->annotations), result);
         return true;
     }
     // Only the embedding is of use.
-    if (sameInputs(prepared.request.inputs, now, false) && !embeddingReady()
-        && prepared.embedding.size() == samEncoder_.embeddingLength() && !prepared.embedding.empty()) {
+    if (sameInputs(prepared.request.inputs, now, false) && !models_.embeddingReady()
+        && prepared.embedding.size() == models_.encoder().embeddingLength() && !prepared.embedding.empty()) {
         session_.imageEmbedding = std::move(prepared.embedding);
-        segmenter_.runs.encoder += prepared.runs.encoder;
+        models_.addEncoderRuns(prepared.runs.encoder);
     }
     return false;
 }

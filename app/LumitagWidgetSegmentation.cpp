@@ -7,14 +7,13 @@
 
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
-#include "inference/InferenceError.h"
+#include "inference/ModelRun.h"
 #include "inference/UserMessages.h"
 #include "ui_LumitagWidget.h"
 
 #include <opencv2/core.hpp>
 
 #include <functional>
-#include <new>
 #include <optional>
 
 namespace {
@@ -22,15 +21,8 @@ namespace {
 // Runs one segmentation step; returns the message of a model failure.
 std::optional<QString> segmentationFailure(const std::function<void()>& step)
 {
-    try {
-        step();
-    } catch (const InferenceError& error) {
-        return segmentationFailedText(QString::fromUtf8(error.what()));
-    } catch (const cv::Exception& error) {
-        return segmentationFailedText(QString::fromUtf8(error.what()));
-    } catch (const std::bad_alloc&) {
-        return segmentationFailedText(outOfMemoryText());
-    }
+    if (const auto failure = runModelStep(step))
+        return segmentationFailedText(failure->reason);
     return std::nullopt;
 }
 
@@ -45,7 +37,7 @@ void LumitagWidget::quickSegment()
         // The box selected when Q was pressed, also when the request waits
         // for the embedding and the mouse moves on meanwhile.
         const BoundingBox box = view.selectedRect;
-        whenSegmentationReady([this, box](bool) {
+        models_.whenSegmentationReady([this, box](bool) {
             segmentBoxNow(box);
             reselectAfterSegmentation();
         });
@@ -70,8 +62,8 @@ void LumitagWidget::segmentBoxNow(const BoundingBox& box)
     // Q is one undo step, recorded when its result lands (it may have waited
     // for the embedding).
     const EditSnapshot before = editor_->snapshot();
-    const auto failure
-        = segmentationFailure([&] { fitted = segmenter_.segmentBox(imageAnnotations(), box, view.sourceImage()); });
+    const auto failure = segmentationFailure(
+        [&] { fitted = models_.segmenter().segmentBox(imageAnnotations(), box, view.sourceImage()); });
     if (failure)
         showInferenceFailure(*failure);
     if (!fitted)
@@ -112,7 +104,7 @@ void LumitagWidget::enterSegmentationMode()
 
 void LumitagWidget::updateSegmentation()
 {
-    whenSegmentationReady([this](bool waited) { updateSegmentationNow(waited); }, true);
+    models_.whenSegmentationReady([this](bool waited) { updateSegmentationNow(waited); }, true);
 }
 
 void LumitagWidget::updateSegmentationNow(bool render)
@@ -121,7 +113,7 @@ void LumitagWidget::updateSegmentationNow(bool render)
     if (view.editMode != EditMode::Segmentation)
         return;
     if (const auto failure
-        = segmentationFailure([&] { segmenter_.updateCarrier(view.annotations, view.sourceImage()); }))
+        = segmentationFailure([&] { models_.segmenter().updateCarrier(view.annotations, view.sourceImage()); }))
         showInferenceFailure(*failure);
     if (render)
         view.render();
@@ -137,8 +129,9 @@ void LumitagWidget::segmentNewAnnotation(Annotation& annotation, const QPoint& c
     const cv::Point2f pixel(
         static_cast<float>(image.cols) / static_cast<float>(view.displayedCols()) * static_cast<float>(click.x()),
         static_cast<float>(image.rows) / static_cast<float>(view.displayedRows()) * static_cast<float>(click.y()));
-    if (!modelsBusy() && embeddingReady()) {
-        if (const auto failure = segmentationFailure([&] { segmenter_.segmentFromPoint(annotation, pixel, image); }))
+    if (!models_.busy() && models_.embeddingReady()) {
+        if (const auto failure
+            = segmentationFailure([&] { models_.segmenter().segmentFromPoint(annotation, pixel, image); }))
             showInferenceFailure(*failure);
         return;
     }
@@ -146,15 +139,15 @@ void LumitagWidget::segmentNewAnnotation(Annotation& annotation, const QPoint& c
     // made it (the caller clamps it and adds its class), and takes its
     // outline and fitted box when the embedding comes.
     const BoundingBox placed = clampedToImage(annotation.rect);
-    whenSegmentationReady([this, placed, pixel](bool) {
+    models_.whenSegmentationReady([this, placed, pixel](bool) {
         ImageAnnotationWidget& shown = *ui_->imageWidget;
         AnnotationList& annotations = imageAnnotations();
         const auto found = findByBox(annotations, placed);
         if (found == annotations.end())
             return;
         Annotation segmented = *found;
-        if (const auto failure
-            = segmentationFailure([&] { segmenter_.segmentFromPoint(segmented, pixel, shown.sourceImage()); })) {
+        if (const auto failure = segmentationFailure(
+                [&] { models_.segmenter().segmentFromPoint(segmented, pixel, shown.sourceImage()); })) {
             showInferenceFailure(*failure);
             return;
         }
@@ -177,10 +170,11 @@ void LumitagWidget::dropSegmentedCopy()
         return;
     }
     // The held annotation as it is at the click; it stays held.
-    whenSegmentationReady([this, held = view.heldAnnotation](bool waited) {
+    models_.whenSegmentationReady([this, held = view.heldAnnotation](bool waited) {
         ImageAnnotationWidget& shown = *ui_->imageWidget;
         Annotation copy = held;
-        const auto failure = segmentationFailure([&] { copy = segmenter_.segmentedCopy(held, shown.sourceImage()); });
+        const auto failure
+            = segmentationFailure([&] { copy = models_.segmenter().segmentedCopy(held, shown.sourceImage()); });
         if (failure)
             showInferenceFailure(*failure);
         // A drop made while the annotation is still held counts as one step

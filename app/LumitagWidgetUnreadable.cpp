@@ -14,8 +14,7 @@ void LumitagWidget::showUnreadableImage(const QString& path, int index)
 {
     ImageAnnotationWidget& view = *ui_->imageWidget;
     // Model work of the image left behind could only land on the wrong image.
-    requests_.imageChanged();
-    saveAfterAutoAnnotation_ = false;
+    models_.imageChanged();
     cancelModelWork();
     editor_->releaseDragKeys();
     editor_->leaveMode();

@@ -3,14 +3,12 @@
 #include "annotation/AnnotationFile.h"
 #include "annotation/EmbeddingCache.h"
 #include "annotation/ImageFiles.h"
-#include "inference/InferenceError.h"
+#include "inference/ModelRun.h"
 #include "inference/UserMessages.h"
 
 #include <QFileInfo>
 
 #include <opencv2/core.hpp>
-
-#include <new>
 
 bool sameInputs(const PreparedInputs& made, const PreparedInputs& now, bool annotation)
 {
@@ -45,27 +43,19 @@ void prepareImage(
         if (prepared.segmentationMissing)
             run.segment = false;
         prepared.annotated = true;
-        try {
-            prepared.annotations
-                = autoAnnotate(image, run, detector, encoder, decoder, prepared.embedding, &prepared.runs);
-        } catch (const InferenceError& error) {
-            prepared.failure = autoAnnotationFailedText(QString::fromUtf8(error.what()));
-        } catch (const cv::Exception& error) {
-            prepared.failure = autoAnnotationFailedText(QString::fromUtf8(error.what()));
-        } catch (const std::bad_alloc&) {
-            prepared.failure = autoAnnotationFailedText(outOfMemoryText());
-        }
+        if (const auto failure = runModelStep([&] {
+                prepared.annotations
+                    = autoAnnotate(image, run, detector, encoder, decoder, prepared.embedding, &prepared.runs);
+            }))
+            prepared.failure = autoAnnotationFailedText(failure->reason);
     }
     if (request.encode && encoder.isReady()) {
-        try {
-            if (ensureImageEmbedding(encoder, image, prepared.embedding))
-                ++prepared.runs.encoder;
-        } catch (const InferenceError&) {
+        // A failed encoder run leaves no embedding; the opening computes it
+        // again and reports what goes wrong then.
+        if (runModelStep([&] {
+                if (ensureImageEmbedding(encoder, image, prepared.embedding))
+                    ++prepared.runs.encoder;
+            }))
             prepared.embedding.clear();
-        } catch (const cv::Exception&) {
-            prepared.embedding.clear();
-        } catch (const std::bad_alloc&) {
-            prepared.embedding.clear();
-        }
     }
 }
