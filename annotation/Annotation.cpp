@@ -86,8 +86,39 @@ bool AnnotationOrder::operator()(const Annotation& a, const Annotation& b) const
     return confidenceSum(a) < confidenceSum(b);
 }
 
+namespace {
+
+// The box part of the list's order: field by field with float less-than.
+bool boxBefore(const BoundingBox& p, const BoundingBox& q)
+{
+    if (p.x_c < q.x_c)
+        return true;
+    if (q.x_c < p.x_c)
+        return false;
+    if (p.y_c < q.y_c)
+        return true;
+    if (q.y_c < p.y_c)
+        return false;
+    if (p.width < q.width)
+        return true;
+    if (q.width < p.width)
+        return false;
+    return p.height < q.height;
+}
+
+} // namespace
+
 AnnotationList::const_iterator findByBox(const AnnotationList& list, const BoundingBox& box)
 {
+    // The list is ordered by box first, so annotations with equal boxes sit
+    // together and the first of them is where a binary search by box lands:
+    // a lookup costs log n, and comparing two lists of n annotations box by
+    // box n log n rather than n squared. A miss is confirmed by a plain scan,
+    // so a list whose order a NaN value upset still finds every box.
+    const auto first = std::partition_point(
+        list.begin(), list.end(), [&box](const Annotation& annotation) { return boxBefore(annotation.rect, box); });
+    if (first != list.end() && first->rect == box)
+        return first;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->rect == box)
             return it;

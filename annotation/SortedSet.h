@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
-// An ordered set kept in a sorted std::vector: fast in-order iteration, cheap
-// copies of small sets, and an ordered insert that keeps the first of two
-// equivalent elements.
+// An ordered set kept in a sorted std::vector: fast in-order iteration and
+// an ordered insert that keeps the first of two equivalent elements.
+//
+// Copies share the vector until one of them changes (copy on write): copying
+// a set costs one reference count whatever its size, so the many holders of
+// an image's annotations (the view, the renderer's last picture, the undo
+// steps, the file's copy, a save running in the background) keep their own
+// values without copying tens of thousands of annotations on every mouse
+// move. The first change of a shared set copies its vector once. Sharing is
+// safe across threads as long as each thread changes only its own set
+// objects: a shared vector is never written, only copied.
 //
 // Less is a strict order on T. Two elements are equivalent when neither comes
 // before the other; the set holds at most one element of each equivalence
@@ -21,9 +31,11 @@
 // change in place and moves the element to its new place when the change
 // touched the fields the order looks at (see there).
 //
-// Like std::vector, insert(), erase(), remove() and modify() invalidate
-// iterators and references into the set. Code that must remember an element
-// across such calls keeps its identity (a box, a name) and looks it up again.
+// Like std::vector, insert(), erase(), remove(), modify(), reserve() and
+// clear() invalidate iterators and references into the set (a shared set
+// gets a vector of its own). Code that must remember an element across such
+// calls keeps its identity (a box, a name) or its index and looks it up
+// again.
 template <typename T, typename Less> class SortedSet {
 public:
     using value_type = T;
@@ -49,19 +61,20 @@ public:
         const auto equivalent = [&less](const T& a, const T& b) { return !less(a, b) && !less(b, a); };
         items.erase(std::unique(items.begin(), items.end(), equivalent), items.end());
         SortedSet set;
-        set.items_ = std::move(items);
+        if (!items.empty())
+            set.items_ = std::make_shared<std::vector<T>>(std::move(items));
         return set;
     }
 
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-    size_type size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    const T& operator[](size_type index) const { return items_[index]; }
-    const T& front() const { return items_.front(); }
-    const T& back() const { return items_.back(); }
-    void clear() { items_.clear(); }
-    void reserve(size_type count) { items_.reserve(count); }
+    const_iterator begin() const { return items().begin(); }
+    const_iterator end() const { return items().end(); }
+    size_type size() const { return items_ ? items_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const T& operator[](size_type index) const { return (*items_)[index]; }
+    const T& front() const { return items_->front(); }
+    const T& back() const { return items_->back(); }
+    void clear() { items_.reset(); }
+    void reserve(size_type count) { own().reserve(count); }
 
     // Inserts value at its ordered place. Returns the element's position and
     // true, or the position of the equivalent element already held and false
@@ -70,30 +83,38 @@ public:
     {
         // Elements usually arrive in order (a file written by us, a sorted
         // list being copied): appending is then O(1).
-        if (items_.empty() || less_(items_.back(), value)) {
-            items_.push_back(std::move(value));
-            return { std::prev(items_.end()), true };
+        if (empty() || less_(back(), value)) {
+            std::vector<T>& items = own();
+            items.push_back(std::move(value));
+            return { std::prev(items.cend()), true };
         }
-        auto pos = std::lower_bound(items_.begin(), items_.end(), value, less_);
-        if (pos != items_.end() && !less_(value, *pos))
-            return { pos, false };
-        pos = items_.insert(pos, std::move(value));
+        auto found = std::lower_bound(begin(), end(), value, less_);
+        if (found != end() && !less_(value, *found))
+            return { found, false };
+        const auto index = indexOf(found);
+        std::vector<T>& items = own();
+        auto pos = items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
         return { pos, true };
     }
 
     // The element equivalent to key, or end().
     template <typename K> const_iterator find(const K& key) const
     {
-        auto pos = std::lower_bound(items_.begin(), items_.end(), key, less_);
-        if (pos != items_.end() && !less_(key, *pos))
+        auto pos = std::lower_bound(begin(), end(), key, less_);
+        if (pos != end() && !less_(key, *pos))
             return pos;
-        return items_.end();
+        return end();
     }
 
     template <typename K> bool contains(const K& key) const { return find(key) != end(); }
 
     // Removes the element at pos; returns the position after it.
-    const_iterator erase(const_iterator pos) { return items_.erase(pos); }
+    const_iterator erase(const_iterator pos)
+    {
+        const auto index = static_cast<std::ptrdiff_t>(indexOf(pos));
+        std::vector<T>& items = own();
+        return items.erase(items.begin() + index);
+    }
 
     // Removes the element equivalent to key, if any; returns whether one was removed.
     template <typename K> bool remove(const K& key)
@@ -101,7 +122,7 @@ public:
         auto pos = find(key);
         if (pos == end())
             return false;
-        items_.erase(pos);
+        erase(pos);
         return true;
     }
 
@@ -116,41 +137,67 @@ public:
     // lost either way. On success the result is (new position, true).
     template <typename F> std::pair<const_iterator, bool> modify(const_iterator pos, F&& change)
     {
-        const auto index = static_cast<size_type>(pos - items_.cbegin());
-        T before = items_[index];
-        change(items_[index]);
+        const auto index = indexOf(pos);
+        std::vector<T>& items = own();
+        T before = items[index];
+        change(items[index]);
         if (inPlace(index))
-            return { items_.cbegin() + index, true };
+            return { items.cbegin() + static_cast<std::ptrdiff_t>(index), true };
 
-        T changed = std::move(items_[index]);
-        items_.erase(items_.begin() + index);
-        auto target = std::lower_bound(items_.begin(), items_.end(), changed, less_);
-        if (target != items_.end() && !less_(changed, *target)) {
-            auto restored = items_.insert(items_.begin() + index, std::move(before));
+        T changed = std::move(items[index]);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+        auto target = std::lower_bound(items.begin(), items.end(), changed, less_);
+        if (target != items.end() && !less_(changed, *target)) {
+            auto restored = items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(before));
             return { restored, false };
         }
-        auto moved = items_.insert(target, std::move(changed));
+        auto moved = items.insert(target, std::move(changed));
         return { moved, true };
     }
 
     // The element at pos as a plain index, for code that keeps positions.
-    size_type indexOf(const_iterator pos) const { return static_cast<size_type>(pos - items_.cbegin()); }
+    size_type indexOf(const_iterator pos) const { return static_cast<size_type>(pos - begin()); }
 
-    const std::vector<T>& items() const { return items_; }
+    const std::vector<T>& items() const { return items_ ? *items_ : emptyItems(); }
 
-    friend bool operator==(const SortedSet& a, const SortedSet& b) { return a.items_ == b.items_; }
+    // Both sets hold the very same vector (one is an unchanged copy of the
+    // other, or both are empty): they are equal without a look at the elements.
+    bool sharesItemsWith(const SortedSet& other) const { return items_ == other.items_; }
+
+    friend bool operator==(const SortedSet& a, const SortedSet& b)
+    {
+        return a.sharesItemsWith(b) || a.items() == b.items();
+    }
     friend bool operator!=(const SortedSet& a, const SortedSet& b) { return !(a == b); }
 
 private:
+    static const std::vector<T>& emptyItems()
+    {
+        static const std::vector<T> none;
+        return none;
+    }
+
+    // The vector, this set's own: made when there is none, copied when
+    // another set shares it.
+    std::vector<T>& own()
+    {
+        if (!items_)
+            items_ = std::make_shared<std::vector<T>>();
+        else if (items_.use_count() > 1)
+            items_ = std::make_shared<std::vector<T>>(*items_);
+        return *items_;
+    }
+
     bool inPlace(size_type index) const
     {
-        if (index > 0 && !less_(items_[index - 1], items_[index]))
+        const std::vector<T>& items = *items_;
+        if (index > 0 && !less_(items[index - 1], items[index]))
             return false;
-        if (index + 1 < items_.size() && !less_(items_[index], items_[index + 1]))
+        if (index + 1 < items.size() && !less_(items[index], items[index + 1]))
             return false;
         return true;
     }
 
-    std::vector<T> items_;
+    std::shared_ptr<std::vector<T>> items_;
     Less less_;
 };

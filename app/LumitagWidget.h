@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/DetectorMeta.h"
+#include "editor/AnnotationFileWriter.h"
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
 #include "editor/HeldKeyReleases.h"
@@ -150,6 +151,11 @@ public:
     void saveAnnotations();
     // A save waits for the image's auto-annotation.
     bool saveWaitsForAutoAnnotation() const { return models_.saveWaiting(); }
+    // A save is being written in the background (the status bar says
+    // "Saving …"; "Saved …" once it is written).
+    bool saving() const { return writer_.busy(); }
+    // Waits until every save asked for is written and its outcome shown.
+    void finishSaving() { writer_.finish(); }
     void revertAnnotations();
     void clearAnnotations();
     // "New Entry": asks for a class name and adds it to the class list.
@@ -307,6 +313,10 @@ private:
     SaveSettings saveSettings() const;
     // Shows a failed write of the annotation file.
     void showWriteFailure(const FileWriteResult& result);
+    // A background save of imagePath's annotations ended: the image counts
+    // as saved with what was written, or the failure is shown.
+    void savedInBackground(const QString& imagePath, const AnnotationList& annotations, bool withContours,
+        const AnnotationFileWriter::Outcome& outcome);
     // Finishes an edit that the user is in the middle of, and leaves
     // Segmentation mode, before the live annotations are replaced.
     void settleEditing();
@@ -349,6 +359,14 @@ private:
     QString defaultSamDecoderPath_;
     // The image being edited and its files.
     ImageSession session_;
+    // Ctrl+S writes on a thread of its own; every other reading, writing or
+    // comparing of annotation files first lets its writes land (finish()).
+    // Destroyed after the panel's destructor ran, so every write asked for
+    // reaches its file.
+    AnnotationFileWriter writer_;
+    // The annotation file of the image being opened, as the decode thread
+    // read it (see openDecodedImage).
+    AnnotationFileSnapshot readAhead_;
     EditorState editorState_;
     std::unique_ptr<ClassList> classList_;
     std::unique_ptr<PanelEditorHost> editorHost_;

@@ -151,6 +151,9 @@ void LumitagWidget::refreshUnsavedMark()
 
 bool LumitagWidget::confirmClose()
 {
+    // Saves still being written land first; a failure among them is shown
+    // and keeps its image unsaved for the question below.
+    writer_.finish();
     // A save waiting for the auto-annotation is finished first.
     settleModelWork(false);
     settleEditing();

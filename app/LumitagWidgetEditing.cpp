@@ -58,7 +58,9 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
         ui_->spinBox_ImageNumber->setMinimum(1 - stream.fileCount());
         ui_->spinBox_ImageNumber->setValue(-stream.currentIndex());
     }
-    const ImageSession::Loaded loaded = session_.load(stream.currentPath(), stream.currentImage().size());
+    const AnnotationFileSnapshot readAhead = std::move(readAhead_);
+    readAhead_ = AnnotationFileSnapshot();
+    const ImageSession::Loaded loaded = session_.load(stream.currentPath(), stream.currentImage().size(), &readAhead);
     if (loaded.readFailed)
         reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
     editorState_.histories.setCurrentImage(session_.currentImagePath);
@@ -134,6 +136,9 @@ void LumitagWidget::showWriteFailure(const FileWriteResult& result)
 
 bool LumitagWidget::applySavePolicy()
 {
+    // A save still being written lands before the image is left: the
+    // comparisons below and the next image's file see what it wrote.
+    writer_.finish();
     settleModelWork(false);
     // A drag key held during an image change: the held annotation goes back
     // into this image's list before the list is compared or saved.
@@ -172,6 +177,9 @@ void LumitagWidget::saveAnnotations()
     // An image that could not be read has no annotations of its own to save.
     if (opening_.unreadableOpen())
         return;
+    // An earlier save lands first: the check for a change by another program
+    // below looks at the file it left.
+    writer_.finish();
     if (autoAnnotationPending()) {
         // The boxes about to be shown belong in the file: the save waits for
         // them. An image reached by a held key is annotated at once.
@@ -195,16 +203,41 @@ void LumitagWidget::saveAnnotations()
         }
     }
     const AnnotationList annotations = editor_->imageAnnotations();
-    const FileWriteResult result
-        = session_.saveAnnotations(annotations, ui_->checkBox_Proc_SaveWithContours->isChecked());
-    if (!result.ok) {
-        showWriteFailure(result);
+    const bool withContours = ui_->checkBox_Proc_SaveWithContours->isChecked();
+    if (const FileWriteResult kept = session_.keepUnreadableFile(); !kept.ok) {
+        showWriteFailure(kept);
         return;
     }
+    // The text is made and written on the writer's thread: the window goes
+    // on meanwhile. The list is a copy-on-write copy, so edits made during
+    // the write do not reach it. Until the write lands the image counts as
+    // unsaved; anything that touches the file first waits for it.
+    const QString imagePath = session_.currentImagePath;
+    status_.noteMessage(tr("Saving %1…").arg(QFileInfo(session_.annotationFilePath).fileName()));
+    emit statusChanged();
+    writer_.write(session_.annotationFilePath, annotations, withContours,
+        [this, imagePath, annotations, withContours](const AnnotationFileWriter::Outcome& outcome) {
+            savedInBackground(imagePath, annotations, withContours, outcome);
+        });
+}
+
+void LumitagWidget::savedInBackground(const QString& imagePath, const AnnotationList& annotations, bool withContours,
+    const AnnotationFileWriter::Outcome& outcome)
+{
+    // Every change of image, reload and exit lets the writes land first, so
+    // the image written is still the one open.
+    if (imagePath != session_.currentImagePath || outcome.path != session_.annotationFilePath)
+        return;
+    if (!outcome.result.ok) {
+        showWriteFailure(outcome.result);
+        refreshUnsavedMark();
+        return;
+    }
+    session_.wrote(annotations, withContours, outcome.version);
     work_.setFileAnnotations(annotations);
-    work_.kept().forget(session_.currentImagePath);
-    sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
-    status_.noteSaved(session_.annotationFilePath);
+    work_.kept().forget(imagePath);
+    sharedFiles_.wrote(outcome.path, imagePath);
+    status_.noteSaved(outcome.path);
     refreshUnsavedMark();
 }
 
@@ -216,6 +249,7 @@ OutsideChangeAnswer LumitagWidget::askAboutOutsideChange(const QString& imagePat
 
 void LumitagWidget::reloadAnnotationFile()
 {
+    writer_.finish();
     settleEditing();
     const EditSnapshot before = editor_->snapshot();
     const ImageSession::Loaded loaded = session_.reloadAnnotations();

@@ -26,6 +26,12 @@ QString refusedImageText(const Vantor::ImageStream& stream, const QString& path)
 
 void LumitagWidget::openDecodedImage(const ImageOpening::Request& request, Vantor::ImageLoad load)
 {
+    // The annotation file as the decode thread read it. One the image being
+    // left shares (frame.0001.png and frame.0002.png share frame.anns.json)
+    // may be written by leaving it: it is read again after that.
+    readAhead_ = opening_.takeAnnotationFile();
+    if (!readAhead_.path.isEmpty() && readAhead_.path == session_.annotationFilePath)
+        readAhead_ = AnnotationFileSnapshot();
     if (!applySavePolicy())
         return;
     Vantor::ImageStream& stream = opening_.stream();

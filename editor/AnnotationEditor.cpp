@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -674,11 +675,16 @@ void AnnotationEditor::newClassEntry()
 
 QStringList AnnotationEditor::liveClassNames() const
 {
-    std::set<QString> names;
+    // Distinct bytes first: tens of thousands of annotations share a few
+    // names, and each name is turned into a QString once.
+    std::set<std::string> bytes;
     for (const Annotation& annotation : view_.annotations) {
         for (const ClassEntry& entry : annotation.classes)
-            names.insert(QString::fromStdString(entry.name));
+            bytes.insert(entry.name);
     }
+    std::set<QString> names;
+    for (const std::string& name : bytes)
+        names.insert(QString::fromStdString(name));
     return QStringList(names.begin(), names.end());
 }
 

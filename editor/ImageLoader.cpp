@@ -50,6 +50,7 @@ struct ImageLoader::Task {
     std::condition_variable doneChanged;
     bool done = false;
     Vantor::ImageLoad load;
+    AnnotationFileSnapshot annotations;
     FileStamp stamp;
 };
 
@@ -94,17 +95,23 @@ std::shared_ptr<ImageLoader::Task> ImageLoader::start(const QString& path, bool 
         (void)ahead;
 #endif
         Vantor::ImageLoad load;
+        AnnotationFileSnapshot annotations;
         FileStamp stamp;
         if (!task->dropped) {
             stamp = stampOf(task->path);
             load = Vantor::loadImageFile(task->path, task->budget);
+            if (!load.image.empty() && !task->dropped)
+                annotations = readAnnotationFileSnapshot(task->path);
             // Dropped meanwhile: the pixels go now, not when the call below arrives.
-            if (task->dropped)
+            if (task->dropped) {
                 load.image.release();
+                annotations = AnnotationFileSnapshot();
+            }
         }
         {
             const std::lock_guard<std::mutex> lock(task->mutex);
             task->load = std::move(load);
+            task->annotations = std::move(annotations);
             task->stamp = stamp;
             task->done = true;
         }
@@ -137,6 +144,8 @@ void ImageLoader::deliverCurrent()
         const std::lock_guard<std::mutex> lock(task->mutex);
         result.load = std::move(task->load);
         task->load = Vantor::ImageLoad();
+        result.annotations = std::move(task->annotations);
+        task->annotations = AnnotationFileSnapshot();
     }
     if (deliver)
         deliver(result);

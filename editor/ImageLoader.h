@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/ImageStream.h"
+#include "editor/AnnotationFileSnapshot.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,8 @@
 #include <memory>
 
 // Decodes image files away from the window's thread, so that the window keeps
-// painting and taking keys while a large image is read.
+// painting and taking keys while a large image is read. The image's
+// annotation file is read there too, right after the image.
 //
 // One load is current at a time. Its result is handed to the caller on the
 // owner's thread (the thread that made the loader) when the decode ends,
@@ -34,6 +36,9 @@ public:
     struct Result {
         QString path;
         Vantor::ImageLoad load;
+        // The image's annotation file, read on the decode thread after the
+        // image (empty path when the image could not be decoded).
+        AnnotationFileSnapshot annotations;
     };
     using Delivery = std::function<void(Result& result)>;
 

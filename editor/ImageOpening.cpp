@@ -17,9 +17,18 @@ void ImageOpening::open(const QString& path, int index, bool byHeldKey)
         pendingIndex_ = -1;
         Request decoded = request;
         decoded.path = result.path;
+        annotationFile_ = std::move(result.annotations);
         if (onDecoded)
             onDecoded(decoded, std::move(result.load));
+        annotationFile_ = AnnotationFileSnapshot();
     });
+}
+
+AnnotationFileSnapshot ImageOpening::takeAnnotationFile()
+{
+    AnnotationFileSnapshot taken = std::move(annotationFile_);
+    annotationFile_ = AnnotationFileSnapshot();
+    return taken;
 }
 
 bool ImageOpening::step(int step, bool byHeldKey)

@@ -32,6 +32,9 @@ public:
 
     // Called with every decoded image asked for (see ImageLoader).
     Decoded onDecoded;
+    // During onDecoded: the decoded image's annotation file as the decode
+    // thread read it (see ImageLoader::Result); taking it leaves none.
+    [[nodiscard]] AnnotationFileSnapshot takeAnnotationFile();
 
     // The folder's images and the image shown.
     [[nodiscard]] Vantor::ImageStream& stream() { return stream_; }
@@ -73,6 +76,7 @@ public:
 
 private:
     Vantor::ImageStream stream_;
+    AnnotationFileSnapshot annotationFile_;
     // The place in the list of the image being decoded (-1: not listed or
     // opened by path), and the direction of the last step.
     int pendingIndex_ = -1;

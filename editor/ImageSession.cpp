@@ -7,16 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 
-ImageSession::Loaded ImageSession::load(const QString& imagePath, cv::Size size)
+ImageSession::Loaded ImageSession::load(
+    const QString& imagePath, cv::Size size, const AnnotationFileSnapshot* readAhead)
 {
     currentImagePath = imagePath;
     imageSize = size;
     imageEmbedding = readEmbeddingCache(imagePath, size).embedding;
     annotationFilePath = ::annotationFilePath(imagePath);
-    return reloadAnnotations();
+    return reloadAnnotations(readAhead);
 }
 
-ImageSession::Loaded ImageSession::reloadAnnotations()
+ImageSession::Loaded ImageSession::reloadAnnotations(const AnnotationFileSnapshot* readAhead)
 {
     Loaded loaded;
     storedAnnotations.clear();
@@ -24,9 +25,12 @@ ImageSession::Loaded ImageSession::reloadAnnotations()
     // Taken before the read: a write that lands while the file is read then
     // counts as a change.
     annotationFileVersion = fileVersion(annotationFilePath);
+    // The read made ahead counts only while the file is the version it read.
+    const bool readAheadFits = readAhead && !readAhead->path.isEmpty() && readAhead->path == annotationFilePath
+        && readAhead->version == annotationFileVersion;
     if (annotationFileVersion.exists) {
         loaded.annotationFileExists = true;
-        AnnotationFileRead read = readAnnotationFile(annotationFilePath);
+        AnnotationFileRead read = readAheadFits ? readAhead->read : readAnnotationFile(annotationFilePath);
         loaded.readFailed = !read.ok;
         annotationFileUnreadable = !read.ok;
         storedAnnotations = std::move(read.annotations);
@@ -47,7 +51,7 @@ QString unreadableCopyPath(const QString& annotationFilePath)
     return path;
 }
 
-FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations, bool withContours)
+FileWriteResult ImageSession::keepUnreadableFile()
 {
     // The user was told the file could not be read; whatever it holds (a
     // file damaged by hand, or one of a newer program) must not vanish
@@ -58,22 +62,35 @@ FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations,
             return { false, QString("Could not keep a copy of the unreadable file as %1").arg(copy), QString() };
     }
     annotationFileUnreadable = false;
-    const FileWriteResult result = writeAnnotationFile(annotationFilePath, annotations, withContours);
-    if (result.ok) {
-        annotationFileVersion = fileVersion(annotationFilePath);
-        // The stored copy is what the file now holds: "Revert" comes back to
-        // it and the modified test compares with it. It is kept as written
-        // from memory (the file rounds to six decimals; reading it back would
-        // make every saved box count as changed), without contours when they
-        // were left out.
-        storedAnnotations = annotations;
-        if (!withContours) {
-            for (size_t i = 0; i < storedAnnotations.size(); ++i) {
-                storedAnnotations.modify(storedAnnotations.begin() + static_cast<std::ptrdiff_t>(i),
-                    [](Annotation& stored) { stored.contours.clear(); });
-            }
+    return {};
+}
+
+void ImageSession::wrote(const AnnotationList& annotations, bool withContours, const FileVersion& version)
+{
+    annotationFileVersion = version;
+    // The stored copy is what the file now holds: "Revert" comes back to
+    // it and the modified test compares with it. It is kept as written
+    // from memory (the file rounds to six decimals; reading it back would
+    // make every saved box count as changed), without contours when they
+    // were left out.
+    storedAnnotations = annotations;
+    if (!withContours) {
+        for (size_t i = 0; i < storedAnnotations.size(); ++i) {
+            if (storedAnnotations[i].contours.empty())
+                continue;
+            storedAnnotations.modify(storedAnnotations.begin() + static_cast<std::ptrdiff_t>(i),
+                [](Annotation& stored) { stored.contours.clear(); });
         }
     }
+}
+
+FileWriteResult ImageSession::saveAnnotations(const AnnotationList& annotations, bool withContours)
+{
+    if (FileWriteResult kept = keepUnreadableFile(); !kept.ok)
+        return kept;
+    const FileWriteResult result = writeAnnotationFile(annotationFilePath, annotations, withContours);
+    if (result.ok)
+        wrote(annotations, withContours, fileVersion(annotationFilePath));
     return result;
 }
 

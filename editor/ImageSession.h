@@ -3,6 +3,7 @@
 #include "annotation/Annotation.h"
 #include "annotation/FileWrite.h"
 #include "annotation/ImageEmbedding.h"
+#include "editor/AnnotationFileSnapshot.h"
 #include "editor/FileVersion.h"
 #include "editor/SavePolicy.h"
 
@@ -34,11 +35,14 @@ public:
     // was computed for an image of another size, see EmbeddingCache), the
     // annotation file path, and the stored annotations from that file
     // (empty without one). An empty imageSize skips the size check.
-    Loaded load(const QString& imagePath, cv::Size imageSize = {});
+    // With readAhead (the file as the decode thread read it), that read is
+    // taken instead of reading here while the file is still the version it
+    // read; otherwise the file is read again.
+    Loaded load(const QString& imagePath, cv::Size imageSize = {}, const AnnotationFileSnapshot* readAhead = nullptr);
 
     // Reads the annotation file again (after it was changed on disk): the
     // stored annotations and the file's version are the file's as it is now.
-    Loaded reloadAnnotations();
+    Loaded reloadAnnotations(const AnnotationFileSnapshot* readAhead = nullptr);
 
     // The annotation file is not as this session last read or wrote it: some
     // other program wrote, created or removed it since.
@@ -50,6 +54,13 @@ public:
     // it is first copied aside (unreadableCopyPath), and when that copy
     // fails nothing is written.
     [[nodiscard]] FileWriteResult saveAnnotations(const AnnotationList& annotations, bool withContours);
+    // The two halves of saveAnnotations around a write made elsewhere (on a
+    // thread of its own, see AnnotationFileWriter): before it, the copy of an
+    // unreadable file (a failure means nothing may be written); after a
+    // successful write, the stored annotations and the file's version as the
+    // write left them.
+    [[nodiscard]] FileWriteResult keepUnreadableFile();
+    void wrote(const AnnotationList& annotations, bool withContours, const FileVersion& version);
 
     // Writes the embedding to the image's cache file when there is one and
     // autoSave is on (also when the file exists already), but never over a

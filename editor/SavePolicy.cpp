@@ -49,6 +49,8 @@ QString outsideChangeQuestion(const QString& annotationFilePath, const QString& 
 
 bool sameAnnotations(const AnnotationList& stored, const AnnotationList& live)
 {
+    if (stored.sharesItemsWith(live))
+        return true;
     if (stored.size() != live.size())
         return false;
     for (const Annotation& annotation : stored) {

@@ -295,11 +295,27 @@ bool AnnotationRenderer::addListChanges(PixelRegion& changed, const ViewState& s
     const bool masksDrawn = old.editMode == EditMode::Segmentation;
     const auto add = [&](const Annotation& annotation) { addToRegion(changed, drawnBounds(annotation, size)); };
 
+    const AnnotationList& before = old.annotations;
+    const AnnotationList& after = state.annotations;
+    if (before.sharesItemsWith(after)) {
+        if (old.selectedRect == state.selectedRect && old.editing == state.editing)
+            return true;
+        // The very same list (an unchanged copy): only the annotations whose
+        // selection marks can differ, those with the old or the new selected
+        // box, need a look. Equal boxes sit together in the list.
+        for (const BoundingBox& box : { old.selectedRect, state.selectedRect }) {
+            for (auto it = findByBox(after, box); it != after.end() && it->rect == box; ++it) {
+                if (!drawnAlike(*it, it->rect == old.selectedRect, old.editing, *it, it->rect == state.selectedRect,
+                        state.editing, masksDrawn))
+                    add(*it);
+            }
+        }
+        return !(changed.size() == 1 && changed[0] == whole);
+    }
+
     // Both lists are in the same order: walk them side by side. An annotation
     // drawn alike in both changes nothing; everything else is redrawn where it
     // was and where it is.
-    const AnnotationList& before = old.annotations;
-    const AnnotationList& after = state.annotations;
     const AnnotationOrder less;
     size_t i = 0, j = 0;
     while (i < before.size() || j < after.size()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -163,6 +164,88 @@ TEST(AnnotationListLookup, FindAndEraseByBoxUseExactEqualityAndTheFirstMatch)
     EXPECT_EQ(findByBox(list, box)->id, 2);
     EXPECT_FALSE(eraseByBox(list, { 0.7f, 0.7f, 0.1f, 0.1f }));
     EXPECT_EQ(list.size(), 3u);
+}
+
+// The lookup searches by box in the ordered list; a box the order cannot
+// place (NaN compares false both ways) must not hide the others, and a NaN
+// box is never found (NaN equals nothing).
+TEST(AnnotationListLookup, FindsEveryBoxOfALongListAlsoBesideANanBox)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AnnotationList list;
+    for (int i = 0; i < 200; ++i)
+        list.insert(annotationWith({ 0.001f * static_cast<float>(i), 0.5f, 0.1f, 0.1f }, {}, i));
+    list.insert(annotationWith({ nan, 0.2f, 0.1f, 0.1f }, {}, 1000));
+    list.insert(annotationWith({ 0.05f, nan, 0.1f, 0.1f }, {}, 1001));
+    for (const Annotation& annotation : list) {
+        const auto found = findByBox(list, annotation.rect);
+        if (std::isnan(annotation.rect.x_c) || std::isnan(annotation.rect.y_c)) {
+            EXPECT_EQ(found, list.end());
+            continue;
+        }
+        ASSERT_NE(found, list.end()) << annotation.id;
+        EXPECT_EQ(found->id, annotation.id);
+    }
+    EXPECT_EQ(findByBox(list, { 0.5f, 0.5f, 0.1f, 0.1f }), list.end());
+}
+
+// Copies share their elements until one changes; a change never reaches the
+// other copy, whichever of the changing calls makes it.
+TEST(AnnotationListSharing, CopiesShareUntilOneChangesAndAChangeStaysInItsCopy)
+{
+    const BoundingBox first { 0.2f, 0.2f, 0.1f, 0.1f };
+    const BoundingBox second { 0.6f, 0.6f, 0.1f, 0.1f };
+    AnnotationList original;
+    original.insert(annotationWith(first, { entry("a", 0.5f) }, 1));
+    original.insert(annotationWith(second, { entry("b", 0.5f) }, 2));
+    const AnnotationList before = original;
+
+    const struct {
+        const char* name;
+        std::function<void(AnnotationList&)> change;
+    } cases[] = {
+        { "insert",
+            [](AnnotationList& l) {
+                l.insert(annotationWith({ 0.4f, 0.4f, 0.1f, 0.1f }));
+            } },
+        { "insert at the end",
+            [](AnnotationList& l) {
+                l.insert(annotationWith({ 0.9f, 0.9f, 0.1f, 0.1f }));
+            } },
+        { "erase", [](AnnotationList& l) { l.erase(l.begin()); } },
+        { "erase by box", [&](AnnotationList& l) { eraseByBox(l, second); } },
+        { "modify in place", [](AnnotationList& l) { l.modify(l.begin(), [](Annotation& a) { a.id = 9; }); } },
+        { "modify the order",
+            [](AnnotationList& l) { l.modify(l.begin(), [](Annotation& a) { a.rect.x_c = 0.8f; }); } },
+        { "modify a class",
+            [](AnnotationList& l) { l.modify(l.begin(), [](Annotation& a) { a.classes.insert(entry("c", 0.1f)); }); } },
+        { "clear", [](AnnotationList& l) { l.clear(); } },
+        { "reserve", [](AnnotationList& l) { l.reserve(100); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotationList copy = original;
+        EXPECT_TRUE(copy.sharesItemsWith(original));
+        EXPECT_EQ(copy, original);
+        c.change(copy);
+        EXPECT_EQ(original.size(), 2u);
+        EXPECT_EQ(original, before) << "the original is as it was";
+        EXPECT_EQ(original[0].id, 1);
+        EXPECT_EQ(original[0].classes.size(), 1u);
+        EXPECT_EQ(original[1].rect, second);
+        // And the other way round: changing the original leaves a copy alone.
+        AnnotationList kept = original;
+        c.change(original);
+        EXPECT_EQ(kept, before);
+        original = before;
+    }
+    // Equal lists that do not share compare by their elements.
+    AnnotationList rebuilt;
+    rebuilt.insert(annotationWith(second, { entry("b", 0.5f) }, 2));
+    rebuilt.insert(annotationWith(first, { entry("a", 0.5f) }, 1));
+    EXPECT_FALSE(rebuilt.sharesItemsWith(original));
+    EXPECT_EQ(rebuilt, original);
+    EXPECT_TRUE(AnnotationList().sharesItemsWith(AnnotationList()));
 }
 
 TEST(AnnotationListModify, ChangesThatKeepTheOrderStayInPlace)

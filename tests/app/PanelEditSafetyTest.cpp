@@ -47,9 +47,10 @@ protected:
     {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(receiver, &event);
-        // An image asked for opens once it is decoded.
+        // An image asked for opens once it is decoded; a save is written.
         if (LumitagWidget* shown = panel ? panel.get() : windowPanel) {
             EXPECT_TRUE(shown->waitForImage(30000));
+            shown->finishSaving();
         }
     }
     // The main window's panel, when the test shows a main window.
@@ -415,6 +416,8 @@ TEST_F(PanelUnsavedWorkTest, ASaveWhileTheAutoAnnotationRunsWritesItsResult)
             EXPECT_TRUE(panel->confirmClose());
             break;
         }
+        // The save is written on a thread of its own.
+        panel->finishSaving();
         const AnnotationFileRead saved = readAnnotationFile(rootPath("set/b.anns.json"));
         ASSERT_TRUE(saved.ok);
         EXPECT_EQ(saved.annotations.size(), found);

@@ -96,10 +96,13 @@ protected:
     // Model work runs in the background; unless a test looks at what happens
     // meanwhile (settleModels false), every input waits for it to end, so
     // the results are those of the steps run one after the other.
+    // The model work and the saves the input started have ended (saves are
+    // written on a thread of their own).
     bool settled(bool handled)
     {
         if (settleModels) {
             EXPECT_TRUE(panel->waitForModels(60000));
+            panel->finishSaving();
         }
         return handled;
     }

@@ -1,5 +1,7 @@
 #include "editor/ImageLoader.h"
 
+#include "annotation/AnnotationFile.h"
+
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +177,34 @@ TEST_F(LoaderFixture, APrefetchIsDiscardedWhenTheUserGoesElsewhereOrTheFileChang
     settle();
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].blue, 99);
+}
+
+// The image's annotation file comes with the image, read on the decode
+// thread, with the file's version from before the read; an image without
+// one brings an empty list and a version of no file.
+TEST_F(LoaderFixture, TheAnnotationFileIsReadWithTheImage)
+{
+    const QString a = write("a.png", 10);
+    const QString b = write("b.png", 20);
+    AnnotationList list;
+    Annotation annotation;
+    annotation.rect = { 0.5f, 0.5f, 0.2f, 0.2f };
+    list.insert(annotation);
+    ASSERT_TRUE(writeAnnotationFile(dir.filePath("a.anns.json"), list, true).ok);
+    std::vector<AnnotationFileSnapshot> files;
+    const auto keep = [&files](ImageLoader::Result& result) { files.push_back(result.annotations); };
+    loader.load(a, keep);
+    ASSERT_TRUE(loader.wait(10000));
+    loader.prefetch(b);
+    settle();
+    loader.load(b, keep);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, dir.filePath("a.anns.json"));
+    EXPECT_TRUE(files[0].version.exists);
+    EXPECT_EQ(files[0].version, fileVersion(dir.filePath("a.anns.json")));
+    EXPECT_TRUE(files[0].read.ok);
+    EXPECT_EQ(files[0].read.annotations, list);
+    EXPECT_EQ(files[1].path, dir.filePath("b.anns.json")) << "read ahead with the image decoded ahead";
+    EXPECT_FALSE(files[1].version.exists);
+    EXPECT_TRUE(files[1].read.annotations.empty());
 }

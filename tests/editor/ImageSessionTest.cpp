@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 Annotation cat(float x)
@@ -228,4 +230,37 @@ TEST_F(SessionFixture, ASharedCacheOfAnotherImageIsNeitherUsedNorOverwritten)
 
     session.load(image, { 64, 48 });
     EXPECT_EQ(session.imageEmbedding, (ImageEmbedding { 1.0f, 2.0f }));
+}
+
+// A read made ahead (on the decode thread) stands for the file only while the
+// file is the version it read; a file changed since is read again.
+TEST_F(SessionFixture, AReadMadeAheadIsTakenOnlyWhileTheFileIsUnchanged)
+{
+    writeStored({ cat(0.25f) });
+    // A read ahead that says something else than the file: taking it shows.
+    AnnotationFileSnapshot ahead;
+    ahead.path = QDir(dir.path()).absoluteFilePath("frame.anns.json");
+    ahead.version = fileVersion(annotations);
+    ahead.read.annotations = { cat(0.1f), cat(0.2f), cat(0.3f) };
+    ImageSession::Loaded loaded = session.load(image, {}, &ahead);
+    EXPECT_TRUE(loaded.annotationFileExists);
+    EXPECT_EQ(session.storedAnnotations.size(), 3u) << "taken, not read again";
+    EXPECT_EQ(session.annotationFileVersion, ahead.version);
+
+    const struct {
+        const char* name;
+        std::function<void(AnnotationFileSnapshot&)> spoil;
+    } cases[] = {
+        { "another version", [](AnnotationFileSnapshot& s) { s.version.size += 1; } },
+        { "another file", [&](AnnotationFileSnapshot& s) { s.path = dir.filePath("other.anns.json"); } },
+        { "nothing read", [](AnnotationFileSnapshot& s) { s = AnnotationFileSnapshot(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnotationFileSnapshot spoiled = ahead;
+        c.spoil(spoiled);
+        session.load(image, {}, &spoiled);
+        ASSERT_EQ(session.storedAnnotations.size(), 1u) << "read from the file";
+        EXPECT_EQ(session.storedAnnotations[0].rect.x_c, 0.25f);
+    }
 }
