@@ -8,9 +8,11 @@
 #include "annotation/ImageHeader.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
+#include "app/ImageListPanel.h"
 #include "app/ModalDialogs.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "editor/ImageList.h"
 #include "ui_LumitagWidget.h"
 
 #include <QFileInfo>
@@ -87,6 +89,7 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
     ui_->treeView_WorkingDir->setCurrentIndex(entry);
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
+    imageListPanel_->showCurrent(session_.currentImagePath);
     // Wheel turns still waiting were meant for the image left.
     wheelZoomSteps_.clear();
     view.showImage(stream.currentImage());
@@ -159,6 +162,7 @@ bool LumitagWidget::applySavePolicy()
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
         sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
+        imageList_->annotationFileWritten(session_.currentImagePath);
         work_.setFileAnnotations(annotations);
         status_.noteSaved(session_.annotationFilePath);
         refreshStatus();
@@ -186,6 +190,11 @@ void LumitagWidget::saveAnnotations()
         return;
     }
     saveAfterAutoAnnotation_ = false;
+    writeCurrentAnnotations();
+}
+
+bool LumitagWidget::writeCurrentAnnotations()
+{
     settleModelWork(false);
     if (session_.annotationFileChangedOnDisk()) {
         switch (askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath)) {
@@ -193,9 +202,9 @@ void LumitagWidget::saveAnnotations()
             break;
         case OutsideChangeAnswer::Reload:
             reloadAnnotationFile();
-            return;
+            return false;
         case OutsideChangeAnswer::Cancel:
-            return;
+            return false;
         }
     }
     const AnnotationList annotations = editor_->imageAnnotations();
@@ -203,13 +212,15 @@ void LumitagWidget::saveAnnotations()
         = session_.saveAnnotations(annotations, ui_->checkBox_Proc_SaveWithContours->isChecked());
     if (!result.ok) {
         showWriteFailure(result);
-        return;
+        return false;
     }
     work_.setFileAnnotations(annotations);
     work_.kept().forget(session_.currentImagePath);
     sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
+    imageList_->annotationFileWritten(session_.currentImagePath);
     status_.noteSaved(session_.annotationFilePath);
     refreshUnsavedMark();
+    return true;
 }
 
 OutsideChangeAnswer LumitagWidget::askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath)
