@@ -45,9 +45,10 @@ public:
         for (int i = 0; i < kImages; ++i) {
             const QString base = images.filePath(QString("img_%1").arg(i));
             QFile(base + ".jpg").open(QIODevice::WriteOnly);
-            const QByteArray text = QString(R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.%1}]},)"
-                                            R"({"bbox":[0.5,0.5,0.1,0.1],"classes":[{"name":"person","conf":0.8}]},)"
-                                            R"({"bbox":[0.7,0.7,0.1,0.1],"classes":[{"name":"dog","conf":0.9}]}])")
+            const QByteArray text = QString(
+                R"([{"rect":{"x_c":0.2,"y_c":0.2,"width":0.1,"height":0.1},"classes":[{"name":"car","conf":0.%1}]},)"
+                R"({"rect":{"x_c":0.5,"y_c":0.5,"width":0.1,"height":0.1},"classes":[{"name":"person","conf":0.8}]},)"
+                R"({"rect":{"x_c":0.7,"y_c":0.7,"width":0.1,"height":0.1},"classes":[{"name":"dog","conf":0.9}]}])")
                                         .arg(10 + i % 89)
                                         .toUtf8();
             QFile file(base + ".anns.json");

@@ -30,9 +30,10 @@ protected:
         // a: a model-made car at 0.3 (left) and a person at 0.9 (right); b:
         // one model-made box; c: no annotation file. No auto-annotation.
         writeAnnotations("set/a.anns.json",
-            R"([{"bbox":[0.25,0.5,0.2,0.2],"classes":[{"name":"car","conf":0.3}]},)"
-            R"({"bbox":[0.75,0.5,0.2,0.2],"classes":[{"name":"person","conf":0.9}]}])");
-        writeAnnotations("set/b.anns.json", R"([{"bbox":[0.5,0.5,0.2,0.2],"classes":[{"name":"car","conf":0.8}]}])");
+            R"([{"rect":{"x_c":0.25,"y_c":0.5,"width":0.2,"height":0.2},"classes":[{"name":"car","conf":0.3}]},)"
+            R"({"rect":{"x_c":0.75,"y_c":0.5,"width":0.2,"height":0.2},"classes":[{"name":"person","conf":0.9}]}])");
+        writeAnnotations("set/b.anns.json",
+            R"([{"rect":{"x_c":0.5,"y_c":0.5,"width":0.2,"height":0.2},"classes":[{"name":"car","conf":0.8}]}])");
         SettingsStore::setValue("LumitagWidget/radioButton_AutoAnnotateOnEmpty", false);
         SettingsStore::setValue("LumitagWidget/radioButton_AutoAnnotateAlways", false);
         SettingsStore::setValue("LumitagWidget/radioButton_AutoAnnotateNever", true);

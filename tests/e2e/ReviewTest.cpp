@@ -41,7 +41,8 @@ protected:
             const QString file = QString("%1/%2.anns.json").arg(work, names[i]);
             QFile text(file);
             ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-            text.write(QString(R"([{"bbox":[0.3,0.3,0.2,0.2],"classes":[{"name":"person","conf":0.%1}]}])")
+            text.write(QString(
+                R"([{"rect":{"x_c":0.3,"y_c":0.3,"width":0.2,"height":0.2},"classes":[{"name":"person","conf":0.%1}]}])")
                            .arg(5 + i)
                            .toUtf8());
             text.close();

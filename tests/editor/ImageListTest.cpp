@@ -30,9 +30,12 @@ protected:
             ASSERT_TRUE(image.open(QIODevice::WriteOnly));
         }
         // b: model-made car 0.3; c: by hand; d: model-made dog 0.7, reviewed.
-        write("b.anns.json", R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.3}]}])");
-        write("c.anns.json", R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":1.0}]}])");
-        write("d.anns.json", R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"dog","conf":0.7}]}])");
+        write("b.anns.json",
+            R"([{"rect":{"x_c":0.2,"y_c":0.2,"width":0.1,"height":0.1},"classes":[{"name":"car","conf":0.3}]}])");
+        write("c.anns.json",
+            R"([{"rect":{"x_c":0.2,"y_c":0.2,"width":0.1,"height":0.1},"classes":[{"name":"car","conf":1.0}]}])");
+        write("d.anns.json",
+            R"([{"rect":{"x_c":0.2,"y_c":0.2,"width":0.1,"height":0.1},"classes":[{"name":"dog","conf":0.7}]}])");
         ReviewLog log(folder_.path());
         ASSERT_TRUE(log.load().ok());
         ASSERT_TRUE(log.markReviewed("d.anns.json").ok());
@@ -125,8 +128,8 @@ TEST_F(ImageListTest, MarksSavesAndEditsOfTheSessionShowAtOnce)
     list.setUnsavedImages({ path("c.png") });
     EXPECT_EQ(stateShown(list, "c.png"), "unsaved edits");
     write("c.anns.json",
-        R"([{"bbox":[0.2,0.2,0.1,0.1],"classes":[{"name":"car","conf":0.2}]},)"
-        R"({"bbox":[0.6,0.6,0.1,0.1],"classes":[{"name":"car","conf":0.9}]}])");
+        R"([{"rect":{"x_c":0.2,"y_c":0.2,"width":0.1,"height":0.1},"classes":[{"name":"car","conf":0.2}]},)"
+        R"({"rect":{"x_c":0.6,"y_c":0.6,"width":0.1,"height":0.1},"classes":[{"name":"car","conf":0.9}]}])");
     list.setUnsavedImages({});
     list.annotationFileWritten(path("c.png"));
     EXPECT_EQ(stateShown(list, "c.png"), "not reviewed (model)");
