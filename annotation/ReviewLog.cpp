@@ -1,5 +1,6 @@
 #include "annotation/ReviewLog.h"
 
+#include "annotation/FileWrite.h"
 #include "annotation/PrintablePath.h"
 #include "annotation/RegularFile.h"
 
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -174,6 +176,7 @@ Result<bool> ReviewLog::load()
 {
     entries_.clear();
     skippedLines_ = 0;
+    lines_ = 0;
     const QString path = logPath(folder_);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
@@ -189,6 +192,7 @@ Result<bool> ReviewLog::load()
     for (const QByteArray& line : bytes.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
+        ++lines_;
         ReviewEntry parsed;
         if (!parseReviewLine(line, parsed)) {
             ++skippedLines_;
@@ -292,7 +296,59 @@ Result<bool> ReviewLog::append(const ReviewEntry& entry)
     if (created)
         syncFolder(folder_);
     entries_.insert(entry.annotationFile, entry);
+    ++lines_;
+    // A record that grew large with many lines per file is rewritten with one
+    // line per file; the line just written is in it, and a failure leaves the
+    // record as it was.
+    if (info.st_size + bytes.size() >= compactFromBytes_ && lines_ >= 2 * entries_.size())
+        (void)compactLocked();
     return true;
+}
+
+Result<int> ReviewLog::compact()
+{
+    const QString path = logPath(folder_);
+    QLockFile lock(path + ".lock");
+    lock.setStaleLockTime(kStaleLockMs);
+    if (!lock.tryLock(kLockWaitMs))
+        return Result<int>::failure(
+            QString("Cannot rewrite the review record %1: another program holds its lock").arg(printablePath(path)));
+    return compactLocked();
+}
+
+Result<int> ReviewLog::compactLocked()
+{
+    const QString path = logPath(folder_);
+    const auto failure = [&path](const QString& reason) {
+        return Result<int>::failure(
+            QString("Cannot rewrite the review record %1: %2").arg(printablePath(path), reason));
+    };
+    // Read again under the lock: other programs' lines count too.
+    ReviewLog current(folder_);
+    if (const Result<bool> loaded = current.load(); !loaded)
+        return Result<int>::failure(loaded.error());
+    // One line per file, the newest, in the order of the newest lines.
+    std::vector<const ReviewEntry*> newest;
+    newest.reserve(static_cast<std::size_t>(current.entries_.size()));
+    for (const ReviewEntry& entry : current.entries_)
+        newest.push_back(&entry);
+    std::sort(newest.begin(), newest.end(), [](const ReviewEntry* a, const ReviewEntry* b) {
+        return a->at != b->at ? a->at < b->at : a->annotationFile < b->annotationFile;
+    });
+    QByteArray text;
+    for (const ReviewEntry* entry : newest) {
+        text += reviewLine(*entry);
+        text += '\n';
+    }
+    const FileWriteResult written = writeFileAtomically(path, text, FileMode::Binary);
+    if (!written.ok)
+        return failure(written.error);
+    syncFolder(folder_);
+    const int dropped = current.lines_ - current.entries_.size();
+    entries_ = current.entries_;
+    skippedLines_ = 0;
+    lines_ = entries_.size();
+    return dropped;
 }
 
 Result<ReviewState> ReviewLogs::stateOf(const QString& annotationPath)

@@ -127,12 +127,27 @@ public:
     // The name written as "by" when none is given: the login name.
     [[nodiscard]] static QString currentUser();
 
+    // Rewrites the record with one line per annotation file, its newest,
+    // under the folder's lock and atomically (a new file renamed over the
+    // old one, so that a reader sees either); lines that are not review lines
+    // go. Returns how many lines were dropped. A marking does this by itself
+    // once the record is larger than compactFromBytes and holds at least twice
+    // as many lines as files.
+    [[nodiscard]] Result<int> compact();
+    void setCompactFromBytes(qint64 bytes) { compactFromBytes_ = bytes; }
+    static constexpr qint64 kCompactFromBytes = qint64(8) * 1024 * 1024;
+
 private:
     [[nodiscard]] Result<bool> append(const ReviewEntry& entry);
+    // compact() with the lock held.
+    [[nodiscard]] Result<int> compactLocked();
 
     QString folder_;
     QHash<QString, ReviewEntry> entries_;
     int skippedLines_ = 0;
+    // Lines of the record as this object knows it (read and appended).
+    int lines_ = 0;
+    qint64 compactFromBytes_ = kCompactFromBytes;
 };
 
 // The review records of the folders of many annotation files, each read once.

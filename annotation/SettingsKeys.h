@@ -21,6 +21,12 @@ inline constexpr char ImageRelFilePath[] = "ImageRelFilePath";
 inline constexpr char DefaultDetectorMetaFilePath[] = "DefaultDetectorMetaFilePath";
 inline constexpr char DefaultSamEncoderFilePath[] = "DefaultSamEncoderFilePath";
 inline constexpr char DefaultSamDecoderFilePath[] = "DefaultSamDecoderFilePath";
+// The view's confidence labels (on or off) and its confidence floor (0 to 1,
+// 0: no floor); see ConfidenceFloor.h.
+inline constexpr char ConfidenceLabelsShown[] = "ConfidenceLabelsShown";
+inline constexpr char ConfidenceFloor[] = "ConfidenceFloor";
+// The tab shown beside the working directory: 0 the file tree, 1 the image list.
+inline constexpr char WorkingDirectoryTab[] = "WorkingDirectoryTab";
 // The most megapixels an image may declare (see ImageHeader.h); never written by the program.
 inline constexpr char MaxImageMegapixels[] = "MaxImageMegapixels";
 

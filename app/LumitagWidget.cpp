@@ -5,6 +5,7 @@
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
+#include "app/ImageListPanel.h"
 #include "app/MainWindowUi.h"
 #include "app/ModalDialogs.h"
 #include "app/NamesToMetaDialog.h"
@@ -12,6 +13,7 @@
 #include "app/StartupOptions.h"
 #include "app/WidgetState.h"
 #include "editor/AnnotationEditor.h"
+#include "editor/ImageList.h"
 #include "editor/KeyTable.h"
 #include "ui_LumitagWidget.h"
 
@@ -110,6 +112,9 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     ui_->groupBox_Augmentation->hide();
     ui_->groupBox_DatasetPreparationAndTraining->hide();
 
+    // Before the configuration is restored: it may set the working folder.
+    setUpImageList();
+
     if (SettingsStore::value(SettingsKeys::RestoreConfigOnStartup, true, QString()).toBool())
         applyConfiguration(QString());
 
@@ -205,6 +210,7 @@ void LumitagWidget::setWorkingDirectory(const QString& path)
     workingDirModel_->setRootPath(workingDirectory_);
     ui_->treeView_WorkingDir->setModel(workingDirModel_);
     ui_->treeView_WorkingDir->setRootIndex(workingDirModel_->index(workingDirectory_));
+    imageList_->setFolder(workingDirectory_, imageListPanel_->subfoldersWanted());
 }
 
 void LumitagWidget::openPath(const QString& path)

@@ -28,6 +28,8 @@
 
 class AnnotationEditor;
 class ImageAnnotationWidget;
+class ImageList;
+class ImageListPanel;
 class PanelEditorHost;
 
 class QFileSystemModel;
@@ -238,9 +240,34 @@ public:
     // "Quick Segmentation" is checked.
     bool quickSegmentationOn() const;
 
+    // --- Review (LumitagWidgetReview.cpp) ------------------------------------
+
+    // The working folder's image list (editor/ImageList) and its panel,
+    // a tab beside the working-directory tree.
+    ImageList& folderImageList() const { return *imageList_; }
+    ImageListPanel* imageListPanel() const { return imageListPanel_; }
+    // R: marks the current image reviewed, saving it first when its
+    // annotations differ from its file (as Ctrl+S does; nothing is marked when
+    // that is refused or fails), then opens the next image of the list that
+    // is not reviewed.
+    void markReviewedAndNext();
+    // ] (+1) and [ (-1): the next or previous image of the list that is not reviewed.
+    void openNotReviewed(int direction);
+    // L and the View menu: the model's confidence on each annotation's label.
+    void setConfidenceLabelsShown(bool shown);
+    bool confidenceLabelsShown() const;
+    // The View menu's confidence floor (0 to 1; 0: none), kept in the settings.
+    void setConfidenceFloor(double floor);
+    double confidenceFloor() const;
+    // Ctrl+Shift+Del: removes every annotation below the floor from the
+    // current image, as one undo step.
+    void removeBelowConfidenceFloor();
+
 signals:
     // status() changed; the main window's status bar shows it.
     void statusChanged();
+    // The confidence labels were shown or hidden, or the floor changed.
+    void confidenceDisplayChanged();
 
 private:
     // Names the images that share the open image's annotation file in the
@@ -348,6 +375,19 @@ private:
     // A save waited for the auto-annotation and that has ended: it runs now.
     void saveWhenAutoAnnotationEnded();
     void refreshUnsavedMark();
+    // The image list beside the tree, its wiring and the review keys
+    // (LumitagWidgetReview.cpp).
+    void setUpImageList();
+    // A review key pressed over the view or the image list; true when it was one.
+    bool routeReviewKey(QObject* watched, QEvent* event);
+    // The object is the image list's table or its viewport.
+    bool inImageList(const QObject* object) const;
+    // Opens an image of the image list, as any image opens.
+    void openListedImage(const QString& path);
+    // The current annotations written as Ctrl+S writes them, in the
+    // background; false when the write was refused (the outside-change
+    // question) or could not start. finishSaving() lets it land.
+    bool writeCurrentAnnotations();
     void openTreeEntryWhenAltHeld(const QTreeView* tree, const QFileSystemModel* model);
 
     std::unique_ptr<Ui::LumitagWidget> ui_;
@@ -392,6 +432,9 @@ private:
     bool prefetchEnabled_ = true;
     QTimer* prefetchTimer_ = nullptr;
     std::shared_ptr<Preparation> preparation_;
+    // The working folder's image list; its reading thread ends with it.
+    ImageList* imageList_ = nullptr;
+    ImageListPanel* imageListPanel_ = nullptr;
     // Opening images; destroyed first: no decoded image is handed to a panel
     // being torn down.
     ImageOpening opening_;

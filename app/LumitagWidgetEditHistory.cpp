@@ -5,6 +5,8 @@
 // before the window closes.
 #include "app/LumitagWidget.h"
 
+#include "editor/ImageList.h"
+
 #include "app/ModalDialogs.h"
 #include "app/PanelEditorHost.h"
 #include "editor/AnnotationEditor.h"
@@ -141,7 +143,9 @@ void LumitagWidget::refreshUnsavedMark()
 {
     // The title's mark ("[*]" shows as "*" while the window is modified).
     QWidget* top = window();
-    const bool unsaved = !imagesWithUnsavedEdits().isEmpty();
+    const QStringList unsavedImages = imagesWithUnsavedEdits();
+    const bool unsaved = !unsavedImages.isEmpty();
+    imageList_->setUnsavedImages(unsavedImages);
     if (unsaved && !top->windowTitle().contains("[*]"))
         top->setWindowTitle(top->windowTitle() + "[*]");
     top->setWindowModified(unsaved);

@@ -8,9 +8,11 @@
 #include "annotation/ImageHeader.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
+#include "app/ImageListPanel.h"
 #include "app/ModalDialogs.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
+#include "editor/ImageList.h"
 #include "ui_LumitagWidget.h"
 
 #include <QFileInfo>
@@ -88,6 +90,7 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);
     ui_->treeView_WorkingDir->setCurrentIndex(entry);
     ui_->treeView_WorkingDir->scrollTo(entry, QAbstractItemView::EnsureVisible);
+    imageListPanel_->showCurrent(session_.currentImagePath);
     // Wheel turns still waiting were meant for the image left.
     wheelZoomSteps_.clear();
     view.showImage(stream.currentImage());
@@ -163,6 +166,7 @@ bool LumitagWidget::applySavePolicy()
         showWriteFailure(outcome.write);
     } else if (outcome.wrote) {
         sharedFiles_.wrote(session_.annotationFilePath, session_.currentImagePath);
+        imageList_->annotationFileWritten(session_.currentImagePath);
         work_.setFileAnnotations(annotations);
         status_.noteSaved(session_.annotationFilePath);
         refreshStatus();
@@ -190,6 +194,11 @@ void LumitagWidget::saveAnnotations()
         return;
     }
     models_.setSaveWaiting(false);
+    writeCurrentAnnotations();
+}
+
+bool LumitagWidget::writeCurrentAnnotations()
+{
     settleModelWork(false);
     if (session_.annotationFileChangedOnDisk()) {
         switch (askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath)) {
@@ -197,16 +206,16 @@ void LumitagWidget::saveAnnotations()
             break;
         case OutsideChangeAnswer::Reload:
             reloadAnnotationFile();
-            return;
+            return false;
         case OutsideChangeAnswer::Cancel:
-            return;
+            return false;
         }
     }
     const AnnotationList annotations = editor_->imageAnnotations();
     const bool withContours = ui_->checkBox_Proc_SaveWithContours->isChecked();
     if (const FileWriteResult kept = session_.keepUnreadableFile(); !kept.ok) {
         showWriteFailure(kept);
-        return;
+        return false;
     }
     // The text is made and written on the writer's thread: the window goes
     // on meanwhile. The list is a copy-on-write copy, so edits made during
@@ -219,6 +228,7 @@ void LumitagWidget::saveAnnotations()
         [this, imagePath, annotations, withContours](const AnnotationFileWriter::Outcome& outcome) {
             savedInBackground(imagePath, annotations, withContours, outcome);
         });
+    return true;
 }
 
 void LumitagWidget::savedInBackground(const QString& imagePath, const AnnotationList& annotations, bool withContours,
@@ -237,6 +247,7 @@ void LumitagWidget::savedInBackground(const QString& imagePath, const Annotation
     work_.setFileAnnotations(annotations);
     work_.kept().forget(imagePath);
     sharedFiles_.wrote(outcome.path, imagePath);
+    imageList_->annotationFileWritten(imagePath);
     status_.noteSaved(outcome.path);
     refreshUnsavedMark();
 }

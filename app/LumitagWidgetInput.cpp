@@ -17,12 +17,13 @@
 bool LumitagWidget::eventFilter(QObject* watched, QEvent* event)
 {
     noteUserAction(event);
-    if (routeWindowEvent(watched, event))
+    if (routeReviewKey(watched, event) || routeWindowEvent(watched, event))
         return true;
     const QString name = watched->objectName();
     // Any list or tree viewport of the application counts as the name list,
-    // so the keyboard follows the mouse between the image and the lists.
-    if (name == "listView_Names" || name == "qt_scrollarea_viewport")
+    // so the keyboard follows the mouse between the image and the lists; the
+    // image list keeps its own keys (Enter opens an image).
+    if (name == "listView_Names" || (name == "qt_scrollarea_viewport" && !inImageList(watched)))
         return routeNameListEvent(event);
     if (name == "imageWidget")
         return routeViewEvent(event);

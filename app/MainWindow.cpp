@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -375,6 +376,49 @@ void MainWindow::createViewMenu()
     adjust->setStatusTip(tr("Brighten or darken the view, or change its contrast (the image file is not changed)"));
     connect(adjust, &QAction::triggered, this, &MainWindow::adjustBrightnessAndContrast);
     view->addAction(adjust);
+
+    view->addSeparator();
+    LumitagWidget* panel = ui_->lumitagWidget;
+    auto* labels = new QAction(tr("Confidence on &Labels"), this);
+    labels->setObjectName("action_ConfidenceLabels");
+    labels->setStatusTip(tr("Write the model's confidence on each annotation's label (key L over the image)"));
+    labels->setCheckable(true);
+    labels->setChecked(panel->confidenceLabelsShown());
+    connect(labels, &QAction::toggled, panel, &LumitagWidget::setConfidenceLabelsShown);
+    connect(panel, &LumitagWidget::confidenceDisplayChanged, labels,
+        [labels, panel] { labels->setChecked(panel->confidenceLabelsShown()); });
+    view->addAction(labels);
+
+    auto* floor = new QAction(tr("Confidence &Floor…"), this);
+    floor->setObjectName("action_ConfidenceFloor");
+    floor->setStatusTip(tr("Hide model-made annotations below a confidence in the view (they are not deleted)"));
+    connect(floor, &QAction::triggered, this, &MainWindow::askConfidenceFloor);
+    view->addAction(floor);
+}
+
+void MainWindow::askConfidenceFloor()
+{
+    LumitagWidget& panel = *ui_->lumitagWidget;
+    QDialog dialog(this);
+    dialog.setObjectName("dialog_ConfidenceFloor");
+    dialog.setWindowTitle(tr("Confidence Floor"));
+    auto* form = new QFormLayout(&dialog);
+    auto* value = new QDoubleSpinBox(&dialog);
+    value->setObjectName("doubleSpinBox_ConfidenceFloor");
+    value->setRange(0.0, 1.0);
+    value->setDecimals(2);
+    value->setSingleStep(0.05);
+    value->setValue(panel.confidenceFloor());
+    form->addRow(tr("Hide model-made annotations below"), value);
+    form->addRow(new QLabel(tr("0 shows every annotation. Annotations a person made or set a class of are never "
+                               "hidden. Ctrl+Shift+Del removes the hidden ones from the image."),
+        &dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (modalDialogs().exec(&dialog) == QDialog::Accepted)
+        panel.setConfidenceFloor(value->value());
 }
 
 void MainWindow::setDarkTheme(bool dark)

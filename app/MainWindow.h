@@ -28,6 +28,8 @@ public:
     void setDarkTheme(bool dark);
     void setSidePanelsShown(bool shown);
     bool sidePanelsShown() const;
+    // View > Confidence Floor…: asks for the floor and sets it on the panel.
+    void askConfidenceFloor();
     void adjustBrightnessAndContrast();
     void showAbout();
     void openSettingsFile();

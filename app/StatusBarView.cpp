@@ -12,7 +12,8 @@ namespace {
 
 // With LUMITAG_TRACE_STATUS set, every change of what the status bar says is
 // written to standard error as "lumitag-trace status <parts, split by |>" or
-// "lumitag-trace status-message <text>" (a passing message), for tests that
+// "lumitag-trace status-message <text>" (a passing message), and the review
+// progress as "lumitag-trace status-review <text>", for tests that
 // drive the real program from outside. Without it nothing is written.
 bool tracing()
 {
@@ -57,6 +58,7 @@ StatusBarView::StatusBarView(QStatusBar* statusBar)
     , annotations_(addLabel(statusBar, "statusLabel_Annotations", false, 0))
     , unsaved_(addLabel(statusBar, "statusLabel_Unsaved", false, 0))
     , zoom_(addLabel(statusBar, "statusLabel_Zoom", false, 0))
+    , review_(addLabel(statusBar, "statusLabel_Review", false, 0))
 {
     note_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont bold = unsaved_->font();
@@ -84,6 +86,7 @@ void StatusBarView::show(const StatusSummary& summary)
     showText(annotations_, summary.annotationText(), false);
     showText(unsaved_, summary.unsavedText(), false);
     showText(zoom_, summary.zoomText(), false);
+    showText(review_, summary.reviewText(), false);
     if (tracing()) {
         QStringList parts;
         for (const QLabel* label : { note_, image_, shared_, position_, annotations_, unsaved_ })
@@ -92,5 +95,8 @@ void StatusBarView::show(const StatusSummary& summary)
         if (text != traced_)
             trace("status", text);
         traced_ = text;
+        if (summary.reviewText() != tracedReview_)
+            trace("status-review", summary.reviewText());
+        tracedReview_ = summary.reviewText();
     }
 }

@@ -9,7 +9,7 @@ class StatusSummary;
 
 // Shows a StatusSummary as permanent labels of a status bar, one label a part
 // (object names statusLabel_Note, _Image, _Shared, _Position, _Annotations,
-// _Unsaved, _Zoom), so that temporary messages and menu tips never hide them. A part
+// _Unsaved, _Zoom, _Review), so that temporary messages and menu tips never hide them. A part
 // with no text hides its label. Long texts never widen the window: the note,
 // image and shared labels may shrink below their text, which their tooltip
 // then holds whole.
@@ -32,6 +32,8 @@ private:
     QLabel* annotations_;
     QLabel* unsaved_;
     QLabel* zoom_;
-    // The text last written by the status trace (LUMITAG_TRACE_STATUS).
+    QLabel* review_;
+    // The texts last written by the status trace (LUMITAG_TRACE_STATUS).
     QString traced_;
+    QString tracedReview_;
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -124,12 +125,6 @@ private:
     bool changed_ = false;
 };
 
-// The review log and cache of one folder, loaded once per run.
-struct FolderState {
-    std::shared_ptr<ReviewLog> log;
-    std::shared_ptr<FolderCache> cache;
-};
-
 // Reads, digests and sums up an annotation file; an empty digest and the
 // reason in error when it cannot be read.
 CachedFile readForStatus(const QString& path, const AnnotationFileIdentity& identity, QString& error)
@@ -164,6 +159,73 @@ QString defaultReviewStatusCacheFolder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath("lumitag/status");
 }
 
+ReviewStatusReader::ReviewStatusReader(QString cacheFolder)
+    : cacheFolder_(std::move(cacheFolder))
+{
+}
+
+ReviewStatusReader::~ReviewStatusReader() = default;
+
+struct ReviewStatusReader::Folder {
+    std::shared_ptr<ReviewLog> log;
+    std::shared_ptr<FolderCache> cache;
+};
+
+ReviewStatusReader::Folder& ReviewStatusReader::folder(const QString& path)
+{
+    std::unique_ptr<Folder>& folder = folders_[path];
+    if (!folder) {
+        folder = std::make_unique<Folder>();
+        folder->log = std::make_shared<ReviewLog>(path);
+        if (const Result<bool> loaded = folder->log->load(); !loaded)
+            problems_ << loaded.error();
+        folder->cache = std::make_shared<FolderCache>(cacheFolder_, path);
+    }
+    return *folder;
+}
+
+ReviewLog& ReviewStatusReader::reviewLog(const QString& folderPath)
+{
+    return *folder(folderPath).log;
+}
+
+ImageReviewRow ReviewStatusReader::read(const QString& image)
+{
+    ImageReviewRow row;
+    row.image = image;
+    row.annotationFile = annotationFilePath(image);
+    const QFileInfo annotationInfo(row.annotationFile);
+    const QString name = annotationInfo.fileName();
+    Folder& state = folder(annotationInfo.absolutePath());
+    const AnnotationFileIdentity now = statAnnotationFile(row.annotationFile);
+    if (!now.exists())
+        return row;
+    CachedFile figures;
+    if (const CachedFile* cached = state.cache->find(name, now)) {
+        figures = *cached;
+        ++filesFromCache_;
+    } else {
+        figures = readForStatus(row.annotationFile, now, row.error);
+        ++filesRead_;
+        if (!row.error.isEmpty())
+            problems_ << QString("Cannot read %1: %2").arg(printablePath(row.annotationFile), row.error);
+        // A file changed just now may change again without a new time:
+        // only settled files are kept.
+        else if (settledBefore(now, QDateTime::currentDateTimeUtc()))
+            state.cache->store(name, figures);
+    }
+    row.summary = figures.summary;
+    row.state = row.error.isEmpty() ? state.log->stateOf(name, figures.identity, [] { return QByteArray(); })
+                                    : ReviewState::Annotated;
+    return row;
+}
+
+void ReviewStatusReader::saveCaches()
+{
+    for (auto it = folders_.begin(); it != folders_.end(); ++it)
+        it->second->cache->save(it->first);
+}
+
 ReviewStatusReport collectReviewStatus(const ReviewStatusOptions& options)
 {
     ReviewStatusReport report;
@@ -172,55 +234,32 @@ ReviewStatusReport collectReviewStatus(const ReviewStatusOptions& options)
         report.error = images.error;
         return report;
     }
-    QHash<QString, FolderState> folders;
+    ReviewStatusReader reader(options.cacheFolder);
     // Images that share an annotation file (frame.0001.png, frame.0002.png)
     // are looked at once.
     QHash<QString, ImageReviewRow> byAnnotationFile;
     report.rows.reserve(images.images.size());
     for (const QString& image : images.images) {
-        ImageReviewRow row;
-        row.image = image;
-        row.annotationFile = annotationFilePath(image);
-        if (const auto known = byAnnotationFile.constFind(row.annotationFile); known != byAnnotationFile.constEnd()) {
-            row = known.value();
+        const QString annotationFile = annotationFilePath(image);
+        if (const auto known = byAnnotationFile.constFind(annotationFile); known != byAnnotationFile.constEnd()) {
+            ImageReviewRow row = known.value();
             row.image = image;
             report.rows.append(std::move(row));
             continue;
         }
-        const QFileInfo annotationInfo(row.annotationFile);
-        const QString folder = annotationInfo.absolutePath();
-        const QString name = annotationInfo.fileName();
-        FolderState& state = folders[folder];
-        if (!state.log) {
-            state.log = std::make_shared<ReviewLog>(folder);
-            if (const Result<bool> loaded = state.log->load(); !loaded)
-                report.problems << loaded.error();
-            state.cache = std::make_shared<FolderCache>(options.cacheFolder, folder);
-        }
-        const AnnotationFileIdentity now = statAnnotationFile(row.annotationFile);
-        if (now.exists()) {
-            CachedFile figures;
-            if (const CachedFile* cached = state.cache->find(name, now)) {
-                figures = *cached;
-                ++report.filesFromCache;
-            } else {
-                figures = readForStatus(row.annotationFile, now, row.error);
-                ++report.filesRead;
-                if (!row.error.isEmpty())
-                    report.problems << QString("Cannot read %1: %2").arg(printablePath(row.annotationFile), row.error);
-                // A file changed just now may change again without a new time:
-                // only settled files are kept.
-                else if (settledBefore(now, QDateTime::currentDateTimeUtc()))
-                    state.cache->store(name, figures);
-            }
-            row.summary = figures.summary;
-            row.state = row.error.isEmpty() ? state.log->stateOf(name, figures.identity, [] { return QByteArray(); })
-                                            : ReviewState::Annotated;
-        }
+        ImageReviewRow row = reader.read(image);
         byAnnotationFile.insert(row.annotationFile, row);
         report.rows.append(std::move(row));
     }
-    for (auto it = folders.begin(); it != folders.end(); ++it)
-        it->cache->save(it.key());
+    reader.saveCaches();
+    report.problems = reader.problems();
+    report.filesRead = reader.filesRead();
+    report.filesFromCache = reader.filesFromCache();
     return report;
+}
+
+QString reviewProgressText(int reviewed, int images)
+{
+    const QLocale english(QLocale::English);
+    return QString("Reviewed %1 of %2").arg(english.toString(reviewed), english.toString(images));
 }

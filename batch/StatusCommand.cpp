@@ -148,7 +148,7 @@ QString statusText(const ReviewStatusReport& report, int doubtful)
     line("  Reviewed:", number(counts.reviewed));
     if (counts.unreadable > 0)
         line("  Unreadable annotation files:", number(counts.unreadable));
-    text += QString("Reviewed %1 of %2\n").arg(number(counts.reviewed), number(counts.images));
+    text += reviewProgressText(counts.reviewed, counts.images) + "\n";
     line("Annotations:", number(counts.annotations));
     for (const auto& [name, count] : counts.classes)
         line("  " + printablePath(QString::fromStdString(name)) + ":", number(count));

@@ -56,7 +56,8 @@ BoundingBox AnnotationEditor::selectNearest(float x, float y)
 {
     if (view_.editing)
         return view_.heldAnnotation.rect;
-    const BoundingBox best = nearestBox(view_.annotations, x, y, handler().skipsSegmentationCarriers());
+    const BoundingBox best
+        = nearestBox(view_.annotations, x, y, handler().skipsSegmentationCarriers(), view_.confidenceFloor);
     if (best != view_.selectedRect) {
         view_.selectedRect = best;
         syncClassChecks();

@@ -36,6 +36,13 @@ const std::vector<KeyRow>& keyTable()
         { "Ctrl+0", "zoom to 1:1 (one image pixel per screen pixel) at the mouse; the status bar shows the zoom" },
         { "PgUp, PgDown, Ctrl/Shift + wheel",
             "previous / next image (the \"Auto Save/Overwrite\" choice decides about saving)" },
+        { "R",
+            "mark the image reviewed (saved first when its annotations differ from its file; not marked when the "
+            "save is refused or fails) and open the next image of the image list that is not reviewed" },
+        { "], [", "next / previous image of the image list (as filtered and sorted) that is not reviewed" },
+        { "L", "show or hide the model's confidence on each annotation's label (View menu)" },
+        { "Ctrl+Shift+Del",
+            "remove every annotation below the confidence floor (View menu) from this image, as one undo step" },
         { "F9", "show or hide the side panels (View menu)" },
         { "F1", "basic controls help" },
     };

@@ -1,15 +1,18 @@
 #include "editor/Selection.h"
 
+#include "annotation/ConfidenceFloor.h"
 #include "editor/SegmentationFold.h"
 
 #include <limits>
 
-BoundingBox nearestBox(const AnnotationList& annotations, float x, float y, bool skipSegmentationCarriers)
+BoundingBox nearestBox(
+    const AnnotationList& annotations, float x, float y, bool skipSegmentationCarriers, float confidenceFloor)
 {
     float best = std::numeric_limits<float>::max();
     BoundingBox chosen;
     for (const Annotation& annotation : annotations) {
-        if (skipSegmentationCarriers && isSegmentationCarrier(annotation))
+        if ((skipSegmentationCarriers && isSegmentationCarrier(annotation))
+            || hiddenByFloor(annotation, confidenceFloor))
             continue;
         const float dx = annotation.rect.x_c - x;
         const float dy = annotation.rect.y_c - y;

@@ -20,6 +20,9 @@
 //   shared     the other images whose names share this image's annotation file.
 //   zoom       "Zoom 100%": screen pixels per image pixel, while an image is
 //              shown. Not part of text(): it follows the view, not the file.
+//   review     the working folder's review progress, "Reviewed 1,234 of
+//              20,000" (the image list's figures). Not part of text(): it is
+//              about the folder, not the image.
 //
 // How to feed it: the editor panel holds one StatusSummary (status()), sets
 // the parts as its state changes and then emits statusChanged(); the main
@@ -44,6 +47,9 @@ public:
     void setOtherUnsavedImages(int count) { otherUnsaved_ = count; }
     // The view's zoom in percent (screen pixels per image pixel); 0 hides it.
     void setZoomPercent(int percent) { zoomPercent_ = percent; }
+    // The working folder's review progress as the image list words it
+    // (empty hides it).
+    void setReviewProgress(const QString& text) { review_ = text; }
 
     // A file was written: "Saved <file name>" until the next action.
     void noteSaved(const QString& filePath);
@@ -62,6 +68,7 @@ public:
     [[nodiscard]] QString unsavedText() const;
     [[nodiscard]] QString sharedText() const;
     [[nodiscard]] QString zoomText() const;
+    [[nodiscard]] QString reviewText() const { return review_; }
     // The non-empty parts in display order, joined by " | ".
     [[nodiscard]] QString text() const;
 
@@ -80,6 +87,7 @@ private:
     int otherUnsaved_ = 0;
     int zoomPercent_ = 0;
     QStringList sharedWith_;
+    QString review_;
     QString note_;
     bool noteIsFailure_ = false;
 };

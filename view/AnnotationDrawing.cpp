@@ -1,5 +1,6 @@
 #include "view/AnnotationDrawing.h"
 
+#include "annotation/ConfidenceFloor.h"
 #include "view/Colours.h"
 #include "view/ObjectMasks.h"
 #include "view/ViewGeometry.h"
@@ -112,7 +113,7 @@ void drawListedAnnotations(
 {
     for (size_t i = 0; i < state.annotations.size(); ++i) {
         const Annotation& annotation = state.annotations[i];
-        if (drawn && !(*drawn)[i])
+        if ((drawn && !(*drawn)[i]) || hiddenByFloor(annotation, state.confidenceFloor))
             continue;
         drawAnnotation(picture, annotation, {}, state, m);
         if (!state.editing && isSelected(annotation, state))
@@ -203,6 +204,81 @@ cv::Rect legendBounds(const ViewState& state, cv::Size size)
     return legendBounds(classNames(legendClasses(state)), state.labelPointSize, size);
 }
 
+namespace {
+
+QFont labelFont(int pointSize)
+{
+    return QFont("Helvetica", std::max(pointSize, 1));
+}
+
+// Where the label's band lies: above the box's top-left corner, moved down
+// into the picture when the box starts at its top.
+QRect labelBand(const Annotation& annotation, const QFontMetrics& metrics, const QString& text, const PictureMapping& m)
+{
+    const BoxCorners box = boxCorners(annotation.rect, m);
+    const int height = metrics.height() + 2;
+    const int width = metrics.horizontalAdvance(text) + 4;
+    const int top = box.topLeft.y - height >= 0 ? box.topLeft.y - height : box.topLeft.y;
+    return QRect(box.topLeft.x, top, width, height);
+}
+
+// The labels of the listed annotations the floor does not hide and, with a
+// clip, whose drawing reaches it (drawn), and of the held annotation.
+void drawConfidenceLabels(
+    cv::Mat& picture, const ViewState& state, const PictureMapping& m, const std::vector<char>* drawn)
+{
+    if (picture.empty())
+        return;
+    QImage image(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step), QImage::Format_RGB888);
+    QPainter painter(&image);
+    painter.setFont(labelFont(state.labelPointSize));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const auto draw = [&](const Annotation& annotation) {
+        const QString text = QString::fromStdString(confidenceLabel(annotation));
+        if (text.isEmpty())
+            return;
+        const QRect band = labelBand(annotation, metrics, text, m);
+        painter.fillRect(band, QColor(0, 0, 0, 160));
+        painter.setPen(Qt::white);
+        painter.drawText(band.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    };
+    for (size_t i = 0; i < state.annotations.size(); ++i) {
+        const Annotation& annotation = state.annotations[i];
+        if ((drawn && !(*drawn)[i]) || hiddenByFloor(annotation, state.confidenceFloor))
+            continue;
+        draw(annotation);
+    }
+    if (state.editing)
+        draw(state.heldAnnotation);
+}
+
+} // namespace
+
+cv::Rect confidenceLabelBounds(
+    const Annotation& annotation, int pointSize, cv::Size size, const PictureMapping& mapping)
+{
+    const QString text = QString::fromStdString(confidenceLabel(annotation));
+    if (text.isEmpty())
+        return {};
+    const PictureMapping m = mapping.orWhole(size);
+    const QImage device(1, 1, QImage::Format_RGB888);
+    const QFontMetrics metrics(labelFont(pointSize), &device);
+    const QRect band = labelBand(annotation, metrics, text, m);
+    // A line height more on every side for glyphs that overhang.
+    const int margin = metrics.height();
+    return rectWithin(static_cast<long long>(band.left()) - margin, static_cast<long long>(band.top()) - margin,
+        static_cast<long long>(band.right()) + margin + 1, static_cast<long long>(band.bottom()) + margin + 1, size);
+}
+
+cv::Rect drawnAnnotationBounds(
+    const Annotation& annotation, bool labels, int pointSize, cv::Size size, const PictureMapping& mapping)
+{
+    const cv::Rect drawn = annotationBounds(annotation, size, mapping);
+    if (!labels)
+        return drawn;
+    return uniteRects(drawn, confidenceLabelBounds(annotation, pointSize, size, mapping));
+}
+
 // Default mode. With a clip, only what can reach the clip is drawn: the
 // pixels inside the clip come out exactly as in a full drawing, those outside
 // are left incomplete. (The annotations left out were drawn unchanged before,
@@ -214,12 +290,13 @@ void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip
     if (clip) {
         drawn.reserve(state.annotations.size());
         for (const Annotation& annotation : state.annotations)
-            drawn.push_back(reaches(*clip, annotationBounds(annotation, picture.size(), m)));
+            drawn.push_back(reaches(*clip,
+                drawnAnnotationBounds(annotation, state.confidenceLabels, state.labelPointSize, picture.size(), m)));
     }
     drawListedAnnotations(picture, state, m, clip ? &drawn : nullptr);
     for (size_t i = 0; i < state.annotations.size(); ++i) {
         const Annotation& annotation = state.annotations[i];
-        if (annotation.contours.empty() || (clip && !drawn[i]))
+        if (annotation.contours.empty() || (clip && !drawn[i]) || hiddenByFloor(annotation, state.confidenceFloor))
             continue;
         const std::vector<Polygon> polygons = m.polygons(annotation.contours);
         if (isSelected(annotation, state)) {
@@ -230,9 +307,14 @@ void drawDefaultMode(cv::Mat& picture, ViewState& state, const PixelRegion* clip
             drawPolygon(picture, polygon, ViewColours::white, 1);
     }
     if (state.editing) {
-        if (!clip || reaches(*clip, annotationBounds(state.heldAnnotation, picture.size(), m)))
+        if (!clip
+            || reaches(*clip,
+                drawnAnnotationBounds(
+                    state.heldAnnotation, state.confidenceLabels, state.labelPointSize, picture.size(), m)))
             drawHeldAnnotation(picture, state, true, m);
     }
+    if (state.confidenceLabels)
+        drawConfidenceLabels(picture, state, m, clip ? &drawn : nullptr);
     if (!clip || reaches(*clip, legendBounds(state, picture.size())))
         drawLegend(picture, state);
 }

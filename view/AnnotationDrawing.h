@@ -81,6 +81,16 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
 [[nodiscard]] cv::Rect annotationBounds(
     const Annotation& annotation, cv::Size size, const PictureMapping& mapping = {});
 
+// Where an annotation's confidence label (see ViewState::confidenceLabels)
+// can land: above the box's top-left corner, or inside the box where the
+// picture ends above it. Empty for an annotation without classes.
+[[nodiscard]] cv::Rect confidenceLabelBounds(
+    const Annotation& annotation, int pointSize, cv::Size size, const PictureMapping& mapping = {});
+
+// annotationBounds with the confidence label when labels are shown.
+[[nodiscard]] cv::Rect drawnAnnotationBounds(
+    const Annotation& annotation, bool labels, int pointSize, cv::Size size, const PictureMapping& mapping = {});
+
 // The classes the legend lists (those of focusedAnnotation()), or nullptr.
 [[nodiscard]] const ClassSet* legendClasses(const ViewState& state);
 [[nodiscard]] std::vector<std::string> classNames(const ClassSet* classes);

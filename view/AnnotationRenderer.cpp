@@ -174,7 +174,10 @@ void AnnotationRenderer::drawMode(cv::Mat& picture, ViewState& state, const Pixe
 std::optional<cv::Mat> AnnotationRenderer::redrawChanged(ViewState& state, cv::Size shownSize)
 {
     const Shown& old = *shown_;
-    if (old.editMode != state.editMode || !sameScale(old.mapping, mapping_))
+    // Labels shown or hidden, or another confidence floor, change the
+    // drawing of every annotation.
+    if (old.editMode != state.editMode || !sameScale(old.mapping, mapping_)
+        || old.confidenceLabels != state.confidenceLabels || old.confidenceFloor != state.confidenceFloor)
         return std::nullopt;
     const cv::Rect whole({}, shownSize);
     // Where the last picture's pixels lie on the new one: a pan moves them.
@@ -243,6 +246,8 @@ void AnnotationRenderer::remember(const ViewState& state, const cv::Mat& picture
     shown.heldAnnotation = state.heldAnnotation;
     shown.drag = state.drag;
     shown.labelPointSize = state.labelPointSize;
+    shown.confidenceLabels = state.confidenceLabels;
+    shown.confidenceFloor = state.confidenceFloor;
     shown.mapping = mapping_;
 }
 
@@ -262,7 +267,9 @@ bool AnnotationRenderer::addStateChanges(PixelRegion& changed, const ViewState& 
 
 cv::Rect AnnotationRenderer::drawnBounds(const Annotation& annotation, cv::Size size)
 {
-    const cv::Rect drawn = annotationBounds(annotation, size, mapping_);
+    // The labels are shown in both pictures or in neither (see redrawChanged).
+    const cv::Rect drawn
+        = drawnAnnotationBounds(annotation, shown_->confidenceLabels, shown_->labelPointSize, size, mapping_);
     if (shown_->editMode != EditMode::Segmentation)
         return drawn;
     return uniteRects(drawn, segmentationBounds(annotation, size, mapping_, segmentation_.masks));
@@ -348,9 +355,11 @@ void AnnotationRenderer::addHeldChanges(PixelRegion& changed, const ViewState& s
     if (!heldChanged)
         return;
     if (old.editing)
-        addToRegion(changed, annotationBounds(old.heldAnnotation, size, mapping_));
+        addToRegion(changed,
+            drawnAnnotationBounds(old.heldAnnotation, old.confidenceLabels, old.labelPointSize, size, mapping_));
     if (state.editing)
-        addToRegion(changed, annotationBounds(state.heldAnnotation, size, mapping_));
+        addToRegion(changed,
+            drawnAnnotationBounds(state.heldAnnotation, state.confidenceLabels, state.labelPointSize, size, mapping_));
 }
 
 void AnnotationRenderer::addLegendChanges(

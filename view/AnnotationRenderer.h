@@ -46,6 +46,8 @@ struct ShownPicture {
     Annotation heldAnnotation;
     DragFlags drag;
     int labelPointSize = 0;
+    bool confidenceLabels = false;
+    float confidenceFloor = 0.0f;
     PictureMapping mapping;
 };
 

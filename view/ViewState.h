@@ -49,6 +49,13 @@ struct ViewState {
 
     // Point size of the legend font.
     int labelPointSize = 8;
+
+    // Each annotation's class names written at its box with the model's
+    // confidences ("car 0.62").
+    bool confidenceLabels = false;
+    // Model-made annotations below this confidence are not drawn and cannot
+    // be selected (0: all are drawn); see annotation/ConfidenceFloor.
+    float confidenceFloor = 0.0f;
 };
 
 // The annotation the user works on: the held annotation while editing, else

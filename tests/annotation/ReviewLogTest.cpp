@@ -253,3 +253,50 @@ TEST_F(ReviewLogTest, TwoProcessesMarkingAtOnceLoseNoLine)
 }
 
 } // namespace
+
+// A record of many marks is rewritten with the newest line of each file: the
+// states stay as they were, damaged lines go, and a marking compacts a
+// record that grew past the size it is given.
+TEST_F(ReviewLogTest, CompactionKeepsTheNewestLineOfEachFile)
+{
+    for (const char* name : { "a.anns.json", "b.anns.json", "c.anns.json" })
+        writeAnnotations(name, "[]");
+    ReviewLog log(dir_.path());
+    ASSERT_TRUE(log.load().ok());
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(log.markReviewed("a.anns.json").ok());
+        ASSERT_TRUE(log.markNotReviewed("a.anns.json", "edited").ok());
+        ASSERT_TRUE(log.markReviewed("b.anns.json").ok());
+    }
+    ASSERT_TRUE(log.markNotReviewed("c.anns.json", "re-annotated").ok());
+    appendRaw("not a review line\n");
+    ASSERT_EQ(logText().count('\n'), 17);
+
+    const Result<int> dropped = log.compact();
+    ASSERT_TRUE(dropped.ok()) << dropped.error().toStdString();
+    EXPECT_EQ(dropped.value(), 14);
+    EXPECT_EQ(logText().count('\n'), 3);
+    ReviewLog reread(dir_.path());
+    ASSERT_TRUE(reread.load().ok());
+    EXPECT_EQ(reread.skippedLines(), 0);
+    EXPECT_EQ(reread.stateOf("a.anns.json"), ReviewState::Annotated);
+    EXPECT_EQ(reread.stateOf("b.anns.json"), ReviewState::Reviewed);
+    ASSERT_NE(reread.entry("c.anns.json"), nullptr);
+    EXPECT_EQ(reread.entry("c.anns.json")->reason, "re-annotated");
+
+    // Past its size, the record is compacted by the marking itself; below
+    // twice as many lines as files it is left alone.
+    ReviewLog small(dir_.path());
+    ASSERT_TRUE(small.load().ok());
+    small.setCompactFromBytes(1);
+    ASSERT_TRUE(small.markReviewed("a.anns.json").ok());
+    EXPECT_EQ(logText().count('\n'), 4);
+    // Four lines of three files, then five: the sixth is twice as many.
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(small.markReviewed("c.anns.json").ok());
+    EXPECT_EQ(logText().count('\n'), 3);
+    ReviewLog last(dir_.path());
+    ASSERT_TRUE(last.load().ok());
+    EXPECT_EQ(last.stateOf("a.anns.json"), ReviewState::Reviewed);
+    EXPECT_EQ(last.stateOf("c.anns.json"), ReviewState::Reviewed);
+}

@@ -193,7 +193,7 @@ inline QRect windowGeometry(const XServer& x, const QString& window)
     return { value("X"), value("Y"), value("WIDTH"), value("HEIGHT") };
 }
 
-// The window-relative rectangle of a named widget of the left column, laid
+// The window-relative rectangle of a named widget of either column, laid
 // out by the geometry probe on the same server with the same settings (the
 // same window the program builds); an empty rectangle when the probe fails.
 // The probe also reports the window's size, which the caller compares with
@@ -216,10 +216,12 @@ inline ColumnLayout probeColumnWidget(const QProcessEnvironment& env, const QStr
         return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
     };
     const QRect window = rect(report["window"]);
-    for (const QJsonValue& value : report["widgets"].toArray()) {
-        const QJsonObject widget = value.toObject();
-        if (widget["name"].toString() == name)
-            return { window.size(), rect(widget["rect"]).translated(-window.topLeft()) };
+    for (const char* column : { "widgets", "rightWidgets" }) {
+        for (const QJsonValue& value : report[column].toArray()) {
+            const QJsonObject widget = value.toObject();
+            if (widget["name"].toString() == name)
+                return { window.size(), rect(widget["rect"]).translated(-window.topLeft()) };
+        }
     }
     return {};
 }

@@ -1,7 +1,8 @@
 // Builds the main window as the program does, shows it on the display it is
 // given (a private X server in the end-to-end tests) and prints, as JSON on
 // standard output, the screen's available area, the window's frame and the
-// geometry of every visible widget of the left column, then quits.
+// geometry of every visible widget of the left column (and where the right
+// column's named widgets are), then quits.
 //
 //   lumitag_geometry_probe DATA_ROOT [light]
 #include "annotation/DataRoot.h"
@@ -96,6 +97,17 @@ int main(int argc, char** argv)
         widgets.append(entry);
     }
     report["widgets"] = widgets;
+    // The right column's named widgets, where they are only (for tests that
+    // click them).
+    QJsonArray rightWidgets;
+    if (const auto* right = window.findChild<QFrame*>("Frame_Right")) {
+        for (const QWidget* widget : right->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
+                continue;
+            rightWidgets.append(QJsonObject { { "name", widget->objectName() }, { "rect", rect(globalRect(widget)) } });
+        }
+    }
+    report["rightWidgets"] = rightWidgets;
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
     return 0;

@@ -604,6 +604,33 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
             [&] {
                 std::swap(state.classDefinitions[0].Keypoints.Names[0], state.classDefinitions[0].Keypoints.Names[2]);
             } },
+        { "confidence labels", [&] { state.confidenceLabels = true; } },
+        { "select with labels", [&] { state.selectedRect = pick().rect; } },
+        { "hold with labels",
+            [&] {
+                const auto selected = findByBox(state.annotations, state.selectedRect);
+                state.heldAnnotation = *selected;
+                eraseByBox(state.annotations, state.selectedRect);
+                state.editing = true;
+                state.drag.dragWhole = true;
+            } },
+        { "move with labels",
+            [&] {
+                state.heldAnnotation.rect.x_c -= 0.05f;
+                state.heldAnnotation.rect.y_c += 0.04f;
+                state.selectedRect = state.heldAnnotation.rect;
+            } },
+        { "let go with labels",
+            [&] {
+                state.annotations.insert(state.heldAnnotation);
+                state.editing = false;
+                state.drag.dragWhole = false;
+            } },
+        { "a floor hides the doubtful", [&] { state.confidenceFloor = 0.6f; } },
+        { "a doubtful one added under the floor", [&] { state.annotations.insert(makeAnnotation(7)); } },
+        { "a hidden one removed", [&] { eraseByBox(state.annotations, pick().rect); } },
+        { "labels off", [&] { state.confidenceLabels = false; } },
+        { "floor off", [&] { state.confidenceFloor = 0.0f; } },
         { "deselect", [&] { state.selectedRect = {}; } },
         { "clear", [&] { state.annotations.clear(); } },
         { "refill",
@@ -658,4 +685,36 @@ TEST(AnnotationRendererTest, ABgrImageIsDrawnAsItsRgbCopy)
         ASSERT_EQ(fromBgrPicture.size(), shown);
         EXPECT_EQ(cv::norm(fromBgrPicture, fromRgbPicture, cv::NORM_INF), 0.0);
     }
+}
+
+// The confidence floor leaves model-made annotations below it out of the
+// picture and keeps those a person made; the labels write the confidences
+// above the boxes.
+TEST(AnnotationRendererTest, TheFloorHidesDoubtfulBoxesAndLabelsShowConfidences)
+{
+    Scene scene;
+    scene.state.annotations.insert(annotationWith({ 0.3f, 0.5f, 0.2f, 0.2f }, { { "car", 0.3f, {} } }));
+    scene.state.confidenceFloor = 0.5f;
+    EXPECT_EQ(countEqual(scene.render(), scene.background), scene.size.area());
+
+    // A person's box of the same class at 0 stays.
+    scene.state.annotations.insert(annotationWith({ 0.7f, 0.5f, 0.2f, 0.2f }, { { "car", 0.0f, {} } }));
+    const cv::Mat floored = scene.render();
+    EXPECT_EQ(at(floored, 40, 100), scene.background); // left edge of the hidden box
+    EXPECT_NE(at(floored, 120, 100), scene.background); // left edge of the kept one
+
+    // Labels: pixels above the kept box's top-left corner change, and only
+    // while they are on.
+    const cv::Rect above(121, 72, 16, 6);
+    const cv::Mat unlabelled = floored(above).clone();
+    scene.state.confidenceLabels = true;
+    const cv::Mat labelled = scene.render();
+    EXPECT_GT(cv::norm(labelled(above), unlabelled, cv::NORM_INF), 0.0);
+    const cv::Rect bounds = confidenceLabelBounds(scene.state.annotations[1], scene.state.labelPointSize, scene.size);
+    EXPECT_TRUE((bounds & above) == above) << bounds;
+    // The hidden box gets no label either.
+    const cv::Rect hiddenLabel(40, 66, 30, 14);
+    EXPECT_EQ(countEqual(labelled(hiddenLabel).clone(), scene.background), hiddenLabel.area());
+    scene.state.confidenceLabels = false;
+    EXPECT_EQ(cv::norm(scene.render(), floored, cv::NORM_INF), 0.0);
 }
