@@ -20,6 +20,8 @@
 //   shared     the other images whose names share this image's annotation file.
 //   zoom       "Zoom 100%": screen pixels per image pixel, while an image is
 //              shown. Not part of text(): it follows the view, not the file.
+//   mode       the editing mode when it is not Default mode ("Vertex editing",
+//              "Brush 8 px"). Not part of text() either.
 //
 // How to feed it: the editor panel holds one StatusSummary (status()), sets
 // the parts as its state changes and then emits statusChanged(); the main
@@ -44,6 +46,8 @@ public:
     void setOtherUnsavedImages(int count) { otherUnsaved_ = count; }
     // The view's zoom in percent (screen pixels per image pixel); 0 hides it.
     void setZoomPercent(int percent) { zoomPercent_ = percent; }
+    // The editing mode's name; empty in Default mode.
+    void setModeText(const QString& text) { mode_ = text; }
 
     // A file was written: "Saved <file name>" until the next action.
     void noteSaved(const QString& filePath);
@@ -62,6 +66,7 @@ public:
     [[nodiscard]] QString unsavedText() const;
     [[nodiscard]] QString sharedText() const;
     [[nodiscard]] QString zoomText() const;
+    [[nodiscard]] QString modeText() const { return mode_; }
     // The non-empty parts in display order, joined by " | ".
     [[nodiscard]] QString text() const;
 
@@ -79,6 +84,7 @@ private:
     bool unsaved_ = false;
     int otherUnsaved_ = 0;
     int zoomPercent_ = 0;
+    QString mode_;
     QStringList sharedWith_;
     QString note_;
     bool noteIsFailure_ = false;
