@@ -139,7 +139,8 @@ bool insideOutline(const std::vector<Contour>& contours, ContourPoint point)
             const ContourPoint a = contour[i];
             const ContourPoint b = contour[j];
             if ((a.y > point.y) != (b.y > point.y)) {
-                const double x = a.x + (static_cast<double>(point.y) - a.y) * (static_cast<double>(b.x) - a.x)
+                const double x = a.x
+                    + (static_cast<double>(point.y) - a.y) * (static_cast<double>(b.x) - a.x)
                         / (static_cast<double>(b.y) - a.y);
                 if (point.x < x)
                     inside = !inside;

@@ -91,12 +91,13 @@ struct Scene {
         view.annotations.insert(ring);
         view.showImage(image);
         const ContourPoint first = ring.contours[0][0];
-        const QPoint displayed(static_cast<int>(first.x * view.displayedCols()),
-            static_cast<int>(first.y * view.displayedRows()));
+        const QPoint displayed(
+            static_cast<int>(first.x * view.displayedCols()), static_cast<int>(first.y * view.displayedRows()));
         editor.handleMouseMove(displayed);
         if (zoom > 1.0)
             editor.zoomView(displayed, zoom);
-        vertex = QPoint(static_cast<int>(first.x * view.displayedCols()), static_cast<int>(first.y * view.displayedRows()));
+        vertex = QPoint(
+            static_cast<int>(first.x * view.displayedCols()), static_cast<int>(first.y * view.displayedRows()));
         editor.handleMouseMove(vertex);
     }
 

@@ -100,10 +100,9 @@ PaintedOutline paintOutline(const std::vector<Contour>& contours, const BrushStr
     const cv::Rect outline = outlineBounds(outlinePixels(contours, width, height), width, height);
     // The traced contours lie on region pixels; a free pixel on every side
     // keeps the tracing from meeting the raster's edge inside the image.
-    const cv::Rect area = (cv::Rect(reached.tl() - cv::Point(1, 1), reached.br() + cv::Point(1, 1))
-                              | (outline.empty() ? reached
-                                                 : cv::Rect(outline.tl() - cv::Point(1, 1),
-                                                     outline.br() + cv::Point(1, 1))))
+    const cv::Rect area
+        = (cv::Rect(reached.tl() - cv::Point(1, 1), reached.br() + cv::Point(1, 1))
+              | (outline.empty() ? reached : cv::Rect(outline.tl() - cv::Point(1, 1), outline.br() + cv::Point(1, 1))))
         & cv::Rect(0, 0, width, height);
     cv::Mat region = outlineRegion(contours, width, height, area);
     const cv::Mat before = region.clone();

@@ -53,8 +53,7 @@ bool PolygonModeHandler::close()
         host_.showStatusMessage("A polygon needs at least three vertices.");
         return false;
     case PolygonClosing::CrossesItself:
-        host_.showStatusMessage(
-            "The polygon crosses itself and was not closed: Backspace removes the last vertex.");
+        host_.showStatusMessage("The polygon crosses itself and was not closed: Backspace removes the last vertex.");
         return false;
     case PolygonClosing::Closed:
         break;

@@ -9,9 +9,8 @@ void VertexModeHandler::hover()
     const ContourPoint pointer = relativePoint(state_.mousePos);
     view_.outline.pointer = pointer;
     const Annotation* annotation = target();
-    view_.outline.hoveredVertex = annotation
-        ? nearestVertex(annotation->contours, pointer, screenScale(), vertexTolerance)
-        : std::nullopt;
+    view_.outline.hoveredVertex
+        = annotation ? nearestVertex(annotation->contours, pointer, screenScale(), vertexTolerance) : std::nullopt;
 }
 
 bool VertexModeHandler::deleteAt(VertexRef vertex)

@@ -65,8 +65,7 @@ void drawPolygonInProgress(cv::Mat& picture, const ViewState& state, const Pictu
 
 void drawBrush(cv::Mat& picture, const ViewState& state, const PictureMapping& m)
 {
-    const cv::Scalar colour
-        = state.editMode == EditMode::Eraser ? ViewColours::eraserStroke : ViewColours::brushStroke;
+    const cv::Scalar colour = state.editMode == EditMode::Eraser ? ViewColours::eraserStroke : ViewColours::brushStroke;
     const int radius = std::max(1, static_cast<int>(std::lround(state.outline.brushRadius * m.cols)));
     std::vector<cv::Point> stroke;
     for (const ContourPoint& p : state.outline.stroke)
@@ -75,8 +74,8 @@ void drawBrush(cv::Mat& picture, const ViewState& state, const PictureMapping& m
         cv::circle(picture, stroke.front(), radius, colour, cv::FILLED, cv::LINE_AA);
     drawOpenPolyline(picture, stroke, colour, std::min(2 * radius + 1, 32767));
     if (state.outline.pointer)
-        cv::circle(picture, m.toPicture(state.outline.pointer->x, state.outline.pointer->y), radius, colour, 1,
-            cv::LINE_AA);
+        cv::circle(
+            picture, m.toPicture(state.outline.pointer->x, state.outline.pointer->y), radius, colour, 1, cv::LINE_AA);
 }
 
 } // namespace

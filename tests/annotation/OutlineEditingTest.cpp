@@ -227,9 +227,8 @@ TEST(OutlineEditing, SimplifyWithATolerance)
     ASSERT_EQ(simplified.size(), 1u);
     ASSERT_EQ(simplified[0].size(), 4u);
     for (const ContourPoint& p : simplified[0]) {
-        const bool corner = std::any_of(std::begin(corners), std::end(corners), [&](ContourPoint c) {
-            return std::abs(p.x * 200 - c.x) < 1e-3 && std::abs(p.y * 100 - c.y) < 1e-3;
-        });
+        const bool corner = std::any_of(std::begin(corners), std::end(corners),
+            [&](ContourPoint c) { return std::abs(p.x * 200 - c.x) < 1e-3 && std::abs(p.y * 100 - c.y) < 1e-3; });
         EXPECT_TRUE(corner) << p.x * 200 << ", " << p.y * 100;
     }
     // A zigzag of half a pixel on the top side goes at a tolerance of one

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QSettings>
 
 #include <cmath>
@@ -20,6 +21,9 @@ using namespace e2e;
 namespace {
 
 const QRgb background = qRgb(40, 90, 160);
+// A 10 x 10 marker inside the square near its top-left vertex: its size on the
+// screen shows the zoom.
+const QRgb marker = qRgb(230, 200, 30);
 constexpr int imageWidth = 400;
 constexpr int imageHeight = 300;
 
@@ -42,6 +46,7 @@ protected:
         QDir().mkpath(work);
         QImage picture(imageWidth, imageHeight, QImage::Format_RGB32);
         picture.fill(background);
+        QPainter(&picture).fillRect(110, 110, 10, 10, QColor(marker));
         ASSERT_TRUE(picture.save(work + "/one.png"));
         Annotation squareAnnotation;
         squareAnnotation.contours = { square() };
@@ -86,7 +91,8 @@ protected:
     QPoint at(double px, double py) const
     {
         return image.topLeft()
-            + QPoint(static_cast<int>(px * image.width() / imageWidth), static_cast<int>(py * image.height() / imageHeight));
+            + QPoint(
+                static_cast<int>(px * image.width() / imageWidth), static_cast<int>(py * image.height() / imageHeight));
     }
     // The image pixel under a screen point of the fitted view (its top-left corner).
     QPointF pixelAt(QPoint screen) const
@@ -159,10 +165,19 @@ TEST_F(LumitagOutlineEditing, DragAVertexDrawPaintEraseUndoAndSave)
     // square's top-left vertex: the vertex stays under the cursor.
     const QPoint corner = at(100, 100);
     moveTo(corner);
-    xdotool({ "click", "--repeat", "6", "--delay", "150", "4", "sleep", "1" });
+    const QRect before = areaOf(x.screen(), marker);
+    ASSERT_FALSE(before.isEmpty());
+    xdotool({ "click", "--repeat", "6", "--delay", "150", "4" });
     const int zoomedCols = static_cast<int>(std::floor(fitCols * std::pow(1.25, 6)));
-    ASSERT_TRUE(waitUntil([&] { return areaOf(x.screen(), background).width() > fitCols * 1.5; }))
-        << "the view did not zoom";
+    // The marker grown and steady: the exact picture has replaced the quick preview.
+    QRect last;
+    int same = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect grown = areaOf(x.screen(), marker);
+        same = grown.width() > before.width() * 3.5 && grown == last ? same + 1 : 0;
+        last = grown;
+        return same >= 2;
+    })) << "the view did not zoom";
     // V, then the vertex dragged 20 screen pixels to the right.
     key("v");
     dragBy(20, 0);
@@ -228,8 +243,7 @@ TEST_F(LumitagOutlineEditing, DragAVertexDrawPaintEraseUndoAndSave)
         const double top = (box.y_c - box.height / 2) * imageHeight;
         const double bottom = (box.y_c + box.height / 2) * imageHeight;
         // 150 +- 8 is erased: one half ends above it, the other begins below.
-        EXPECT_TRUE(std::abs(bottom - (150 - 9)) <= 1.0 || std::abs(top - (150 + 9)) <= 1.0)
-            << top << " .. " << bottom;
+        EXPECT_TRUE(std::abs(bottom - (150 - 9)) <= 1.0 || std::abs(top - (150 + 9)) <= 1.0) << top << " .. " << bottom;
     }
 
     // Undo twice: the erase, then the paint; the paint is checked on the way.

@@ -1,8 +1,8 @@
 // The brush and the eraser on an annotation's region: the outline traced
 // again from the painted raster, cut at the image border.
+#include "editor/OutlinePainting.h"
 #include "annotation/OutlineEditing.h"
 #include "annotation/Outlines.h"
-#include "editor/OutlinePainting.h"
 
 #include <gtest/gtest.h>
 
