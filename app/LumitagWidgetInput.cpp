@@ -57,7 +57,7 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
             panFrom_ = mouse->pos();
             return true;
         }
-        editor_->handleMousePress(mouse->button(), mouse->pos() - view.imageOffset());
+        editor_->handleMousePress(mouse->button(), mouse->pos() - view.imageOffset(), mouse->modifiers());
         refreshUnsavedMark();
         return true;
     }
@@ -107,6 +107,9 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         // Some platforms turn a Shift+wheel turn into a horizontal one.
         const QPoint angle = wheel->angleDelta();
         const int delta = angle.y() != 0 ? angle.y() : angle.x();
+        // Alt with the wheel sizes the brush and the eraser.
+        if ((wheel->modifiers() & Qt::AltModifier) && delta != 0 && editor_->modifiedWheel(delta / 120.0))
+            return true;
         if (!(wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
             // The plain wheel zooms at the cursor: 120 is one notch.
             if (delta != 0) {

@@ -20,8 +20,10 @@ void LumitagWidget::refreshStatus()
         const AnnotationList live = editor_->imageAnnotations();
         status_.setAnnotations(static_cast<int>(live.size()), work_.differsFromFile(live));
         status_.setZoomPercent(imageWidget()->zoomPercent());
+        status_.setModeText(editor_->modeText());
     } else if (!status_.imageUnreadable()) {
         status_.clearImage();
+        status_.setModeText({});
     }
     emit statusChanged();
 }

@@ -45,6 +45,19 @@ bool PanelEditorHost::confirmRemoveClass(const QString& className)
     return answer == QMessageBox::Ok;
 }
 
+cv::Size PanelEditorHost::imageSize() const
+{
+    return panel_.imageWidget()->sourceImage().size();
+}
+
+bool PanelEditorHost::confirmReplaceHandOutline()
+{
+    const QMessageBox::StandardButton answer = modalDialogs().message(&panel_, QMessageBox::Question, "Replace Outline",
+        "This outline was drawn or edited by hand. Replace it with the segmentation?",
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
 QString PanelEditorHost::askNewClassName()
 {
     bool ok = false;

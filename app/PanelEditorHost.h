@@ -31,6 +31,8 @@ public:
     void segmentNewAnnotation(Annotation& annotation, const QPoint& click) override;
     void dropSegmentedCopy() override;
     void showStatusMessage(const QString& text) override;
+    cv::Size imageSize() const override;
+    bool confirmReplaceHandOutline() override;
     // The key press the editor handles now is an auto-repeat (a held PgDown):
     // an image it opens is one the user may only pass over. Set by the panel
     // around the press it hands the editor.

@@ -51,6 +51,7 @@ void showText(QLabel* label, const QString& text, bool tooltip)
 
 StatusBarView::StatusBarView(QStatusBar* statusBar)
     : QObject(statusBar)
+    , mode_(addLabel(statusBar, "statusLabel_Mode", false, 0))
     , note_(addLabel(statusBar, "statusLabel_Note", true, 1))
     , image_(addLabel(statusBar, "statusLabel_Image", true, 0))
     , shared_(addLabel(statusBar, "statusLabel_Shared", true, 0))
@@ -64,6 +65,7 @@ StatusBarView::StatusBarView(QStatusBar* statusBar)
     QFont bold = unsaved_->font();
     bold.setBold(true);
     unsaved_->setFont(bold);
+    mode_->setFont(bold);
     if (tracing()) {
         connect(statusBar, &QStatusBar::messageChanged, this, [](const QString& text) {
             if (!text.isEmpty())
@@ -74,6 +76,7 @@ StatusBarView::StatusBarView(QStatusBar* statusBar)
 
 void StatusBarView::show(const StatusSummary& summary)
 {
+    showText(mode_, summary.modeText(), false);
     showText(note_, summary.noteText(), true);
     // A failure stands out from a saved note without relying on colour alone:
     // it keeps its own words, and it is drawn bold.

@@ -8,7 +8,7 @@ class QStatusBar;
 class StatusSummary;
 
 // Shows a StatusSummary as permanent labels of a status bar, one label a part
-// (object names statusLabel_Note, _Image, _Shared, _Position, _Annotations,
+// (object names statusLabel_Mode, statusLabel_Note, _Image, _Shared, _Position, _Annotations,
 // _Unsaved, _Zoom, _Review), so that temporary messages and menu tips never hide them. A part
 // with no text hides its label. Long texts never widen the window: the note,
 // image and shared labels may shrink below their text, which their tooltip
@@ -25,6 +25,7 @@ public:
     void show(const StatusSummary& summary);
 
 private:
+    QLabel* mode_;
     QLabel* note_;
     QLabel* image_;
     QLabel* shared_;

@@ -1,14 +1,20 @@
 #include "editor/AnnotationEditor.h"
 
+#include "annotation/OutlineEditing.h"
+#include "annotation/Outlines.h"
 #include "editor/CursorControl.h"
 #include "editor/DefaultModeHandler.h"
 #include "editor/GuideNames.h"
 #include "editor/KeypointModeHandler.h"
+#include "editor/PaintModeHandler.h"
+#include "editor/PolygonModeHandler.h"
 #include "editor/SegmentationModeHandler.h"
 #include "editor/Selection.h"
+#include "editor/VertexModeHandler.h"
 #include "view/ViewGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -36,6 +42,10 @@ AnnotationEditor::AnnotationEditor(ViewState& view, EditorState& state, ClassLis
     handlers_[static_cast<std::size_t>(EditMode::Keypoint)] = std::make_unique<KeypointModeHandler>(*this, parts);
     handlers_[static_cast<std::size_t>(EditMode::Segmentation)]
         = std::make_unique<SegmentationModeHandler>(*this, parts);
+    handlers_[static_cast<std::size_t>(EditMode::Vertex)] = std::make_unique<VertexModeHandler>(*this, parts);
+    handlers_[static_cast<std::size_t>(EditMode::Polygon)] = std::make_unique<PolygonModeHandler>(*this, parts);
+    handlers_[static_cast<std::size_t>(EditMode::Brush)] = std::make_unique<PaintModeHandler>(*this, parts, false);
+    handlers_[static_cast<std::size_t>(EditMode::Eraser)] = std::make_unique<PaintModeHandler>(*this, parts, true);
 }
 
 AnnotationEditor::~AnnotationEditor() = default;
@@ -77,6 +87,11 @@ void AnnotationEditor::handleMouseMove(const QPoint& pos)
         return;
     state_.mousePos = pos;
     host_.focusView();
+    if (handler().pointerHeld()) {
+        handler().pointerDrag();
+        host_.renderView();
+        return;
+    }
     if (state_.pressAt && !view_.editing) {
         const QPoint travel = pos - *state_.pressAt;
         if (std::max(std::abs(travel.x()), std::abs(travel.y())) > drawThreshold)
@@ -217,6 +232,11 @@ void AnnotationEditor::restore(const EditSnapshot& snapshot)
         host_.updateSegmentation();
     host_.renderView();
     syncClassChecks();
+}
+
+bool AnnotationEditor::pressPending() const
+{
+    return state_.pressAt.has_value() || handler().pointerHeld();
 }
 
 void AnnotationEditor::undo()
@@ -378,6 +398,27 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     case ViewKeyAction::LeaveMode:
         leaveMode();
         break;
+    case ViewKeyAction::VertexMode:
+        enterOutlineMode(EditMode::Vertex, false);
+        break;
+    case ViewKeyAction::PolygonMode:
+        enterOutlineMode(EditMode::Polygon, modifiers & Qt::ShiftModifier);
+        break;
+    case ViewKeyAction::BrushMode:
+        enterOutlineMode(EditMode::Brush, false);
+        break;
+    case ViewKeyAction::EraserMode:
+        enterOutlineMode(EditMode::Eraser, false);
+        break;
+    case ViewKeyAction::SimplifyOutline:
+        simplifyOutline();
+        break;
+    case ViewKeyAction::Confirm:
+        handler().confirmKey();
+        break;
+    case ViewKeyAction::RemoveLast:
+        handler().backspaceKey();
+        break;
     default: // TailOnly
         break;
     }
@@ -418,6 +459,9 @@ void AnnotationEditor::handleKeyRelease(int key, bool autoRepeat)
 
 void AnnotationEditor::releaseDragKeys()
 {
+    // A mouse drag of an outline mode ends as if the button were let go.
+    if (handler().pointerHeld())
+        handler().mouseRelease(Qt::LeftButton);
     view_.drag.releaseAllDragKeys();
     if (view_.editing)
         finishEditing();
@@ -493,11 +537,20 @@ void AnnotationEditor::insertDroppedCopy(const Annotation& copy)
     }
 }
 
-void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& click)
+void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& click, Qt::KeyboardModifiers modifiers)
 {
     // Without a shown image a click has no image position to work on.
     if (host_.displayedImage().empty())
         return;
+    if (handler().takesMouse()) {
+        if (view_.editing)
+            return;
+        state_.mousePos = click;
+        handler().mousePress(button, click, modifiers);
+        host_.renderView();
+        syncClassChecks();
+        return;
+    }
     const MouseAction action = mouseAction(button, view_.editMode, host_.quickSegmentationChecked(), view_.editing);
     const bool creates = action == MouseAction::Create || action == MouseAction::CreateSegmented
         || action == MouseAction::ObjectGuide || action == MouseAction::BackgroundGuide;
@@ -575,6 +628,14 @@ void AnnotationEditor::showDrawnBox(const std::optional<BoundingBox>& box)
 
 void AnnotationEditor::handleMouseRelease(Qt::MouseButton button, const QPoint& pos)
 {
+    if (handler().pointerHeld()) {
+        // The last travel first, in case no move reported it.
+        if (pos != state_.mousePos)
+            handleMouseMove(pos);
+        handler().mouseRelease(button);
+        tail();
+        return;
+    }
     if (button != Qt::LeftButton || !state_.pressAt)
         return;
     const QPoint press = *state_.pressAt;
@@ -724,4 +785,158 @@ void AnnotationEditor::leaveMode()
     view_.keypointClassName.clear();
     view_.selectedKeypoint.reset();
     names_.showClasses();
+}
+
+namespace {
+
+// How the outline modes are used, said when one begins.
+QString outlineModeHint(EditMode mode)
+{
+    switch (mode) {
+    case EditMode::Vertex:
+        return "drag a vertex, Shift+click on an edge inserts one, Del or a right click deletes one, a drag inside "
+               "moves the outline; Esc leaves";
+    case EditMode::Polygon:
+        return "click the vertices, Enter or a click on the first vertex closes, Backspace removes the last; Esc "
+               "leaves";
+    case EditMode::Brush:
+    case EditMode::Eraser:
+        return "drag over the annotation's region; Alt+wheel changes the size; Esc leaves";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+void AnnotationEditor::enterOutlineMode(EditMode mode, bool addContour)
+{
+    if (view_.editing || pressPending())
+        return;
+    if (view_.editMode != EditMode::Default && !isOutlineMode(view_.editMode))
+        return;
+    const bool again = view_.editMode == mode;
+    if (isOutlineMode(view_.editMode))
+        leaveMode();
+    if (again)
+        return;
+    const Annotation* selected = focusedAnnotation(view_);
+    switch (mode) {
+    case EditMode::Vertex:
+        if (!selected || selected->contours.empty()) {
+            host_.showStatusMessage("Vertex editing needs a selected annotation with an outline (P draws one, B "
+                                    "paints one, Q segments one).");
+            return;
+        }
+        break;
+    case EditMode::Polygon:
+        if (addContour && !selected) {
+            host_.showStatusMessage("Shift+P adds a contour to the selected annotation: select one first.");
+            return;
+        }
+        break;
+    case EditMode::Brush:
+    case EditMode::Eraser:
+        if (!selected) {
+            host_.showStatusMessage("The brush and the eraser work on the selected annotation: select one first.");
+            return;
+        }
+        break;
+    default:
+        return;
+    }
+    view_.editMode = mode;
+    handler().enter(addContour);
+    host_.showStatusMessage(modeText() + ": " + outlineModeHint(mode));
+}
+
+void AnnotationEditor::simplifyOutline()
+{
+    if (view_.editing || pressPending())
+        return;
+    if (view_.editMode != EditMode::Default && view_.editMode != EditMode::Vertex)
+        return;
+    const auto selected = findByBox(view_.annotations, view_.selectedRect);
+    if (selected == view_.annotations.end() || selected->contours.empty()) {
+        host_.showStatusMessage("O simplifies the selected annotation's outline: select one with an outline.");
+        return;
+    }
+    const cv::Size image = host_.imageSize();
+    if (image.empty())
+        return;
+    double tolerance = firstSimplifyTolerance;
+    if (state_.lastSimplify && state_.lastSimplify->box == selected->rect)
+        tolerance = state_.lastSimplify->tolerance * 2.0;
+    const std::size_t before = outlinePointCount(selected->contours);
+    std::vector<Contour> simplified = simplifiedOutline(selected->contours, tolerance, image.width, image.height);
+    const std::size_t after = outlinePointCount(simplified);
+    if (simplified.empty()) {
+        host_.showStatusMessage(
+            QString("A tolerance of %1 px would leave no outline; the outline stays.").arg(tolerance));
+        return;
+    }
+    if (simplified == selected->contours) {
+        state_.lastSimplify = EditorState::SimplifyStep { selected->rect, tolerance };
+        host_.showStatusMessage(QString("The outline is simple already at a tolerance of %1 px (O again: %2 px).")
+                                    .arg(tolerance)
+                                    .arg(tolerance * 2.0));
+        return;
+    }
+    const BoundingBox fitted = contoursBoundingBox(simplified);
+    const auto [position, changed] = view_.annotations.modify(selected, [&](Annotation& annotation) {
+        annotation.contours = std::move(simplified);
+        annotation.mask = cv::Mat();
+        annotation.rect = fitted;
+    });
+    if (!changed) {
+        host_.showStatusMessage("The outline was not simplified: its new box would equal another annotation's.");
+        return;
+    }
+    view_.selectedRect = position->rect;
+    state_.handOutlines.mark(state_.histories.currentImage(), position->contours);
+    state_.lastSimplify = EditorState::SimplifyStep { position->rect, tolerance };
+    host_.showStatusMessage(QString("Outline simplified with a tolerance of %1 px: %2 points to %3 (O again: %4 px; "
+                                    "Ctrl+Z undoes).")
+                                .arg(tolerance)
+                                .arg(before)
+                                .arg(after)
+                                .arg(tolerance * 2.0));
+}
+
+bool AnnotationEditor::modifiedWheel(double steps)
+{
+    if (!handler().modifiedWheel(steps))
+        return false;
+    host_.showStatusMessage(modeText());
+    host_.renderView();
+    return true;
+}
+
+bool AnnotationEditor::mayReplaceOutline()
+{
+    const Annotation* selected = focusedAnnotation(view_);
+    if (!selected || !state_.handOutlines.contains(state_.histories.currentImage(), selected->contours))
+        return true;
+    return host_.confirmReplaceHandOutline();
+}
+
+QString AnnotationEditor::modeText() const
+{
+    switch (view_.editMode) {
+    case EditMode::Default:
+        return {};
+    case EditMode::Keypoint:
+        return "Keypoints (" + QString::fromStdString(view_.keypointClassName) + ")";
+    case EditMode::Segmentation:
+        return "Segmentation";
+    case EditMode::Vertex:
+        return "Vertex editing";
+    case EditMode::Polygon:
+        return static_cast<const PolygonModeHandler&>(handler()).addsContour() ? "Adding a contour" : "Polygon drawing";
+    case EditMode::Brush:
+    case EditMode::Eraser:
+        return QString(view_.editMode == EditMode::Brush ? "Brush %1 px" : "Eraser %1 px")
+            .arg(static_cast<double>(state_.brushRadius));
+    }
+    return {};
 }

@@ -38,14 +38,17 @@ public:
     void handleMouseMove(const QPoint& pos);
     void handleKeyPress(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
     void handleKeyRelease(int key, bool autoRepeat);
-    void handleMousePress(Qt::MouseButton button, const QPoint& click);
+    void handleMousePress(
+        Qt::MouseButton button, const QPoint& click, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // A left press on the image in Default mode waits for its release: let go
     // where it was it is a click (a new box at the click, as always); dragged
     // more than drawThreshold pixels first, it draws a box from corner to
     // corner, with the class of key 1, segmented with the box as prompt while
     // "Quick Segmentation" is checked.
     void handleMouseRelease(Qt::MouseButton button, const QPoint& pos);
-    [[nodiscard]] bool pressPending() const { return state_.pressAt.has_value(); }
+    // Whether a press waits for its release: a box being drawn, or a drag
+    // of an outline mode.
+    [[nodiscard]] bool pressPending() const;
     static constexpr int drawThreshold = 4;
     // A key pressed while the name list has the focus; hoveredRow is the list
     // row under the cursor, or -1.
@@ -99,6 +102,26 @@ public:
 
     // Esc: back to Default mode (folding a segmentation back first).
     void leaveMode();
+
+    // V, P, B, X: the outline mode for the selected annotation (P also
+    // without one; Shift+P adds a contour to it), from Default mode or
+    // another outline mode; the same key again goes back to Default mode.
+    // Without a fitting selection the status bar says what is missing.
+    void enterOutlineMode(EditMode mode, bool addContour);
+    // O: the selected annotation's outline simplified (Douglas-Peucker) with
+    // a tolerance of one image pixel, doubled by each further O on the same
+    // outline; the status bar says the tolerance and the points before and
+    // after. Default and Vertex mode.
+    void simplifyOutline();
+    static constexpr double firstSimplifyTolerance = 1.0;
+    // The wheel turned while Alt is held: the brush size in Brush and Eraser
+    // mode. False when the mode has no use for it.
+    bool modifiedWheel(double steps);
+    // Whether segment-anything may replace the selected annotation's outline:
+    // yes, unless it was made or changed by hand and the user says no.
+    bool mayReplaceOutline();
+    // The editing mode as the status bar names it; empty in Default mode.
+    [[nodiscard]] QString modeText() const;
     // Ends a running edit at once, as if every drag key had been released: the
     // held annotation goes back into the live list and the cursor is shown.
     // Image changes call it first, so nothing held leaks into the next image.
@@ -158,5 +181,5 @@ private:
     ClassList& names_;
     EditorHost& host_;
     // One handler per mode, in the order of EditMode.
-    std::array<std::unique_ptr<EditModeHandler>, 3> handlers_;
+    std::array<std::unique_ptr<EditModeHandler>, 7> handlers_;
 };

@@ -82,6 +82,11 @@ QStandardItemModel* ClassList::boundModel(int** keyStart, std::map<int, QString>
 {
     switch (mode_) {
     case EditMode::Default:
+    case EditMode::Vertex:
+    case EditMode::Polygon:
+    case EditMode::Brush:
+    case EditMode::Eraser:
+        // The outline modes keep the class list and its keys.
         *keyStart = &classKeyStart;
         *keyMap = &classKeyMap;
         return &classModel;

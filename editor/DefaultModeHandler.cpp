@@ -1,5 +1,6 @@
 #include "editor/DefaultModeHandler.h"
 
+#include "editor/AnnotationEditor.h"
 #include "editor/ClassList.h"
 #include "editor/EditorHost.h"
 #include "view/ViewState.h"
@@ -98,11 +99,16 @@ void DefaultModeHandler::enterKeypointMode(const ClassTarget& target)
 
 void DefaultModeHandler::quickSegment()
 {
+    // An outline made or changed by hand is replaced only with the user's yes.
+    if (host_.quickSegmentationChecked() && !editor_.mayReplaceOutline())
+        return;
     host_.quickSegment();
 }
 
 void DefaultModeHandler::enterSegmentation()
 {
+    if (!editor_.mayReplaceOutline())
+        return;
     host_.enterSegmentationMode();
 }
 

@@ -78,6 +78,26 @@ public:
     // annotation put back (as it was before the cycle where it would equal
     // another one).
     [[nodiscard]] virtual AnnotationList imageAnnotations() const;
+    // The mouse in the modes that take it themselves (the outline modes):
+    // a button press at a displayed-image pixel, the pointer moved while the
+    // press is followed (state.mousePos), its release. Returns of takesMouse
+    // decide whether the editor's own mouse map applies instead.
+    [[nodiscard]] virtual bool takesMouse() const { return false; }
+    virtual void mousePress(Qt::MouseButton /*button*/, const QPoint& /*pos*/, Qt::KeyboardModifiers /*modifiers*/) { }
+    virtual void mouseRelease(Qt::MouseButton /*button*/) { }
+    // Whether a press is being followed until its release.
+    [[nodiscard]] virtual bool pointerHeld() const { return false; }
+    virtual void pointerDrag() { }
+    // Enter and Backspace; false when the mode has no use for them.
+    virtual bool confirmKey() { return false; }
+    virtual bool backspaceKey() { return false; }
+    // The wheel turned by steps notches while Alt is held; false when the
+    // mode has no use for it.
+    virtual bool modifiedWheel(double /*steps*/) { return false; }
+    // The mode begins (after the editor set editMode); addContour is Shift
+    // with the mode's key.
+    virtual void enter(bool /*addContour*/) { }
+
     // Esc leaves the mode: what is special to it ends. Returns the state
     // before the mode when leaving makes an undo step of its own.
     virtual std::optional<EditSnapshot> leave() { return std::nullopt; }

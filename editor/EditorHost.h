@@ -66,6 +66,13 @@ public:
     // A left click while an annotation is held: insert a segmented copy of it.
     virtual void dropSegmentedCopy() = 0;
 
+    // The shown image's size in pixels (empty without one): what the brush,
+    // the eraser and the simplification of outlines work in.
+    virtual cv::Size imageSize() const = 0;
+    // Asks whether segment-anything may replace an outline made or changed
+    // by hand; false keeps it.
+    virtual bool confirmReplaceHandOutline() = 0;
+
     // A short note in the status bar, for something the user would otherwise
     // not see happen (an edit put back, a copy not dropped).
     virtual void showStatusMessage(const QString& text) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/Annotation.h"
+#include "editor/HandOutlines.h"
 #include "editor/UndoHistory.h"
 
 #include <QPoint>
@@ -49,4 +50,15 @@ struct EditorState {
     bool drawingBox = false;
     std::optional<BoundingBox> drawnBox;
     std::optional<EditSnapshot> pressBefore;
+    // The outlines made or changed by hand in the outline modes, per image.
+    HandOutlines handOutlines;
+    // The brush's (and the eraser's) radius in image pixels.
+    float brushRadius = 8.0f;
+    // The last simplification (O): the annotation's box after it and the
+    // tolerance used, so that O again on the same outline simplifies further.
+    struct SimplifyStep {
+        BoundingBox box;
+        double tolerance = 0.0;
+    };
+    std::optional<SimplifyStep> lastSimplify;
 };

@@ -41,6 +41,31 @@ ViewKeyRule viewMoveRule(int key)
     }
 }
 
+// The keys of the outline modes, taken without Ctrl and Alt (Shift+P adds a
+// contour; the editor reads the Shift).
+ViewKeyRule outlineKeyRule(int key)
+{
+    switch (key) {
+    case Qt::Key_V:
+        return { ViewKeyAction::VertexMode, false, true };
+    case Qt::Key_P:
+        return { ViewKeyAction::PolygonMode, false, true };
+    case Qt::Key_B:
+        return { ViewKeyAction::BrushMode, false, true };
+    case Qt::Key_X:
+        return { ViewKeyAction::EraserMode, false, true };
+    case Qt::Key_O:
+        return { ViewKeyAction::SimplifyOutline, false, true };
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return { ViewKeyAction::Confirm, false, true };
+    case Qt::Key_Backspace:
+        return { ViewKeyAction::RemoveLast, true, true };
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
@@ -52,6 +77,10 @@ ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
     }
     if (key == Qt::Key_0 && (modifiers & Qt::ControlModifier))
         return { ViewKeyAction::ActualSize, false, false };
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (const ViewKeyRule outline = outlineKeyRule(key); outline.action != ViewKeyAction::None)
+            return outline;
+    }
     if (digitOfKey(key))
         return { ViewKeyAction::NumberKey, false, true };
     switch (key) {
@@ -173,6 +202,12 @@ MouseAction mouseAction(Qt::MouseButton button, EditMode mode, bool quickSegment
         if (left)
             return MouseAction::ObjectGuide;
         return right ? MouseAction::BackgroundGuide : MouseAction::None;
+    case EditMode::Vertex:
+    case EditMode::Polygon:
+    case EditMode::Brush:
+    case EditMode::Eraser:
+        // The outline modes' handlers take the mouse themselves.
+        return MouseAction::TailOnly;
     case EditMode::Default:
         break;
     }

@@ -41,6 +41,13 @@ enum class ViewKeyAction {
     PanRight,
     PanUp,
     PanDown,
+    VertexMode, // V: the selected annotation's vertices
+    PolygonMode, // P: draw a polygon (Shift+P: a further contour of the selected annotation)
+    BrushMode, // B: paint the selected annotation's region
+    EraserMode, // X: erase from it
+    SimplifyOutline, // O: simplify the selected outline, coarser with each press
+    Confirm, // Enter: close the polygon being drawn
+    RemoveLast, // Backspace: remove the polygon's last vertex
 };
 
 struct ViewKeyRule {

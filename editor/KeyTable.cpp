@@ -23,7 +23,19 @@ const std::vector<KeyRow>& keyTable()
         { "Q", "segment the selected annotation and fit its box to the outline" },
         { "Space",
             "segmentation mode: left click object point, right click background point, Esc folds the result back" },
-        { "Esc", "while a model runs: cancel it; otherwise leave keypoint or segmentation mode" },
+        { "V",
+            "vertex editing of the selected outline: drag a vertex, Shift+click on an edge inserts one, Del or right "
+            "click deletes one, drag inside moves the outline (the box follows)" },
+        { "P, Shift+P",
+            "draw a polygon: click the vertices, Enter or a click on the first vertex closes it, Backspace removes "
+            "the last; a new annotation of the class on key 1 (Shift+P: a further contour of the selected one)" },
+        { "B, X",
+            "brush, eraser on the selected annotation's region (Alt + wheel: size); the outline is traced "
+            "again after each stroke" },
+        { "O", "simplify the selected outline: 1 px tolerance, doubled by each further O" },
+        { "Esc",
+            "while a model runs: cancel it; otherwise leave keypoint, segmentation, vertex, polygon, brush or eraser "
+            "mode" },
         { "Ctrl+S", "save annotations (also with the pointer over the lists)" },
         { "Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y",
             "undo; redo (per image, kept while the program runs; in segmentation mode: the guide edits)" },

@@ -23,6 +23,8 @@
 //   review     the working folder's review progress, "Reviewed 1,234 of
 //              20,000" (the image list's figures). Not part of text(): it is
 //              about the folder, not the image.
+//   mode       the editing mode when it is not Default mode ("Vertex editing",
+//              "Brush 8 px"). Not part of text() either.
 //
 // How to feed it: the editor panel holds one StatusSummary (status()), sets
 // the parts as its state changes and then emits statusChanged(); the main
@@ -50,6 +52,8 @@ public:
     // The working folder's review progress as the image list words it
     // (empty hides it).
     void setReviewProgress(const QString& text) { review_ = text; }
+    // The editing mode's name; empty in Default mode.
+    void setModeText(const QString& text) { mode_ = text; }
 
     // A file was written: "Saved <file name>" until the next action.
     void noteSaved(const QString& filePath);
@@ -69,6 +73,7 @@ public:
     [[nodiscard]] QString sharedText() const;
     [[nodiscard]] QString zoomText() const;
     [[nodiscard]] QString reviewText() const { return review_; }
+    [[nodiscard]] QString modeText() const { return mode_; }
     // The non-empty parts in display order, joined by " | ".
     [[nodiscard]] QString text() const;
 
@@ -86,6 +91,7 @@ private:
     bool unsaved_ = false;
     int otherUnsaved_ = 0;
     int zoomPercent_ = 0;
+    QString mode_;
     QStringList sharedWith_;
     QString review_;
     QString note_;

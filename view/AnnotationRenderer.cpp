@@ -1,5 +1,6 @@
 #include "view/AnnotationRenderer.h"
 
+#include "view/OutlineDrawing.h"
 #include "view/PixelRegion.h"
 
 #include <opencv2/imgproc.hpp>
@@ -167,6 +168,15 @@ void AnnotationRenderer::drawMode(cv::Mat& picture, ViewState& state, const Pixe
     case EditMode::Segmentation:
         // (Without blendChangedRegionOnly it draws everything and ignores the clip.)
         drawSegmentationMode(picture, state, options_.blendChangedRegionOnly, mapping_, reach, &segmentation_);
+        break;
+    case EditMode::Vertex:
+    case EditMode::Polygon:
+    case EditMode::Brush:
+    case EditMode::Eraser:
+        // The annotations as in Default mode, then what the outline mode adds;
+        // always drawn whole (the overlay follows the pointer).
+        drawDefaultMode(picture, state, reach, mapping_);
+        drawOutlineOverlay(picture, state, mapping_);
         break;
     }
 }

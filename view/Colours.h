@@ -30,5 +30,12 @@ inline const cv::Scalar selectionOutline { 255, 127, 127 };
 inline const cv::Scalar keypointSelectionMain { 0, 200, 0 };
 inline const cv::Scalar keypointSelectionOutline { 100, 200, 100 };
 inline const cv::Scalar white { 255, 255, 255 };
+// The outline modes: vertex handles (the one under the pointer stands out),
+// the polygon being drawn, and the brush and eraser with their stroke.
+inline const cv::Scalar vertexHandle { 255, 255, 255 };
+inline const cv::Scalar vertexHovered { 255, 220, 0 };
+inline const cv::Scalar polygonDrawn { 0, 230, 255 };
+inline const cv::Scalar brushStroke { 60, 220, 60 };
+inline const cv::Scalar eraserStroke { 240, 60, 60 };
 inline const cv::Scalar black { 0, 0, 0 };
 } // namespace ViewColours

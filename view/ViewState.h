@@ -2,12 +2,26 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/DetectorMeta.h"
+#include "annotation/OutlineEditing.h"
 #include "view/DragFlags.h"
 #include "view/EditMode.h"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+// What the outline modes show over the annotations besides the outline
+// itself: the vertex under the pointer (Vertex mode), the polygon being drawn
+// and the pointer it follows to (Polygon mode), the stroke being painted and
+// the brush at the pointer (Brush and Eraser mode).
+struct OutlineOverlay {
+    std::optional<VertexRef> hoveredVertex;
+    Contour polygon;
+    std::optional<ContourPoint> pointer;
+    Contour stroke;
+    // The brush radius in relative units across the image.
+    float brushRadius = 0.0f;
+};
 
 // What the annotation view draws from and the editor changes: the live
 // annotations of the current image and the display and edit state around
@@ -46,6 +60,9 @@ struct ViewState {
     // heldAnnotation and not in the live list while editing is true.
     bool editing = false;
     Annotation heldAnnotation;
+
+    // The outline modes' overlay.
+    OutlineOverlay outline;
 
     // Point size of the legend font.
     int labelPointSize = 8;

@@ -51,6 +51,13 @@ public:
     }
     void dropSegmentedCopy() override { ++segmentedDrops; }
     void showStatusMessage(const QString& text) override { statusMessages << text; }
+    // The image is 800 x 400 pixels (see actualSizeView).
+    cv::Size imageSize() const override { return { 800, 400 }; }
+    bool confirmReplaceHandOutline() override
+    {
+        ++handOutlineQuestions;
+        return replaceHandOutline;
+    }
     // Zooming doubles the displayed image about the widget point; panning
     // moves it; fitting gives the first geometry back.
     void zoomView(const QPoint& widgetPoint, double factor) override
@@ -77,6 +84,8 @@ public:
     DisplayedImage shown { { 10, 20 }, 400, 200 };
     bool segmentationChecked = false;
     bool confirmAnswer = true;
+    bool replaceHandOutline = false;
+    int handOutlineQuestions = 0;
     QString newClassName;
     std::map<QString, QStringList> schemas;
     BoundingBox segmentedBox { 0.5f, 0.5f, 0.3f, 0.2f };

@@ -52,7 +52,18 @@ TEST(KeyMap, ViewKeysActionRepeatAndTail)
         { "Esc", Qt::Key_Escape, none, A::LeaveMode, false, true },
         { "Ctrl+W is no drag key", Qt::Key_W, ctrl, A::None, false, false },
         { "0 is no number key", Qt::Key_0, none, A::None, false, false },
-        { "X", Qt::Key_X, none, A::None, false, false },
+        { "Ctrl+X", Qt::Key_X, ctrl, A::None, false, false },
+        { "K", Qt::Key_K, none, A::None, false, false },
+        { "V", Qt::Key_V, none, A::VertexMode, false, true },
+        { "P", Qt::Key_P, none, A::PolygonMode, false, true },
+        { "Shift+P", Qt::Key_P, shift, A::PolygonMode, false, true },
+        { "Ctrl+P is not the polygon key", Qt::Key_P, ctrl, A::None, false, false },
+        { "B", Qt::Key_B, none, A::BrushMode, false, true },
+        { "X", Qt::Key_X, none, A::EraserMode, false, true },
+        { "O", Qt::Key_O, none, A::SimplifyOutline, false, true },
+        { "Enter", Qt::Key_Return, none, A::Confirm, false, true },
+        { "keypad Enter", Qt::Key_Enter, none, A::Confirm, false, true },
+        { "Backspace acts while repeating", Qt::Key_Backspace, none, A::RemoveLast, true, true },
     };
     for (const ViewKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
