@@ -89,8 +89,8 @@ void printSummary(const FramesSummary& s, const QString& outDir)
         std::printf("Interrupted: %lld of %lld frames not reached.\n",
             static_cast<long long>(std::max<qint64>(0, s.toWrite - s.done())), static_cast<long long>(s.toWrite));
     else if (!s.complete())
-        std::printf("Incomplete: the extraction stopped at frame %lld (see above).\n",
-            static_cast<long long>(s.decoded));
+        std::printf(
+            "Incomplete: the extraction stopped at frame %lld (see above).\n", static_cast<long long>(s.decoded));
     std::printf("Video:                %d x %d, %.3g frames/s, %lld frames declared\n", s.info.width, s.info.height,
         s.info.fps, static_cast<long long>(s.info.frameCount));
     std::printf("Frames:               %s\n", qPrintable(printablePath(outDir)));

@@ -104,8 +104,8 @@ FramesOptions parseFramesOptions(const QStringList& arguments)
         bool ok = false;
         const double value = parser.value(fps).toDouble(&ok);
         if (!ok || !(value > 0.0) || !std::isfinite(value)) {
-            options.error = QString("--fps takes a number of frames per second above 0, not \"%1\".")
-                                .arg(parser.value(fps));
+            options.error
+                = QString("--fps takes a number of frames per second above 0, not \"%1\".").arg(parser.value(fps));
             return options;
         }
         options.selection.fps = value;

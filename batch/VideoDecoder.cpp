@@ -100,9 +100,8 @@ Result<std::shared_ptr<VideoDecoder>> VideoDecoder::open(const QString& path)
         return Opened::failure(QString::fromUtf8(error.data()));
     VideoInfo info;
     info.fps = declared.fps > 0.0 && declared.fps < 1e6 ? declared.fps : 0.0;
-    info.frameCount = declared.frameCount > 0.0 && declared.frameCount < 1e12
-        ? static_cast<qint64>(declared.frameCount + 0.5)
-        : 0;
+    info.frameCount
+        = declared.frameCount > 0.0 && declared.frameCount < 1e12 ? static_cast<qint64>(declared.frameCount + 0.5) : 0;
     info.width = declared.width;
     info.height = declared.height;
     return std::shared_ptr<VideoDecoder>(new VideoDecoder(handle, info));

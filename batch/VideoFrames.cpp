@@ -228,8 +228,8 @@ FramesSummary extractFrames(const FramesRequest& request, const std::function<bo
         return failed(FramesFailure::Input, QString("%1 holds no frames.").arg(printablePath(request.video)));
 
     if (!QDir().mkpath(request.outDir) || !QFileInfo(request.outDir).isDir())
-        return failed(FramesFailure::Input,
-            QString("Cannot make the output folder %1.").arg(printablePath(request.outDir)));
+        return failed(
+            FramesFailure::Input, QString("Cannot make the output folder %1.").arg(printablePath(request.outDir)));
     removeLeftoverPartials(request.outDir, summary.stem);
     const QString marker = incompleteMarkerPath(request.outDir, summary.stem);
     const FileWriteResult marked = writeFileAtomically(marker, markerText(request).toUtf8(), FileMode::Text);

@@ -63,9 +63,7 @@ __attribute__((visibility("default"))) int lumitag_video_open(
 __attribute__((visibility("default"))) int lumitag_video_grab(void* handle, char* error, std::size_t errorSize)
 {
     return guarded(
-        [&] {
-            return static_cast<cv::VideoCapture*>(handle)->grab() ? int(LumitagVideoFrame) : int(LumitagVideoEnd);
-        },
+        [&] { return static_cast<cv::VideoCapture*>(handle)->grab() ? int(LumitagVideoFrame) : int(LumitagVideoEnd); },
         LumitagVideoFailed, error, errorSize);
 }
 

@@ -260,8 +260,8 @@ TEST_F(VideoFrames, BadInputIsSaidAndNothingIsPresentedAsComplete)
     folder.writeBytes("cut.avi", bytes.left(bytes.size() / 2));
     folder.writeBytes("notes.mp4", "this is a text file, not a video\n");
     {
-        cv::VideoWriter empty(folder.path("empty.avi").toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-            10.0, cv::Size(64, 48));
+        cv::VideoWriter empty(folder.path("empty.avi").toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0,
+            cv::Size(64, 48));
     }
 
     const struct {
