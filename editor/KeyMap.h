@@ -41,6 +41,8 @@ enum class ViewKeyAction {
     PanRight,
     PanUp,
     PanDown,
+    GiveTrackId, // I: the folder's next free instance id
+    ClearTrackId, // Shift+I
 };
 
 struct ViewKeyRule {

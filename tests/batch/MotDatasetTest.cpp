@@ -58,9 +58,9 @@ TEST(MotDataset, SeqinfoKeepsTheFramesInsideTheSequence)
     EXPECT_EQ(again.value().imageFolder, "frames/left");
     EXPECT_EQ(again.value().height, 1080);
 
-    for (const char* text : { "[Sequence]\nimDir=../elsewhere\n", "[Sequence]\nimDir=/etc\n",
-             "[Sequence]\nimDir=a/../../b\n", "[Sequence]\nimExt=/../x\n", "[Sequence]\nimExt=jpg\n",
-             "[Sequence]\nseqLength=many\n" }) {
+    for (const char* text :
+        { "[Sequence]\nimDir=../elsewhere\n", "[Sequence]\nimDir=/etc\n", "[Sequence]\nimDir=a/../../b\n",
+            "[Sequence]\nimExt=/../x\n", "[Sequence]\nimExt=jpg\n", "[Sequence]\nseqLength=many\n" }) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parseMotSeqinfo(text));
     }

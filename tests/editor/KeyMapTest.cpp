@@ -53,6 +53,9 @@ TEST(KeyMap, ViewKeysActionRepeatAndTail)
         { "Ctrl+W is no drag key", Qt::Key_W, ctrl, A::None, false, false },
         { "0 is no number key", Qt::Key_0, none, A::None, false, false },
         { "X", Qt::Key_X, none, A::None, false, false },
+        { "I", Qt::Key_I, none, A::GiveTrackId, false, true },
+        { "Shift+I", Qt::Key_I, shift, A::ClearTrackId, false, true },
+        { "Ctrl+I is no id key", Qt::Key_I, ctrl, A::None, false, false },
     };
     for (const ViewKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
