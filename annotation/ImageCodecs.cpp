@@ -21,6 +21,7 @@ struct CodecFunctions {
     LumitagCodecsRead read = nullptr;
     LumitagCodecsDecode decode = nullptr;
     LumitagCodecsWrite write = nullptr;
+    LumitagCodecsEncode encode = nullptr;
     std::string error;
 };
 
@@ -40,7 +41,8 @@ bool findAll(void* handle, CodecFunctions& functions)
     functions.read = reinterpret_cast<LumitagCodecsRead>(::dlsym(handle, "lumitag_codecs_read"));
     functions.decode = reinterpret_cast<LumitagCodecsDecode>(::dlsym(handle, "lumitag_codecs_decode"));
     functions.write = reinterpret_cast<LumitagCodecsWrite>(::dlsym(handle, "lumitag_codecs_write"));
-    return functions.read && functions.decode && functions.write;
+    functions.encode = reinterpret_cast<LumitagCodecsEncode>(::dlsym(handle, "lumitag_codecs_encode"));
+    return functions.read && functions.decode && functions.write && functions.encode;
 }
 
 // A program that links the module (tests, benchmarks) has the functions
@@ -156,6 +158,19 @@ std::string writeImage(const std::string& path, const cv::Mat& image, const std:
         return functions.error;
     std::array<char, kErrorSize> error {};
     if (functions.write(path.c_str(), &image, params.data(), params.size(), error.data(), error.size()) != 0)
+        return error.data();
+    return {};
+}
+
+std::string encodeImage(const std::string& extension, const cv::Mat& image, const std::vector<int>& params,
+    std::vector<unsigned char>& bytes)
+{
+    const CodecFunctions& functions = codecs();
+    if (!functions.encode)
+        return functions.error;
+    std::array<char, kErrorSize> error {};
+    if (functions.encode(extension.c_str(), &image, params.data(), params.size(), &bytes, error.data(), error.size())
+        != 0)
         return error.data();
     return {};
 }

@@ -34,6 +34,11 @@ struct ImageCodecResult {
 [[nodiscard]] std::string writeImage(
     const std::string& path, const cv::Mat& image, const std::vector<int>& params = {});
 
+// The image encoded as the format of extension (".jpg", ".png") into bytes;
+// empty when it was encoded, otherwise why not.
+[[nodiscard]] std::string encodeImage(const std::string& extension, const cv::Mat& image,
+    const std::vector<int>& params, std::vector<unsigned char>& bytes);
+
 // Starts loading the codecs on a thread of their own, so that the first image
 // read finds them ready. Later calls do nothing.
 void preloadImageCodecs();

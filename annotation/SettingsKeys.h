@@ -29,6 +29,10 @@ inline constexpr char ConfidenceFloor[] = "ConfidenceFloor";
 inline constexpr char WorkingDirectoryTab[] = "WorkingDirectoryTab";
 // The most megapixels an image may declare (see ImageHeader.h); never written by the program.
 inline constexpr char MaxImageMegapixels[] = "MaxImageMegapixels";
+// Video menu: new annotations get the folder's next free instance id; a frame
+// without annotation file starts with the previous frame's annotations.
+inline constexpr char TrackIds[] = "TrackIds";
+inline constexpr char KeepPreviousAnnotations[] = "KeepPreviousAnnotations";
 
 // The panel's controls are stored under their object names in this group.
 inline constexpr char PanelGroup[] = "LumitagWidget/";

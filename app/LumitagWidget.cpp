@@ -11,6 +11,7 @@
 #include "app/NamesToMetaDialog.h"
 #include "app/PanelEditorHost.h"
 #include "app/StartupOptions.h"
+#include "app/VideoExtraction.h"
 #include "app/WidgetState.h"
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageList.h"
@@ -90,6 +91,10 @@ LumitagWidget::LumitagWidget(QWidget* parent)
     classList_->attach(ui_->listView_Names, ui_->groupBox_ClassKeypointNames, ui_->frame_Classes);
     editorHost_ = std::make_unique<PanelEditorHost>(*this);
     editor_ = std::make_unique<AnnotationEditor>(*ui_->imageWidget, editorState_, *classList_, *editorHost_);
+    editor_->setTrackIds(&trackIds_);
+    videoExtraction_ = new VideoExtraction(this);
+    videoExtraction_->setPixelBudget(pixelBudget(storedMaxImageMegapixels()));
+    connect(videoExtraction_, &VideoExtraction::firstFrameReady, this, &LumitagWidget::openPath);
 
     ui_->groupBox_Proc_CircleDetection->hide();
     ui_->groupBox_ClassKeypointNames->setMinimumWidth(static_cast<int>(displayScale() * 180));
@@ -215,6 +220,10 @@ void LumitagWidget::setWorkingDirectory(const QString& path)
 
 void LumitagWidget::openPath(const QString& path)
 {
+    if (VideoExtraction::isVideoPath(path) && isFile(path)) {
+        videoExtraction_->offer(path);
+        return;
+    }
     setWorkingDirectory(path);
     const QString image = imageToOpen(path);
     if (!image.isEmpty())
@@ -232,6 +241,8 @@ void LumitagWidget::activateDataDirItem()
     } else if (kImageSuffixes.contains(suffix)) {
         changeImage(path);
         setWorkingDirectory(path);
+    } else if (VideoExtraction::isVideoPath(path)) {
+        videoExtraction_->offer(path);
     }
 }
 
@@ -240,6 +251,8 @@ void LumitagWidget::activateWorkingDirItem()
     const QString path = workingDirModel_->filePath(ui_->treeView_WorkingDir->currentIndex());
     if (isFile(path) && kImageSuffixes.contains(QFileInfo(path).suffix()))
         changeImage(path);
+    else if (isFile(path) && VideoExtraction::isVideoPath(path))
+        videoExtraction_->offer(path);
 }
 
 void LumitagWidget::saveConfiguration()

@@ -12,6 +12,7 @@
 #include "editor/QuickSegmentation.h"
 #include "editor/SharedAnnotationFiles.h"
 #include "editor/StatusSummary.h"
+#include "editor/TrackIds.h"
 #include "editor/UnsavedWork.h"
 
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <vector>
 
 class AnnotationEditor;
+class VideoExtraction;
 class ImageAnnotationWidget;
 class ImageList;
 class ImageListPanel;
@@ -105,6 +107,16 @@ public:
     ImageAnnotationWidget* imageWidget() const;
     ClassList& classList() const { return *classList_; }
     AnnotationEditor& editor() const { return *editor_; }
+
+    // --- Video options (the Video menu) --------------------------------------
+
+    // "Track ids": new annotations get the folder's next free instance id.
+    void setTrackIdsEnabled(bool enabled) { trackIds_.setEnabled(enabled); }
+    [[nodiscard]] bool trackIdsEnabled() const { return trackIds_.enabled(); }
+    // "Keep previous annotations": a frame without annotation file reached
+    // from the frame before it starts with that frame's annotations.
+    void setKeepPreviousAnnotations(bool keep) { keepPrevious_ = keep; }
+    [[nodiscard]] bool keepPreviousAnnotations() const { return keepPrevious_; }
     const ImageSession& session() const { return session_; }
 
     // --- Status (LumitagWidgetStatus.cpp) ------------------------------------
@@ -411,6 +423,11 @@ private:
     std::unique_ptr<ClassList> classList_;
     std::unique_ptr<PanelEditorHost> editorHost_;
     std::unique_ptr<AnnotationEditor> editor_;
+    // The open folder's instance ids, and "Keep previous annotations".
+    TrackIds trackIds_;
+    bool keepPrevious_ = false;
+    // Opening a video: its frames written beside it, then the first opened.
+    VideoExtraction* videoExtraction_ = nullptr;
     StatusSummary status_;
     // What of the user's work is in no file (the status bar's unsaved mark,
     // the exit question).

@@ -13,6 +13,7 @@
 #include "editor/AnnotationEditor.h"
 #include "editor/ImageAnnotationWidget.h"
 #include "editor/ImageList.h"
+#include "editor/KeepPrevious.h"
 #include "ui_LumitagWidget.h"
 
 #include <QFileInfo>
@@ -53,6 +54,12 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     opening_.clearUnreadable();
     editor_->releaseDragKeys();
     editor_->leaveMode();
+    // What the image left held, for "Keep previous annotations".
+    PreviousFrame previous;
+    if (keepPrevious_ && !session_.currentImagePath.isEmpty()) {
+        previous.index = opening_.listIndexOf(session_.currentImagePath);
+        previous.annotations = editor_->imageAnnotations();
+    }
     view.annotations.clear();
     session_.storedAnnotations.clear();
     {
@@ -75,7 +82,7 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     // results of an earlier opening's auto-annotation that the user did not
     // touch are made afresh when the policy annotates this opening.
     const UnsavedEdits::Edit* keptEdit = work_.kept().find(session_.currentImagePath);
-    const bool kept = keptEdit && !(keptEdit->byModel && autoAnnotationPolicy);
+    bool kept = keptEdit && !(keptEdit->byModel && autoAnnotationPolicy);
     bool keptByModel = false;
     if (kept) {
         view.annotations = keptEdit->annotations;
@@ -85,6 +92,12 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
         session_.annotationFileVersion = keptEdit->fileVersion;
     }
     work_.kept().forget(session_.currentImagePath);
+    if (const std::optional<AnnotationList> carried
+        = annotationsFromPrevious(keepPrevious_, previous, stream.currentIndex(), loaded.annotationFileExists, kept)) {
+        view.annotations = *carried;
+        kept = true; // shown as they are, never replaced by the auto-annotation policy
+    }
+    trackIds_.setFolder(QFileInfo(session_.currentImagePath).absolutePath());
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);

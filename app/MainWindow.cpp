@@ -242,6 +242,7 @@ void MainWindow::createMenus()
     addAction(exitAction);
 
     createViewMenu();
+    createVideoMenu();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     struct HelpEntry {
@@ -348,6 +349,43 @@ void MainWindow::showAbout()
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
     modalDialogs().exec(&dialog);
+}
+
+void MainWindow::createVideoMenu()
+{
+    QMenu* video = menuBar()->addMenu(tr("V&ideo"));
+    LumitagWidget* panel = ui_->lumitagWidget;
+    // Each option is a checkable action kept in the settings.
+    const struct {
+        const char* text;
+        const char* objectName;
+        const char* tip;
+        const char* key;
+        void (LumitagWidget::*apply)(bool);
+    } options[] = {
+        { "&Track ids", "action_TrackIds",
+            "Give every new annotation the next free instance id of the folder (I gives one, Shift+I clears it)",
+            SettingsKeys::TrackIds, &LumitagWidget::setTrackIdsEnabled },
+        { "&Keep previous annotations", "action_KeepPreviousAnnotations",
+            "A frame without annotation file reached by PgDown starts with the previous frame's annotations",
+            SettingsKeys::KeepPreviousAnnotations, &LumitagWidget::setKeepPreviousAnnotations },
+    };
+    for (const auto& option : options) {
+        auto* action = new QAction(tr(option.text), this);
+        action->setObjectName(option.objectName);
+        action->setStatusTip(tr(option.tip));
+        action->setCheckable(true);
+        const bool on = SettingsStore::value(option.key, false, QString()).toBool();
+        action->setChecked(on);
+        (panel->*option.apply)(on);
+        const QString key = option.key;
+        const auto apply = option.apply;
+        connect(action, &QAction::toggled, this, [panel, key, apply](bool checked) {
+            (panel->*apply)(checked);
+            SettingsStore::setValue(key, checked);
+        });
+        video->addAction(action);
+    }
 }
 
 void MainWindow::createViewMenu()

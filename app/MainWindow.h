@@ -51,6 +51,8 @@ private:
     void fitLeftColumn();
     void addLogo(const QString& picturePath, int leftColumnWidth);
     void createViewMenu();
+    // Video: "Track ids" and "Keep previous annotations".
+    void createVideoMenu();
     // The window's geometry, the side panels and the splitters of the last run.
     void restoreLayout();
     void saveLayout() const;

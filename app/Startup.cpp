@@ -17,6 +17,7 @@
 #include "app/StartupOptions.h"
 #include "batch/BatchAnnotate.h"
 #include "batch/DatasetCommand.h"
+#include "batch/FramesCommand.h"
 #include "batch/StatusCommand.h"
 #include "editor/ClassList.h"
 
@@ -77,6 +78,8 @@ int runLumitag(int argc, char** argv)
         return runDatasetImport(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "status") == 0)
         return runReviewStatusCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "frames") == 0)
+        return runFramesCommand(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
     // One natural file order for the working-directory list and PgUp/PgDown.
     Vantor::useNaturalFileOrder();

@@ -81,6 +81,9 @@ std::string cocoFileText(const std::vector<CocoImage>& images, const DatasetClas
             annotation["area"] = std::round(area * 1e6) / 1e6;
             annotation["iscrowd"] = 0;
             annotation["segmentation"] = std::move(segmentation);
+            // The instance id, under the name video datasets in COCO form use.
+            if (object.trackId >= 0)
+                annotation["track_id"] = object.trackId;
             if (task == DatasetTask::Pose) {
                 ordered_json keypoints = ordered_json::array();
                 int visible = 0;
@@ -305,6 +308,13 @@ void readAnnotation(const nlohmann::json& a, CocoReader& reader, CocoFile& file,
         if (!reader.integer(crowd, "iscrowd", 0, 1, &value))
             return;
         object.crowd = value == 1;
+    }
+    const nlohmann::json& track = member(a, "track_id");
+    if (!track.is_null()) {
+        long long value = 0;
+        if (!reader.integer(track, "track_id", 0, std::numeric_limits<int>::max(), &value))
+            return;
+        object.trackId = static_cast<int>(value);
     }
     const nlohmann::json& segmentation = member(a, "segmentation");
     if (segmentation.is_array()) {

@@ -15,7 +15,8 @@
 // "categories". Boxes are [x, y, w, h] in pixels, outlines are polygons
 // [x1, y1, x2, y2, ...] in pixels, keypoints [x, y, v] * K with v 2 for a
 // placed keypoint and 0, 0, 0 for a missing one. Category ids are the class
-// ids plus one; image and annotation ids count from 1.
+// ids plus one; image and annotation ids count from 1. An object with an
+// instance id carries it as "track_id".
 
 struct CocoImage {
     std::string fileName; // relative to the image root
@@ -43,6 +44,7 @@ struct CocoObject {
     std::vector<double> keypoints; // x, y, v triples in pixels
     bool maskNotPolygon = false; // an RLE mask, which is not read
     bool crowd = false; // iscrowd 1: a region of many objects, not one object
+    int trackId = -1; // track_id: the object's instance id; -1 when absent
 };
 
 struct CocoImageEntry {

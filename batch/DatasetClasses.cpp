@@ -257,8 +257,10 @@ std::vector<DatasetObject> datasetObjects(
         const std::vector<Contour> contours = clampedContours(annotation);
         for (const ClassEntry& entry : annotation.classes) {
             const int id = classes.idOf(entry.name);
-            if (id >= 0 && passesConfidenceFloor(entry, minConfidence))
+            if (id >= 0 && passesConfidenceFloor(entry, minConfidence)) {
                 objects.push_back(objectOf(entry, id, box, contours, classes));
+                objects.back().trackId = annotation.id;
+            }
         }
     }
     return objects;

@@ -91,6 +91,7 @@ struct DatasetObject {
     // that is not placed (or lies outside the image).
     std::vector<std::optional<ContourPoint>> keypoints;
     std::vector<Contour> contours; // points clamped to the image
+    int trackId = -1; // the annotation's instance id; -1: none
 };
 
 // The objects of an image's annotations: one per class entry that passes the

@@ -55,9 +55,13 @@ int runDatasetExport(int argc, char** argv)
         std::printf("  %s\n", qPrintable(id));
     std::printf("Dataset:              %s\n", qPrintable(printablePath(options.outDir)));
     std::printf("Images:               %d\n", report.images);
-    for (const QString& split : options.split.names())
-        std::printf("  %-20s%d\n", qPrintable(split + ":"), report.imagesPerSplit.value(split));
+    if (options.format != DatasetFormat::Mot) {
+        for (const QString& split : options.split.names())
+            std::printf("  %-20s%d\n", qPrintable(split + ":"), report.imagesPerSplit.value(split));
+    }
     std::printf("Objects:              %d\n", report.objects);
+    if (options.format == DatasetFormat::Mot)
+        std::printf("Without an id:        %d objects (left out)\n", report.withoutTrackId);
     std::printf("Without annotations:  %d (left out)\n", report.withoutAnnotations);
     if (line.options.reviewedOnly)
         std::printf("Not reviewed:         %d (left out)\n", report.notReviewed);
@@ -99,6 +103,8 @@ int runDatasetImport(int argc, char** argv)
         std::printf("Merged:               %d (same box and class as another object)\n", report.merged);
     if (report.crowd > 0)
         std::printf("Crowd regions:        %d (left out)\n", report.crowd);
+    if (report.ignored > 0)
+        std::printf("Not considered:       %d (conf 0, left out)\n", report.ignored);
     std::printf("Failed:               %d\n", report.failed);
     std::fflush(stdout);
     return report.failed > 0 ? 1 : 0;

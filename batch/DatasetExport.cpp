@@ -49,9 +49,17 @@ Result<ExportSources> exportSources(const DatasetExportOptions& options, const Q
 
 } // namespace
 
-DatasetExportReport exportDataset(const DatasetExportOptions& options, const DatasetProgress& progress)
+DatasetExportReport exportDataset(const DatasetExportOptions& given, const DatasetProgress& progress)
 {
     DatasetExportReport report;
+    DatasetExportOptions options = given;
+    if (options.format == DatasetFormat::Mot) {
+        // Every image is a frame of the sequence, annotated or not, and the
+        // sequence is not split.
+        options.includeEmpty = true;
+        options.split = DatasetSplit();
+        options.split.none = true;
+    }
     auto fail = [&report](const QString& error) {
         report.error = error;
         return report;

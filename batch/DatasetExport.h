@@ -52,6 +52,7 @@ struct DatasetExportReport {
     int imagesBelowConfidence = 0; // images left out: every object was below the floor
     int withoutOutline = 0; // objects a segment dataset left out: no outline
     int imagesWithoutOutline = 0; // images left out: no object had an outline
+    int withoutTrackId = 0; // MOT: objects left out for want of an instance id
     QStringList emptySplits; // splits that received no image
     QMap<QString, int> imagesPerSplit;
 };

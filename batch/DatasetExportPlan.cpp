@@ -172,7 +172,8 @@ bool takeObjects(
         }
     }
     report.belowConfidence += entries - kept;
-    if (entries > 0 && kept == 0) {
+    // A frame of a sequence stays, with no object, where the floor took them all.
+    if (entries > 0 && kept == 0 && options.format != DatasetFormat::Mot) {
         ++report.imagesBelowConfidence;
         return false;
     }

@@ -1,16 +1,20 @@
 #include "batch/DatasetExportWrite.h"
 
+#include "annotation/ImageStream.h"
 #include "annotation/MetaFile.h"
 #include "annotation/PrintablePath.h"
 #include "batch/CocoDataset.h"
 #include "batch/DatasetManifest.h"
+#include "batch/MotDataset.h"
 #include "batch/YoloDataset.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -50,7 +54,9 @@ QString withoutSuffix(const QString& relativePath)
 Result<bool> writeDescription(const DatasetExportOptions& options, const DatasetClasses& classes,
     const std::map<QString, std::vector<CocoImage>>& cocoSplits, const QString& root)
 {
-    if (options.format == DatasetFormat::Yolo) {
+    if (options.format == DatasetFormat::Mot) {
+        // gt/gt.txt and seqinfo.ini are written with the frames.
+    } else if (options.format == DatasetFormat::Yolo) {
         Result<bool> yaml = writeBytes(root + "/data.yaml", yoloDataYaml(options.split.names(), classes, options.task));
         if (!yaml)
             return yaml;
@@ -66,13 +72,140 @@ Result<bool> writeDescription(const DatasetExportOptions& options, const Dataset
     return writeBytes(root + "/" + datasetMetaFileName(), metaFileText(classes.toMeta()));
 }
 
+// The frame rate seqinfo.ini gives: images do not record the rate of the
+// video they came from.
+constexpr double kMotFrameRate = 30.0;
+
+// The items in the natural order of their relative paths: the frame order.
+void sortByFrame(std::vector<ExportItem>& items)
+{
+    QStringList names;
+    for (const ExportItem& item : items)
+        names << item.relativePath;
+    Vantor::naturalSort(names);
+    std::map<QString, int> place;
+    for (int i = 0; i < names.size(); ++i)
+        place.emplace(names[i], i);
+    std::stable_sort(items.begin(), items.end(), [&place](const ExportItem& a, const ExportItem& b) {
+        return place.at(a.relativePath) < place.at(b.relativePath);
+    });
+}
+
+// The files that describe the dataset, then the manifest of everything
+// written; the number of images.
+Result<int> finishDataset(const DatasetExportOptions& options, const ExportPlan& plan,
+    const std::map<QString, std::vector<CocoImage>>& cocoSplits, const QString& root)
+{
+    const Result<bool> described = writeDescription(options, plan.classes, cocoSplits, root);
+    if (!described)
+        return Result<int>::failure(described.error());
+    const Result<DatasetManifest> written = scanDatasetFolder(root);
+    if (!written)
+        return Result<int>::failure(written.error());
+    const Result<bool> manifest
+        = writeBytes(root + "/" + datasetManifestFileName(), datasetManifestText(written.value()));
+    if (!manifest)
+        return Result<int>::failure(manifest.error());
+    return static_cast<int>(plan.items.size());
+}
+
+// A MOT sequence: every image is a frame (img1/000001.jpg on), numbered in
+// the natural order of the images; gt/gt.txt holds one line per annotation
+// with an instance id and frame (annotations without an id are no track and
+// are left out, counted in the notes); seqinfo.ini describes the sequence.
+Result<bool> writeMotSequence(const DatasetExportOptions& options, ExportPlan& plan, const QString& root,
+    ExportSteps& steps, DatasetExportReport& report)
+{
+    sortByFrame(plan.items);
+    MotSequenceInfo info;
+    info.name = QFileInfo(QDir::cleanPath(options.outDir)).fileName();
+    info.imageSuffix = "." + QFileInfo(plan.items.front().relativePath).suffix().toLower();
+    info.length = static_cast<long long>(plan.items.size());
+    info.width = plan.items.front().width;
+    info.height = plan.items.front().height;
+    info.frameRate = kMotFrameRate;
+    QDir().mkpath(root + "/" + info.imageFolder);
+    std::string groundTruth;
+    int withoutId = 0;
+    int sharedIds = 0;
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        ExportItem& item = plan.items[i];
+        const long long frame = static_cast<long long>(i) + 1;
+        const QString suffix = "." + QFileInfo(item.relativePath).suffix().toLower();
+        if (suffix != info.imageSuffix)
+            return Result<bool>::failure(QString("%1: a MOT sequence holds frames of one image type (%2), not %3; "
+                                                 "convert the images or export them separately.")
+                                             .arg(printablePath(item.imagePath), info.imageSuffix, suffix));
+        const QString name = QString("%1%2").arg(frame, 6, 10, QChar('0')).arg(info.imageSuffix);
+        const Result<bool> placed = placeImage(item, root + "/" + info.imageFolder + "/" + name, options.copyImages);
+        if (!placed)
+            return placed;
+        ++report.imagesPerSplit["train"];
+        // An annotation with several classes is one object of the sequence.
+        std::map<int, BoundingBox> written;
+        for (const DatasetObject& object : item.objects) {
+            if (object.trackId < 0) {
+                ++withoutId;
+                continue;
+            }
+            const auto [at, isNew] = written.emplace(object.trackId, object.box);
+            if (!isNew) {
+                const BoundingBox& first = at->second;
+                sharedIds += first.x_c != object.box.x_c || first.y_c != object.box.y_c
+                        || first.width != object.box.width || first.height != object.box.height
+                    ? 1
+                    : 0;
+                continue;
+            }
+            MotRow row;
+            row.frame = frame;
+            row.id = object.trackId;
+            row.left = (static_cast<double>(object.box.x_c) - object.box.width * 0.5) * item.width;
+            row.top = (static_cast<double>(object.box.y_c) - object.box.height * 0.5) * item.height;
+            row.width = static_cast<double>(object.box.width) * item.width;
+            row.height = static_cast<double>(object.box.height) * item.height;
+            groundTruth += motRowText(row);
+            ++report.objects;
+        }
+        item.objects.clear();
+        if (!steps.advance())
+            return Result<bool>::failure(report.error);
+    }
+    report.withoutTrackId = withoutId;
+    if (withoutId > 0)
+        report.notes << QString("%1 object(s) without an instance id left out of gt/gt.txt: MOT ground truth "
+                                "holds tracks only (give them ids with I, or with \"Track ids\" on).")
+                            .arg(withoutId);
+    if (sharedIds > 0)
+        report.notes << QString("%1 object(s) share their frame's id with another annotation of that frame; only "
+                                "the first of each id is written.")
+                            .arg(sharedIds);
+    if (plan.classes.names.size() > 1)
+        report.notes << QString("MOT ground truth carries no class: the %1 classes are listed in %2, but each line "
+                                "of gt/gt.txt is only a track.")
+                            .arg(plan.classes.names.size())
+                            .arg(datasetMetaFileName());
+    report.notes
+        << QString("seqinfo.ini gives frameRate=%1: the images do not record the video's rate.").arg(kMotFrameRate);
+    Result<bool> written = writeBytes(root + "/gt/gt.txt", groundTruth);
+    if (!written)
+        return written;
+    return writeBytes(root + "/seqinfo.ini", motSeqinfoText(info));
+}
+
 } // namespace
 
 Result<int> writeDataset(const DatasetExportOptions& options, ExportPlan& plan, const QString& root, ExportSteps& steps,
     DatasetExportReport& report)
 {
-    const QStringList splits = options.split.names();
     std::map<QString, std::vector<CocoImage>> cocoSplits;
+    if (options.format == DatasetFormat::Mot) {
+        const Result<bool> sequence = writeMotSequence(options, plan, root, steps, report);
+        if (!sequence)
+            return Result<int>::failure(sequence.error());
+        return finishDataset(options, plan, cocoSplits, root);
+    }
+    const QStringList splits = options.split.names();
     for (const QString& split : splits) {
         QDir().mkpath(root + "/images/" + split);
         report.imagesPerSplit[split] = 0;
@@ -113,15 +246,5 @@ Result<int> writeDataset(const DatasetExportOptions& options, ExportPlan& plan, 
                             .arg(options.split.val)
                             .arg(options.split.test);
     }
-    const Result<bool> described = writeDescription(options, plan.classes, cocoSplits, root);
-    if (!described)
-        return Result<int>::failure(described.error());
-    const Result<DatasetManifest> written = scanDatasetFolder(root);
-    if (!written)
-        return Result<int>::failure(written.error());
-    const Result<bool> manifest
-        = writeBytes(root + "/" + datasetManifestFileName(), datasetManifestText(written.value()));
-    if (!manifest)
-        return Result<int>::failure(manifest.error());
-    return static_cast<int>(plan.items.size());
+    return finishDataset(options, plan, cocoSplits, root);
 }

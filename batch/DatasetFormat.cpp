@@ -9,6 +9,8 @@ std::optional<DatasetFormat> parseDatasetFormat(const QString& text)
         return DatasetFormat::Yolo;
     if (text == QLatin1String("coco"))
         return DatasetFormat::Coco;
+    if (text == QLatin1String("mot"))
+        return DatasetFormat::Mot;
     return std::nullopt;
 }
 
@@ -25,7 +27,15 @@ std::optional<DatasetTask> parseDatasetTask(const QString& text)
 
 QString datasetFormatName(DatasetFormat format)
 {
-    return format == DatasetFormat::Yolo ? QStringLiteral("yolo") : QStringLiteral("coco");
+    switch (format) {
+    case DatasetFormat::Yolo:
+        return QStringLiteral("yolo");
+    case DatasetFormat::Coco:
+        return QStringLiteral("coco");
+    case DatasetFormat::Mot:
+        return QStringLiteral("mot");
+    }
+    return QString();
 }
 
 QString datasetTaskName(DatasetTask task)

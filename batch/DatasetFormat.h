@@ -4,7 +4,7 @@
 
 #include <optional>
 
-enum class DatasetFormat { Yolo, Coco };
+enum class DatasetFormat { Yolo, Coco, Mot };
 enum class DatasetTask { Detect, Segment, Pose };
 
 [[nodiscard]] std::optional<DatasetFormat> parseDatasetFormat(const QString& text);

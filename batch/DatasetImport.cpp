@@ -2,11 +2,13 @@
 
 #include "annotation/AnnotationFile.h"
 #include "annotation/ImageFiles.h"
+#include "annotation/ImageHeader.h"
 #include "annotation/MetaFile.h"
 #include "annotation/PrintablePath.h"
 #include "annotation/RegularFile.h"
 #include "batch/BatchImages.h"
 #include "batch/CocoDataset.h"
+#include "batch/MotDataset.h"
 #include "batch/YoloDataset.h"
 
 #include <nlohmann/json.hpp>
@@ -32,7 +34,7 @@ namespace {
 // joins it: it adds the keypoints and outline the first lacks.
 class AnnotationBuilder {
 public:
-    void add(const BoundingBox& box, ClassEntry entry, const std::vector<Contour>& contours, int source)
+    void add(const BoundingBox& box, ClassEntry entry, const std::vector<Contour>& contours, int source, int id = -1)
     {
         const std::array<float, 4> key { box.x_c, box.y_c, box.width, box.height };
         const auto [found, isNew] = byBox_.emplace(key, annotations_.size());
@@ -42,6 +44,8 @@ public:
             annotations_.push_back(std::move(annotation));
         }
         Annotation& annotation = annotations_[found->second];
+        if (annotation.id < 0)
+            annotation.id = id;
         if (annotation.contours.empty())
             annotation.contours = contours;
         const auto held = annotation.classes.find(entry.name);
@@ -512,7 +516,7 @@ void addCocoObject(
     const BoundingBox box { static_cast<float>((object.bbox[0] + object.bbox[2] * 0.5) / w),
         static_cast<float>((object.bbox[1] + object.bbox[3] * 0.5) / h), static_cast<float>(object.bbox[2] / w),
         static_cast<float>(object.bbox[3] / h) };
-    builder.add(box, std::move(entry), contours, source);
+    builder.add(box, std::move(entry), contours, source, object.trackId);
 }
 
 // The image a COCO file_name names, kept inside the image root; or why not.
@@ -619,6 +623,159 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
     writeMeta(report, options.metaOut, meta, options.overwrite);
 }
 
+// A MOT sequence as its files name it.
+struct MotSource {
+    QString root; // the sequence folder: nothing outside it is read or written
+    QString bound; // root, canonical
+    QString groundTruth; // gt/gt.txt
+    MotSequenceInfo info;
+};
+
+// The sequence folder of a source: the folder itself, or the folder above
+// gt/ when the source is its gt.txt (else the file's own folder).
+std::optional<MotSource> readMotSource(const QString& source, DatasetImportReport& report)
+{
+    MotSource mot;
+    const QFileInfo given(source);
+    if (given.isDir()) {
+        mot.root = given.absoluteFilePath();
+        mot.groundTruth = mot.root + "/gt/gt.txt";
+    } else {
+        mot.groundTruth = given.absoluteFilePath();
+        const QFileInfo folder(given.absolutePath());
+        mot.root = folder.fileName() == QLatin1String("gt") ? folder.absolutePath() : folder.absoluteFilePath();
+    }
+    mot.bound = canonicalFolder(mot.root);
+    const QString seqinfo = mot.root + "/seqinfo.ini";
+    if (QFileInfo::exists(seqinfo) || QFileInfo(seqinfo).isSymLink()) {
+        const Result<QByteArray> text = readRegularFile(seqinfo, kMaxSeqinfoBytes);
+        if (!text) {
+            report.error = QString("Cannot read %1: %2.").arg(printablePath(seqinfo), text.error());
+            return std::nullopt;
+        }
+        Result<MotSequenceInfo> info = parseMotSeqinfo(
+            std::string_view(text.value().constData(), static_cast<std::size_t>(text.value().size())));
+        if (!info) {
+            report.error = QString("%1: %2").arg(printablePath(seqinfo), info.error());
+            return std::nullopt;
+        }
+        mot.info = std::move(info).value();
+    }
+    return mot;
+}
+
+// The class of the sequence's objects: the one class of the dataset's meta
+// file beside it, else "object".
+std::string motClassName(const QString& root, DatasetImportReport& report)
+{
+    const QString metaPath = root + "/" + datasetMetaFileName();
+    if (!QFileInfo::exists(metaPath))
+        return "object";
+    try {
+        const DetectorMeta meta = readMetaFile(metaPath);
+        if (meta.Classes.size() == 1)
+            return meta.Classes.front().Name;
+        if (meta.Classes.size() > 1)
+            report.messages << QString("%1 names %2 classes, and MOT lines carry none; every object gets the class "
+                                       "\"object\".")
+                                   .arg(printablePath(metaPath))
+                                   .arg(meta.Classes.size());
+    } catch (const nlohmann::json::exception& e) {
+        report.messages << QString("%1 cannot be read (%2); every object gets the class \"object\".")
+                               .arg(printablePath(metaPath), e.what());
+    } catch (const MetaFileOpenError& e) {
+        report.messages << QString("%1 cannot be read (%2); every object gets the class \"object\".")
+                               .arg(printablePath(metaPath), e.what());
+    }
+    return "object";
+}
+
+// The pixel size of a frame from its header; empty when it has none.
+std::optional<std::pair<int, int>> frameSize(const QString& path)
+{
+    QFile file;
+    if (!openRegularFile(file, path).isEmpty())
+        return std::nullopt;
+    const ImageHeader header = readImageHeader(file);
+    if (!header.known() || header.width <= 0 || header.height <= 0)
+        return std::nullopt;
+    return std::make_pair(static_cast<int>(header.width), static_cast<int>(header.height));
+}
+
+void importMot(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
+{
+    const std::optional<MotSource> mot = readMotSource(options.source, report);
+    if (!mot)
+        return;
+    const Result<QByteArray> text = readRegularFile(mot->groundTruth, kMaxMotFileBytes);
+    if (!text) {
+        report.error = QString("Cannot read %1: %2.").arg(printablePath(mot->groundTruth), text.error());
+        return;
+    }
+    const Result<std::vector<MotRow>> rows = parseMotGroundTruth(
+        std::string_view(text.value().constData(), static_cast<std::size_t>(text.value().size())));
+    if (!rows) {
+        report.error = QString("%1: %2").arg(printablePath(mot->groundTruth), rows.error());
+        return;
+    }
+    const QString frames = mot->root + "/" + mot->info.imageFolder;
+    const QString framesCanonical = canonicalFolder(frames);
+    if (framesCanonical.isEmpty() || !isWithin(framesCanonical, mot->bound)) {
+        report.error = framesCanonical.isEmpty()
+            ? QString("%1: the frames folder does not exist.").arg(printablePath(frames))
+            : QString("%1: the frames folder lies outside the sequence's folder %2; import reads and writes only "
+                      "inside it.")
+                  .arg(printablePath(frames), printablePath(mot->bound));
+        return;
+    }
+    const std::string className = motClassName(mot->root, report);
+    std::map<long long, std::vector<MotRow>> byFrame;
+    for (const MotRow& row : rows.value()) {
+        if (row.conf == 0.0)
+            ++report.ignored;
+        else
+            byFrame[row.frame].push_back(row);
+    }
+    if (report.ignored > 0)
+        report.messages << QString("%1 line(s) marked not to be considered (conf 0) left out.").arg(report.ignored);
+
+    AnnotationWriter writer(report, options.overwrite);
+    const auto total = static_cast<int>(byFrame.size());
+    int done = 0;
+    for (const auto& [frame, objects] : byFrame) {
+        const QString image = QString("%1/%2%3").arg(frames).arg(frame, 6, 10, QChar('0')).arg(mot->info.imageSuffix);
+        const std::optional<std::pair<int, int>> size = QFileInfo(image).isFile() ? frameSize(image) : std::nullopt;
+        if (!size) {
+            ++report.failed;
+            report.messages << QString("%1: frame %2 has no readable image %3.")
+                                   .arg(printablePath(mot->groundTruth))
+                                   .arg(frame)
+                                   .arg(printablePath(image));
+        } else {
+            const double w = size->first;
+            const double h = size->second;
+            AnnotationBuilder builder;
+            for (const MotRow& row : objects) {
+                const BoundingBox box { static_cast<float>((row.left + row.width * 0.5) / w),
+                    static_cast<float>((row.top + row.height * 0.5) / h), static_cast<float>(row.width / w),
+                    static_cast<float>(row.height / h) };
+                ClassEntry entry;
+                entry.name = className;
+                entry.conf = 1.0f;
+                builder.add(box, std::move(entry), {}, 0, static_cast<int>(row.id));
+            }
+            writer.write(image, builder, mot->groundTruth);
+        }
+        if (progress && !progress(++done, total))
+            return;
+    }
+    DetectorMeta meta;
+    ClassDefinition definition;
+    definition.Name = className;
+    meta.Classes.push_back(definition);
+    writeMeta(report, options.metaOut, meta, options.overwrite);
+}
+
 } // namespace
 
 DatasetImportReport importDataset(const DatasetImportOptions& options, const DatasetProgress& progress)
@@ -628,9 +785,16 @@ DatasetImportReport importDataset(const DatasetImportOptions& options, const Dat
         report.error = QString("%1: no such file or folder.").arg(printablePath(options.source));
         return report;
     }
-    if (options.format == DatasetFormat::Yolo)
+    switch (options.format) {
+    case DatasetFormat::Yolo:
         importYolo(options, progress, report);
-    else
+        break;
+    case DatasetFormat::Coco:
         importCoco(options, progress, report);
+        break;
+    case DatasetFormat::Mot:
+        importMot(options, progress, report);
+        break;
+    }
     return report;
 }

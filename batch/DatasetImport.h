@@ -15,7 +15,8 @@ struct DatasetImportOptions {
     DatasetFormat format = DatasetFormat::Yolo;
     // YOLO: the dataset folder (holding data.yaml) or the data.yaml file.
     // COCO: an annotation file, or a folder whose annotations/ (else itself)
-    // holds them.
+    // holds them. MOT: a sequence folder (seqinfo.ini, gt/gt.txt) or its
+    // gt.txt.
     QString source;
     // COCO: the folder file_name is relative to. Empty: images/<split> or
     // <split> beside the annotations folder when there is one, else the
@@ -41,6 +42,7 @@ struct DatasetImportReport {
     // crowd regions (iscrowd 1), which mark many objects at once.
     int merged = 0;
     int crowd = 0;
+    int ignored = 0; // MOT lines marked not to be considered (conf 0)
 };
 
 // The largest input files read: data.yaml and label files are small by
@@ -48,6 +50,8 @@ struct DatasetImportReport {
 inline constexpr qint64 kMaxDataYamlBytes = 4LL << 20;
 inline constexpr qint64 kMaxLabelFileBytes = 64LL << 20;
 inline constexpr qint64 kMaxCocoFileBytes = 1536LL << 20;
+inline constexpr qint64 kMaxMotFileBytes = 1024LL << 20;
+inline constexpr qint64 kMaxSeqinfoBytes = 1LL << 20;
 
 [[nodiscard]] DatasetImportReport importDataset(
     const DatasetImportOptions& options, const DatasetProgress& progress = DatasetProgress());

@@ -13,16 +13,19 @@
 QString exportHelpText()
 {
     return QStringLiteral(
-        "Usage: lumitag export --format yolo|coco --out DIR [options] PATH...\n"
+        "Usage: lumitag export --format yolo|coco|mot --out DIR [options] PATH...\n"
         "\n"
         "Writes the annotated images of PATH (image files and folders) as a training dataset. Needs no display.\n"
         "YOLO: images/<split>/, labels/<split>/<stem>.txt and data.yaml. COCO: images/<split>/ and\n"
         "annotations/instances_<split>.json (person_keypoints_<split>.json for pose). Both also get\n"
         "dataset.meta.json with the classes and keypoint names, and dataset.manifest.json listing what was\n"
-        "written.\n"
+        "written. COCO objects with an instance id carry it as track_id.\n"
+        "MOT: one sequence of the frames in natural order: img1/000001.jpg on, gt/gt.txt with a line\n"
+        "frame,id,left,top,width,height,1,-1,-1,-1 per annotation with an instance id (annotations without\n"
+        "one are left out and counted), and seqinfo.ini. Every image is a frame, annotated or not.\n"
         "\n"
         "Options:\n"
-        "  --format yolo|coco        Dataset format (required).\n"
+        "  --format yolo|coco|mot    Dataset format (required).\n"
         "  --task detect|segment|pose  What the labels describe (default: detect).\n"
         "  --out DIR                 The dataset folder (required). It is written completely or not at all;\n"
         "                            an existing folder is replaced only if it is empty or holds nothing but\n"
@@ -50,14 +53,16 @@ QString exportHelpText()
 QString importHelpText()
 {
     return QStringLiteral(
-        "Usage: lumitag import --format yolo|coco [options] SOURCE\n"
+        "Usage: lumitag import --format yolo|coco|mot [options] SOURCE\n"
         "\n"
         "Writes <base>.anns.json beside every image of a dataset, and nothing else into it. SOURCE: for YOLO\n"
         "the dataset folder or its data.yaml; for COCO an annotation file, or a dataset folder (its\n"
-        "annotations/*.json).\n"
+        "annotations/*.json); for MOT a sequence folder (seqinfo.ini, gt/gt.txt, img1/) or its gt.txt.\n"
+        "Instance ids (COCO track_id, MOT ids) become the annotations' ids. MOT lines carry no class: the\n"
+        "objects take the class of the sequence's dataset.meta.json when it names one, else \"object\".\n"
         "\n"
         "Options:\n"
-        "  --format yolo|coco        Dataset format (required).\n"
+        "  --format yolo|coco|mot    Dataset format (required).\n"
         "  --images DIR              COCO: the folder file_name is relative to (default: images/<split> or\n"
         "                            <split> beside the annotations folder, else the file's own folder).\n"
         "  --overwrite               Replace existing annotation files (default: leave them alone).\n"
@@ -74,12 +79,12 @@ bool takeFormat(
     const QCommandLineParser& parser, const QCommandLineOption& option, DatasetFormat* format, QString* error)
 {
     if (!parser.isSet(option)) {
-        *error = "--format yolo or --format coco is required.";
+        *error = "--format yolo, coco or mot is required.";
         return false;
     }
     const auto parsed = parseDatasetFormat(parser.value(option));
     if (!parsed) {
-        *error = QString("--format takes yolo or coco, not \"%1\".").arg(parser.value(option));
+        *error = QString("--format takes yolo, coco or mot, not \"%1\".").arg(parser.value(option));
         return false;
     }
     *format = *parsed;
@@ -167,6 +172,11 @@ ExportCommandLine parseExportCommandLine(const QStringList& arguments)
     options.paths = parser.positionalArguments();
     if (options.paths.isEmpty())
         line.error = "No image file or folder given.";
+    else if (options.format == DatasetFormat::Mot && options.task != DatasetTask::Detect)
+        line.error = "--format mot writes boxes with ids only: --task detect.";
+    else if (options.format == DatasetFormat::Mot && (parser.isSet(split) || options.reviewedOnly))
+        line.error = QString("--format mot writes every image as a frame of one sequence; %1 would leave frames out.")
+                         .arg(parser.isSet(split) ? "--split" : "--reviewed-only");
     return line;
 }
 

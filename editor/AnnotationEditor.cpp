@@ -11,6 +11,7 @@
 #include "editor/SegmentationModeHandler.h"
 #include "editor/Selection.h"
 #include "editor/VertexModeHandler.h"
+#include "editor/TrackIds.h"
 #include "view/ViewGeometry.h"
 
 #include <algorithm>
@@ -419,6 +420,12 @@ void AnnotationEditor::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, 
     case ViewKeyAction::RemoveLast:
         handler().backspaceKey();
         break;
+    case ViewKeyAction::GiveTrackId:
+        giveTrackId();
+        break;
+    case ViewKeyAction::ClearTrackId:
+        clearTrackId();
+        break;
     default: // TailOnly
         break;
     }
@@ -592,6 +599,7 @@ void AnnotationEditor::handleMousePress(Qt::MouseButton button, const QPoint& cl
     case MouseAction::Create:
     case MouseAction::CreateSegmented:
         addAnnotationAt(click, action == MouseAction::CreateSegmented, names_.className(1), 0.1f, 0.1f);
+        giveNewAnnotationTrackId(view_.selectedRect);
         break;
     }
     tail();
@@ -651,6 +659,7 @@ void AnnotationEditor::handleMouseRelease(Qt::MouseButton button, const QPoint& 
     if (drawing) {
         if (box.width > 0.0f && box.height > 0.0f) {
             showDrawnBox(box);
+            giveNewAnnotationTrackId(box);
             // The drawn box stays; with "Quick Segmentation" its outline
             // comes from the box as prompt, as Q does. Box and outline are
             // one step, also when the outline waits for the embedding: the
@@ -672,6 +681,7 @@ void AnnotationEditor::handleMouseRelease(Qt::MouseButton button, const QPoint& 
         }
     } else {
         addAnnotationAt(press, true, names_.className(1), 0.1f, 0.1f);
+        giveNewAnnotationTrackId(view_.selectedRect);
     }
     tail();
     if (before)
@@ -725,6 +735,48 @@ void AnnotationEditor::addAnnotationAt(
         annotation.classes.insert(ClassEntry { className.toStdString(), 0.0f, {} });
     view_.annotations.insert(annotation);
     view_.selectedRect = annotation.rect;
+}
+
+void AnnotationEditor::setTrackIdOfSelected(int id)
+{
+    const auto found = findByBox(view_.annotations, view_.selectedRect);
+    if (found == view_.annotations.end())
+        return;
+    (void)view_.annotations.modify(found, [id](Annotation& annotation) { annotation.id = id; });
+    if (id >= 0 && trackIds_)
+        trackIds_->noteUsed(id);
+}
+
+void AnnotationEditor::giveNewAnnotationTrackId(const BoundingBox& box)
+{
+    if (!trackIds_ || !trackIds_->enabled() || view_.editMode != EditMode::Default)
+        return;
+    const auto found = findByBox(view_.annotations, box);
+    if (found == view_.annotations.end() || found->id >= 0)
+        return;
+    const int id = trackIds_->nextFree(view_.annotations);
+    (void)view_.annotations.modify(found, [id](Annotation& annotation) { annotation.id = id; });
+    trackIds_->noteUsed(id);
+}
+
+bool AnnotationEditor::giveTrackId()
+{
+    if (!trackIds_ || view_.editing || view_.editMode != EditMode::Default
+        || findByBox(view_.annotations, view_.selectedRect) == view_.annotations.end())
+        return false;
+    setTrackIdOfSelected(trackIds_->nextFree(view_.annotations));
+    host_.renderView();
+    return true;
+}
+
+bool AnnotationEditor::clearTrackId()
+{
+    if (view_.editing || view_.editMode != EditMode::Default
+        || findByBox(view_.annotations, view_.selectedRect) == view_.annotations.end())
+        return false;
+    setTrackIdOfSelected(-1);
+    host_.renderView();
+    return true;
 }
 
 void AnnotationEditor::newClassEntry()

@@ -15,6 +15,7 @@
 #include <memory>
 
 class EditModeHandler;
+class TrackIds;
 
 // Turns key and mouse input over the image view and the name list into changes
 // of the view's state: selection, creating, resizing, moving and deleting
@@ -149,6 +150,14 @@ public:
     // The distinct class names of the live annotations.
     QStringList liveClassNames() const;
 
+    // The folder's instance ids (the panel's owner; none: I does nothing and
+    // new annotations get no id).
+    void setTrackIds(TrackIds* ids) { trackIds_ = ids; }
+    // I and Shift+I: the selected annotation gets the next free id, or loses
+    // its id; false when nothing is selected.
+    bool giveTrackId();
+    bool clearTrackId();
+
 private:
     // The handler of the mode the view is in.
     [[nodiscard]] EditModeHandler& handler() const;
@@ -182,4 +191,8 @@ private:
     EditorHost& host_;
     // One handler per mode, in the order of EditMode.
     std::array<std::unique_ptr<EditModeHandler>, 7> handlers_;
+    TrackIds* trackIds_ = nullptr;
+    // A new annotation at box gets the next free id when "Track ids" is on.
+    void giveNewAnnotationTrackId(const BoundingBox& box);
+    void setTrackIdOfSelected(int id);
 };

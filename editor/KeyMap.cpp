@@ -104,6 +104,11 @@ ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
         return { modified ? ViewKeyAction::NewClassEntry : ViewKeyAction::TailOnly, false, true };
     case Qt::Key_E:
         return { ViewKeyAction::DragWhole, false, true };
+    case Qt::Key_I:
+        if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier)))
+            return { modifiers & Qt::ShiftModifier ? ViewKeyAction::ClearTrackId : ViewKeyAction::GiveTrackId, false,
+                true };
+        break;
     case Qt::Key_Escape:
         return { ViewKeyAction::LeaveMode, false, true };
     case Qt::Key_S:

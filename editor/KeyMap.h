@@ -48,6 +48,8 @@ enum class ViewKeyAction {
     SimplifyOutline, // O: simplify the selected outline, coarser with each press
     Confirm, // Enter: close the polygon being drawn
     RemoveLast, // Backspace: remove the polygon's last vertex
+    GiveTrackId, // I: the folder's next free instance id
+    ClearTrackId, // Shift+I
 };
 
 struct ViewKeyRule {

@@ -21,6 +21,9 @@ const std::vector<KeyRow>& keyTable()
         { "Del, Shift/Ctrl+D", "delete the selected annotation (keypoint, guide)" },
         { "Ctrl+N", "new class entry" },
         { "Q", "segment the selected annotation and fit its box to the outline" },
+        { "I; Shift+I",
+            "give the selected annotation the folder's next free instance id (shown as #7 beside its class); clear "
+            "its id. With Video > \"Track ids\" every new annotation gets the next free id" },
         { "Space",
             "segmentation mode: left click object point, right click background point, Esc folds the result back" },
         { "V",

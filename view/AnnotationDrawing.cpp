@@ -183,6 +183,21 @@ std::vector<std::string> classNames(const ClassSet* classes)
     return names;
 }
 
+std::vector<std::string> legendLines(const Annotation* focused)
+{
+    if (!focused)
+        return {};
+    std::vector<std::string> lines = classNames(&focused->classes);
+    if (focused->id >= 0) {
+        const std::string id = "#" + std::to_string(focused->id);
+        if (lines.empty())
+            lines.push_back(id);
+        else
+            lines.front() += " " + id;
+    }
+    return lines;
+}
+
 // The top-left corner a legend of these names can cover: its band, and a
 // line height more to the right and below for glyphs that overhang.
 cv::Rect legendBounds(const std::vector<std::string>& names, int pointSize, cv::Size size)
@@ -201,7 +216,7 @@ cv::Rect legendBounds(const std::vector<std::string>& names, int pointSize, cv::
 
 cv::Rect legendBounds(const ViewState& state, cv::Size size)
 {
-    return legendBounds(classNames(legendClasses(state)), state.labelPointSize, size);
+    return legendBounds(legendLines(focusedAnnotation(state)), state.labelPointSize, size);
 }
 
 namespace {
@@ -604,9 +619,11 @@ void drawPlusMarker(cv::Mat& picture, float x, float y, const cv::Scalar& main, 
 
 void drawLegend(cv::Mat& picture, const ViewState& state)
 {
-    const ClassSet* classes = legendClasses(state);
-    if (!classes || classes->empty() || picture.empty())
+    const Annotation* focused = focusedAnnotation(state);
+    const std::vector<std::string> lines = legendLines(focused);
+    if (lines.empty() || picture.empty())
         return;
+    const std::vector<std::string> names = classNames(&focused->classes);
 
     QImage image(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step), QImage::Format_RGB888);
     QPainter painter(&image);
@@ -614,16 +631,17 @@ void drawLegend(cv::Mat& picture, const ViewState& state)
     const QFontMetrics metrics = painter.fontMetrics();
     const int lineHeight = metrics.height();
     int widest = 0;
-    for (const ClassEntry& entry : *classes)
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry.name)));
+    for (const std::string& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)));
 
-    const int count = static_cast<int>(classes->size());
+    const int count = static_cast<int>(lines.size());
     painter.fillRect(QRect(0, -1, 2 + widest, count * (lineHeight + 2)), QColor(0, 0, 0, 128));
     int top = -1;
-    for (const ClassEntry& entry : *classes) {
-        painter.setPen(toQColor(classColour(entry.name, 1.0)));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // Each line in its class's colour; an id without class in white.
+        painter.setPen(i < names.size() ? toQColor(classColour(names[i], 1.0)) : QColor(Qt::white));
         painter.drawText(QRect(2, top, std::max(widest, picture.cols), lineHeight + 2), Qt::AlignLeft | Qt::AlignTop,
-            QString::fromStdString(entry.name));
+            QString::fromStdString(lines[i]));
         top += lineHeight + 2;
     }
 }

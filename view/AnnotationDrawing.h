@@ -94,6 +94,9 @@ void drawSegmentationMode(cv::Mat& picture, ViewState& state, bool changedRegion
 // The classes the legend lists (those of focusedAnnotation()), or nullptr.
 [[nodiscard]] const ClassSet* legendClasses(const ViewState& state);
 [[nodiscard]] std::vector<std::string> classNames(const ClassSet* classes);
+// The lines of the legend of an annotation (nullptr: none): its class names,
+// the first followed by its instance id ("person #7") when it has one.
+[[nodiscard]] std::vector<std::string> legendLines(const Annotation* focused);
 
 // The top-left corner a legend of these names can cover.
 [[nodiscard]] cv::Rect legendBounds(const std::vector<std::string>& names, int pointSize, cv::Size size);

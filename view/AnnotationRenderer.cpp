@@ -378,8 +378,8 @@ void AnnotationRenderer::addLegendChanges(
     const Shown& old = *shown_;
     const Annotation* focusedBefore
         = focusedAnnotation(old.editing, old.heldAnnotation, old.annotations, old.selectedRect);
-    const std::vector<std::string> namesBefore = classNames(focusedBefore ? &focusedBefore->classes : nullptr);
-    const std::vector<std::string> namesAfter = classNames(legendClasses(state));
+    const std::vector<std::string> namesBefore = legendLines(focusedBefore);
+    const std::vector<std::string> namesAfter = legendLines(focusedAnnotation(state));
     // The legend sits at the picture's own corner: a moved picture carries
     // the old one elsewhere.
     if (shift == cv::Point() && namesBefore == namesAfter && old.labelPointSize == state.labelPointSize)

@@ -80,4 +80,18 @@ __attribute__((visibility("default"))) int lumitag_codecs_write(const char* path
         },
         error, errorSize);
 }
+
+__attribute__((visibility("default"))) int lumitag_codecs_encode(const char* extension, const cv::Mat* image,
+    const int* params, std::size_t paramCount, std::vector<unsigned char>* bytes, char* error, std::size_t errorSize)
+{
+    return guarded(
+        [&] {
+            const std::vector<int> list(params, params + paramCount);
+            if (cv::imencode(extension, *image, *bytes, list))
+                return 0;
+            putError("the encoder refused the image", error, errorSize);
+            return 1;
+        },
+        error, errorSize);
+}
 }

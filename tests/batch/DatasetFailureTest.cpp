@@ -358,8 +358,8 @@ TEST(DatasetCommands, WrongCommandLinesExitWithTwo)
         QStringList args;
         QString says;
     } cases[] = {
-        { { "export", "--out", "x", "." }, "--format yolo or --format coco is required." },
-        { { "export", "--format", "voc", "--out", "x", "." }, "--format takes yolo or coco, not \"voc\"." },
+        { { "export", "--out", "x", "." }, "--format yolo, coco or mot is required." },
+        { { "export", "--format", "voc", "--out", "x", "." }, "--format takes yolo, coco or mot, not \"voc\"." },
         { { "export", "--format", "yolo", "--task", "classify", "--out", "x", "." }, "--task takes detect" },
         { { "export", "--format", "yolo", "." }, "--out DIR is required" },
         { { "export", "--format", "yolo", "--out", "x", "--split", "90/20/0", "." }, "--split takes three" },

@@ -588,3 +588,137 @@ TEST(DatasetSplit, SharesFollowThePercentages)
 }
 
 } // namespace
+
+namespace {
+
+Annotation withId(Annotation annotation, int id)
+{
+    annotation.id = id;
+    return annotation;
+}
+
+// Frames of a clip in a folder whose natural order (frame1, frame2, frame10)
+// is not the byte order: two tracks (ids 3 and 7; 7 with two classes), an
+// object without id, and a frame without an annotation file.
+class TrackedFrames {
+public:
+    TrackedFrames()
+    {
+        AnnotationList first;
+        first.insert(withId(makeAnnotation({ 0.25f, 0.5f, 0.25f, 0.5f }, { classEntry("car", 1.0f) }), 3));
+        first.insert(withId(
+            makeAnnotation({ 0.75f, 0.25f, 0.25f, 0.25f }, { classEntry("car", 1.0f), classEntry("truck", 0.0f) }), 7));
+        first.insert(makeAnnotation({ 0.5f, 0.75f, 0.125f, 0.25f }, { classEntry("car", 1.0f) }));
+        folder.writeAnnotated("clip/frame1.png", first);
+        folder.writeImage("clip/frame2.png");
+        AnnotationList last;
+        last.insert(withId(makeAnnotation({ 0.375f, 0.5f, 0.25f, 0.5f }, { classEntry("car", 1.0f) }), 3));
+        folder.writeAnnotated("clip/frame10.png", last);
+    }
+
+    DatasetExportReport exportTo(const QString& out, DatasetFormat format)
+    {
+        DatasetExportOptions options;
+        options.format = format;
+        options.outDir = out;
+        options.split.none = true;
+        options.paths = QStringList { folder.path("clip") };
+        return exportDataset(options);
+    }
+
+    DatasetFolder folder;
+};
+
+} // namespace
+
+// MOT ground truth: frames numbered from 1 in natural order, a line per
+// annotation with an id (one for an annotation of two classes), none for an
+// annotation without id; import gives the ids and boxes back to the frames.
+TEST(DatasetRoundTrip, MotSequenceCarriesTheTracksBothWays)
+{
+    TrackedFrames frames;
+    const QString out = frames.folder.path("sequence");
+    const DatasetExportReport exported = frames.exportTo(out, DatasetFormat::Mot);
+    ASSERT_TRUE(exported.ok) << exported.error.toStdString() << exported.errors.join("\n").toStdString();
+    EXPECT_EQ(exported.images, 3) << "a frame without annotations is still a frame";
+    EXPECT_EQ(exported.objects, 3);
+    EXPECT_EQ(exported.withoutTrackId, 1);
+    EXPECT_TRUE(exported.notes.join("\n").contains("1 object(s) without an instance id left out"))
+        << exported.notes.join("\n").toStdString();
+    EXPECT_EQ(fileBytes(out + "/gt/gt.txt"),
+        QByteArray("1,3,10.000000,15.000000,20.000000,30.000000,1,-1,-1,-1\n"
+                   "1,7,50.000000,7.500000,20.000000,15.000000,1,-1,-1,-1\n"
+                   "3,3,20.000000,15.000000,20.000000,30.000000,1,-1,-1,-1\n"));
+    const QByteArray seqinfo = fileBytes(out + "/seqinfo.ini");
+    for (const char* line : { "[Sequence]\n", "name=sequence\n", "imDir=img1\n", "seqLength=3\n", "imWidth=80\n",
+             "imHeight=60\n", "imExt=.png\n" })
+        EXPECT_TRUE(seqinfo.contains(line)) << line << seqinfo.toStdString();
+    // img1 holds the frames under their numbers, in natural order.
+    EXPECT_EQ(QFileInfo(out + "/img1/000003.png").symLinkTarget(),
+        QFileInfo(frames.folder.path("clip/frame10.png")).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(out + "/img1/000002.png").symLinkTarget(),
+        QFileInfo(frames.folder.path("clip/frame2.png")).absoluteFilePath());
+
+    // Exported again over itself: the same bytes.
+    const QMap<QString, QByteArray> first = folderSnapshot(out);
+    ASSERT_TRUE(frames.exportTo(out, DatasetFormat::Mot).ok);
+    EXPECT_EQ(folderSnapshot(out), first);
+
+    for (const QString& source : { out, out + "/gt/gt.txt" }) {
+        SCOPED_TRACE(source.toStdString());
+        for (const QString& name : QDir(out + "/img1").entryList({ "*.anns.json" }))
+            QFile::remove(out + "/img1/" + name);
+        DatasetImportOptions options;
+        options.format = DatasetFormat::Mot;
+        options.source = source;
+        const DatasetImportReport imported = importDataset(options);
+        ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+        EXPECT_EQ(imported.failed, 0);
+        EXPECT_EQ(imported.images, 2);
+        EXPECT_EQ(imported.objects, 3);
+        // Two classes were exported; the lines carry none, so the objects are "object".
+        EXPECT_TRUE(imported.messages.join("\n").contains("names 2 classes"))
+            << imported.messages.join("\n").toStdString();
+        const AnnotationFileRead frame1 = readAnnotationFile(out + "/img1/000001.anns.json");
+        ASSERT_TRUE(frame1.ok) << frame1.error;
+        ASSERT_EQ(frame1.annotations.size(), 2u);
+        EXPECT_EQ(frame1.annotations[0].id, 3);
+        EXPECT_EQ(frame1.annotations[1].id, 7);
+        EXPECT_TRUE(near(frame1.annotations[1].rect.x_c, 0.75f) && near(frame1.annotations[1].rect.y_c, 0.25f)
+            && near(frame1.annotations[1].rect.width, 0.25f) && near(frame1.annotations[1].rect.height, 0.25f));
+        EXPECT_EQ(frame1.annotations[0].classes.begin()->name, "object");
+        EXPECT_FALSE(QFileInfo::exists(out + "/img1/000002.anns.json"));
+        const AnnotationFileRead frame3 = readAnnotationFile(out + "/img1/000003.anns.json");
+        ASSERT_TRUE(frame3.ok) << frame3.error;
+        ASSERT_EQ(frame3.annotations.size(), 1u);
+        EXPECT_EQ(frame3.annotations[0].id, 3);
+        EXPECT_TRUE(near(frame3.annotations[0].rect.x_c, 0.375f));
+    }
+}
+
+// COCO export writes track_id for annotations with an id, and import gives
+// it back as the id; annotations without one stay without.
+TEST(DatasetRoundTrip, CocoCarriesInstanceIdsAsTrackIds)
+{
+    TrackedFrames frames;
+    const QString out = frames.folder.path("coco");
+    const DatasetExportReport exported = frames.exportTo(out, DatasetFormat::Coco);
+    ASSERT_TRUE(exported.ok) << exported.error.toStdString();
+    const QByteArray coco = fileBytes(out + "/annotations/instances_train.json");
+    EXPECT_TRUE(coco.contains("\"track_id\":3")) << coco.toStdString();
+    EXPECT_TRUE(coco.contains("\"track_id\":7"));
+    EXPECT_EQ(coco.count("\"track_id\""), 4) << "two objects of id 7 (car, truck), two of id 3, none without id";
+
+    DatasetImportOptions options;
+    options.format = DatasetFormat::Coco;
+    options.source = out;
+    const DatasetImportReport imported = importDataset(options);
+    ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+    const AnnotationFileRead frame1 = readAnnotationFile(annotationFilePath(out + "/images/train/frame1.png"));
+    ASSERT_TRUE(frame1.ok) << frame1.error;
+    ASSERT_EQ(frame1.annotations.size(), 3u);
+    EXPECT_EQ(frame1.annotations[0].id, 3);
+    EXPECT_EQ(frame1.annotations[1].id, -1);
+    EXPECT_EQ(frame1.annotations[2].id, 7);
+    EXPECT_EQ(frame1.annotations[2].classes.size(), 2u);
+}

@@ -64,6 +64,9 @@ TEST(KeyMap, ViewKeysActionRepeatAndTail)
         { "Enter", Qt::Key_Return, none, A::Confirm, false, true },
         { "keypad Enter", Qt::Key_Enter, none, A::Confirm, false, true },
         { "Backspace acts while repeating", Qt::Key_Backspace, none, A::RemoveLast, true, true },
+        { "I", Qt::Key_I, none, A::GiveTrackId, false, true },
+        { "Shift+I", Qt::Key_I, shift, A::ClearTrackId, false, true },
+        { "Ctrl+I is no id key", Qt::Key_I, ctrl, A::None, false, false },
     };
     for (const ViewKeyCase& c : cases) {
         SCOPED_TRACE(c.name);

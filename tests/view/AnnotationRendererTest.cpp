@@ -596,6 +596,12 @@ TEST(AnnotationRendererTest, RedrawingChangedRegionsKeepsEveryPixelThroughAnEdit
                 }
             } },
         { "bigger legend", [&] { state.labelPointSize = 14; } },
+        { "the selected annotation gets an instance id, which the legend shows",
+            [&] {
+                const auto it = findByBox(state.annotations, state.selectedRect);
+                if (it != state.annotations.end())
+                    (void)state.annotations.modify(it, [](Annotation& a) { a.id = 12345; });
+            } },
         { "a detector adds a connection",
             [&] {
                 state.classDefinitions[0].Keypoints.Connections.push_back({ "nose", "ear" });
@@ -717,4 +723,30 @@ TEST(AnnotationRendererTest, TheFloorHidesDoubtfulBoxesAndLabelsShowConfidences)
     EXPECT_EQ(countEqual(labelled(hiddenLabel).clone(), scene.background), hiddenLabel.area());
     scene.state.confidenceLabels = false;
     EXPECT_EQ(cv::norm(scene.render(), floored, cv::NORM_INF), 0.0);
+}
+
+TEST(AnnotationRendererTest, TheLegendShowsTheInstanceIdBesideTheFirstClass)
+{
+    EXPECT_TRUE(legendLines(nullptr).empty());
+    Annotation annotation = annotationNamed({ 0.5f, 0.5f, 0.2f, 0.2f }, { "car", "truck" });
+    EXPECT_EQ(legendLines(&annotation), (std::vector<std::string> { "car", "truck" }));
+    annotation.id = 7;
+    EXPECT_EQ(legendLines(&annotation), (std::vector<std::string> { "car #7", "truck" }));
+    annotation.id = 0;
+    EXPECT_EQ(legendLines(&annotation), (std::vector<std::string> { "car #0", "truck" }));
+    Annotation bare;
+    bare.id = 3;
+    EXPECT_EQ(legendLines(&bare), (std::vector<std::string> { "#3" }));
+
+    // Drawn: the id widens the band of the legend.
+    Scene scene;
+    annotation.id = -1;
+    scene.state.annotations.insert(annotation);
+    scene.state.selectedRect = annotation.rect;
+    const cv::Mat without = scene.render().clone();
+    scene.state.annotations.clear();
+    annotation.id = 77777;
+    scene.state.annotations.insert(annotation);
+    const cv::Mat with = scene.render().clone();
+    EXPECT_GT(cv::norm(without, with, cv::NORM_L1), 0.0);
 }
