@@ -168,8 +168,8 @@ cv::Mat carryGrey(const cv::Mat& frame)
     return grey;
 }
 
-FrameCarryResult carryToFrame(const cv::Mat& frameA, const cv::Mat& frameB,
-    const std::vector<Annotation>& annotations, const CarrySettings& settings, const CarrySegmenter& segmenter)
+FrameCarryResult carryToFrame(const cv::Mat& frameA, const cv::Mat& frameB, const std::vector<Annotation>& annotations,
+    const CarrySettings& settings, const CarrySegmenter& segmenter)
 {
     FrameCarryResult result;
     if (annotations.empty())
@@ -189,8 +189,8 @@ FrameCarryResult carryToFrame(const cv::Mat& frameA, const cv::Mat& frameB,
         const cv::Rect area = cv::Rect(pixelBox(annotation.rect, size)) & picture;
         if (area.width >= 3 && area.height >= 3) {
             std::vector<cv::Point2f> corners;
-            cv::goodFeaturesToTrack(greyA(area), corners, settings.maxPointsPerObject, 0.01, 3.0,
-                searchMask(annotation, area, size), 3);
+            cv::goodFeaturesToTrack(
+                greyA(area), corners, settings.maxPointsPerObject, 0.01, 3.0, searchMask(annotation, area, size), 3);
             for (cv::Point2f& corner : corners)
                 points.push_back(corner + cv::Point2f(area.tl()));
             objects[k].count = corners.size();
@@ -234,8 +234,7 @@ FrameCarryResult carryToFrame(const cv::Mat& frameA, const cv::Mat& frameB,
             loss.className = QString::fromStdString(annotation.classes.begin()->name);
 
         const cv::Rect2d boxB(motion.centre.x - boxA.width * motion.scale / 2.0,
-            motion.centre.y - boxA.height * motion.scale / 2.0, boxA.width * motion.scale,
-            boxA.height * motion.scale);
+            motion.centre.y - boxA.height * motion.scale / 2.0, boxA.width * motion.scale, boxA.height * motion.scale);
         const bool tooFew = static_cast<int>(motion.survivors) < settings.minPoints
             || static_cast<double>(motion.survivors) < settings.minSurvivingShare * static_cast<double>(object.count);
         if (tooFew) {
@@ -285,8 +284,7 @@ FrameCarryResult carryToFrame(const cv::Mat& frameA, const cv::Mat& frameB,
             for (ContourPoint& point : contour)
                 point = movedPoint(point.x, point.y, motion, centreA, size);
         if (segmenter) {
-            if (std::optional<std::vector<Contour>> outline = segmenter(carried.rect);
-                outline && !outline->empty()) {
+            if (std::optional<std::vector<Contour>> outline = segmenter(carried.rect); outline && !outline->empty()) {
                 const BoundingBox fitted = contoursBoundingBox(*outline);
                 if (!(fitted == BoundingBox {})) {
                     carried.contours = std::move(*outline);

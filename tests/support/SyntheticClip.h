@@ -65,8 +65,8 @@ public:
     {
         const cv::Rect2d box = truth(object, index);
         return { static_cast<float>((box.x + box.width / 2.0) / size_.width),
-            static_cast<float>((box.y + box.height / 2.0) / size_.height),
-            static_cast<float>(box.width / size_.width), static_cast<float>(box.height / size_.height) };
+            static_cast<float>((box.y + box.height / 2.0) / size_.height), static_cast<float>(box.width / size_.width),
+            static_cast<float>(box.height / size_.height) };
     }
 
     // Frame index; the objects are drawn in their order, later ones in front.
@@ -76,8 +76,8 @@ public:
         const cv::Rect whole({ 0, 0 }, size_);
         for (std::size_t k = 0; k < objects_.size(); ++k) {
             const cv::Rect2d box = truth(k, index);
-            const cv::Rect pixels(cvRound(box.x), cvRound(box.y), std::max(1, cvRound(box.width)),
-                std::max(1, cvRound(box.height)));
+            const cv::Rect pixels(
+                cvRound(box.x), cvRound(box.y), std::max(1, cvRound(box.width)), std::max(1, cvRound(box.height)));
             cv::Mat scaled;
             cv::resize(textures_[k], scaled, pixels.size(), 0, 0, cv::INTER_LINEAR);
             const cv::Rect shown = pixels & whole;

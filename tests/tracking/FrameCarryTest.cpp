@@ -1,5 +1,5 @@
-#include "support/SyntheticClip.h"
 #include "tracking/FrameCarry.h"
+#include "support/SyntheticClip.h"
 #include "tracking/TrackerFollow.h"
 
 #include <gtest/gtest.h>
@@ -198,9 +198,8 @@ TEST(FrameCarry, KeepsClassesAndIdMovesKeypointsAndOutlineWithTheObject)
     annotation.classes.insert(entry);
     annotation.classes.insert(ClassEntry { "person", 0.25f, {} });
     // Its outline: the box's corners, 2 pixels in.
-    annotation.contours
-        = { { { 62.0f / 640, 92.0f / 360 }, { 138.0f / 640, 92.0f / 360 }, { 138.0f / 640, 148.0f / 360 },
-            { 62.0f / 640, 148.0f / 360 } } };
+    annotation.contours = { { { 62.0f / 640, 92.0f / 360 }, { 138.0f / 640, 92.0f / 360 },
+        { 138.0f / 640, 148.0f / 360 }, { 62.0f / 640, 148.0f / 360 } } };
 
     const int target = 5;
     const FrameCarryResult result = carryToFrame(clip.frame(0), clip.frame(target), { annotation });
@@ -274,7 +273,8 @@ TEST(FrameCarry, CarriedAnnotationsReplaceThoseOfTheirIdAndKeepTheOthers)
     std::vector<std::string> names;
     for (const Annotation& annotation : merged)
         names.push_back(annotation.classes.begin()->name);
-    EXPECT_EQ(names, (std::vector<std::string> { "new three", "seven", "five", "no id", "same box", "new without id" }));
+    EXPECT_EQ(
+        names, (std::vector<std::string> { "new three", "seven", "five", "no id", "same box", "new without id" }));
 }
 
 } // namespace
