@@ -16,6 +16,7 @@
 #include "app/ModalDialogs.h"
 #include "app/StartupOptions.h"
 #include "batch/BatchAnnotate.h"
+#include "batch/CarryCommand.h"
 #include "batch/DatasetCommand.h"
 #include "batch/StatusCommand.h"
 #include "editor/ClassList.h"
@@ -77,6 +78,8 @@ int runLumitag(int argc, char** argv)
         return runDatasetImport(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "status") == 0)
         return runReviewStatusCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "carry") == 0)
+        return runCarryCommand(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
     // One natural file order for the working-directory list and PgUp/PgDown.
     Vantor::useNaturalFileOrder();
