@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/DetectorMeta.h"
+#include "editor/CarryWork.h"
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
 #include "editor/ImageOpening.h"
@@ -233,6 +234,12 @@ public:
     // A left click while an annotation is held: a segmented copy of it.
     void dropSegmentedCopy();
 
+    // Carrying annotations to the frames beside this one (editor/CarryWork,
+    // wired in LumitagWidgetCarry.cpp): . , > < and Ctrl+.
+    void carryAnnotations(int step, bool all);
+    void carryRange();
+    [[nodiscard]] bool carrying() const { return carry_.active(); }
+
     // "Quick Segmentation" is checked.
     bool quickSegmentationOn() const;
 
@@ -300,6 +307,8 @@ private:
     // segmentation requests are user edits and run first. When leaving, the
     // image's other model work (a detection, an embedding) is dropped.
     void settleModelWork(bool leaving);
+    void startCarrying(const CarryRange& range, bool all);
+    void landCarried(const CarryOutcome& outcome);
     // The segmentation operations proper, run when the embedding is there.
     void segmentBoxNow(const BoundingBox& box);
     // The image's annotations: the live list, or in Segmentation mode the
@@ -405,6 +414,8 @@ private:
     // Starts the auto-annotation of an image reached by a held key once it
     // has stayed a moment.
     QTimer* passedOverTimer_ = nullptr;
+    // Before jobs_: a carrying job's apply refers to it.
+    CarryWork carry_;
     ModelJobs jobs_;
     // Changes whenever a model load is applied.
     std::uint64_t modelGeneration_ = 0;

@@ -41,6 +41,11 @@ enum class ViewKeyAction {
     PanRight,
     PanUp,
     PanDown,
+    CarrySelectedForward, // .: the selected annotation to the next frame
+    CarrySelectedBack, // ,: to the previous frame
+    CarryAllForward, // > (Shift+.): every annotation to the next frame
+    CarryAllBack, // < (Shift+,)
+    CarryRange, // Ctrl+.: every annotation to frame N or until the track is lost
 };
 
 struct ViewKeyRule {

@@ -36,6 +36,17 @@ const std::vector<KeyRow>& keyTable()
         { "Ctrl+0", "zoom to 1:1 (one image pixel per screen pixel) at the mouse; the status bar shows the zoom" },
         { "PgUp, PgDown, Ctrl/Shift + wheel",
             "previous / next image (the \"Auto Save/Overwrite\" choice decides about saving)" },
+        { ". / ,",
+            "carry the selected annotation to the next / previous frame (the folder's next / previous image): box "
+            "followed by optical flow, keypoints moved, class and id kept, outline made again when the "
+            "segment-anything models are loaded and \"Quick Segmentation\" is checked; an annotation there with the "
+            "same "
+            "id is replaced; one undo step "
+            "there, which the window then shows" },
+        { "> / <", "carry every annotation to the next / previous frame" },
+        { "Ctrl+.",
+            "carry every annotation to frame N or until the track is lost, in the background (Esc stops); stops "
+            "where an object is lost, saying at which frame and which id" },
         { "F9", "show or hide the side panels (View menu)" },
         { "F1", "basic controls help" },
     };

@@ -53,6 +53,13 @@ TEST(KeyMap, ViewKeysActionRepeatAndTail)
         { "Ctrl+W is no drag key", Qt::Key_W, ctrl, A::None, false, false },
         { "0 is no number key", Qt::Key_0, none, A::None, false, false },
         { "X", Qt::Key_X, none, A::None, false, false },
+        { ".", Qt::Key_Period, none, A::CarrySelectedForward, false, false },
+        { ",", Qt::Key_Comma, none, A::CarrySelectedBack, false, false },
+        { ">", Qt::Key_Greater, shift, A::CarryAllForward, false, false },
+        { "<", Qt::Key_Less, shift, A::CarryAllBack, false, false },
+        { "Shift+. reported as the period", Qt::Key_Period, shift, A::CarryAllForward, false, false },
+        { "Shift+, reported as the comma", Qt::Key_Comma, shift, A::CarryAllBack, false, false },
+        { "Ctrl+.", Qt::Key_Period, ctrl, A::CarryRange, false, false },
     };
     for (const ViewKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
