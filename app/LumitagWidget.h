@@ -2,6 +2,7 @@
 
 #include "annotation/DetectorMeta.h"
 #include "editor/AnnotationFileWriter.h"
+#include "editor/CarryWork.h"
 #include "editor/ClassList.h"
 #include "editor/EditorState.h"
 #include "editor/HeldKeyReleases.h"
@@ -249,6 +250,12 @@ public:
     // A left click while an annotation is held: a segmented copy of it.
     void dropSegmentedCopy();
 
+    // Carrying annotations to the frames beside this one (editor/CarryWork,
+    // wired in LumitagWidgetCarry.cpp): . , > < and Ctrl+.
+    void carryAnnotations(int step, bool all);
+    void carryRange();
+    [[nodiscard]] bool carrying() const { return carry_.active(); }
+
     // "Quick Segmentation" is checked.
     bool quickSegmentationOn() const;
 
@@ -331,6 +338,8 @@ private:
     // segmentation requests are user edits and run first. When leaving, the
     // image's other model work (a detection, an embedding) is dropped.
     void settleModelWork(bool leaving);
+    void startCarrying(const CarryRange& range, bool all);
+    void landCarried(const CarryOutcome& outcome);
     // The segmentation operations proper, run when the embedding is there.
     void segmentBoxNow(const BoundingBox& box);
     // The image's annotations: the live list, or in Segmentation mode the
@@ -443,6 +452,8 @@ private:
     // Annotation files that several images share.
     SharedAnnotationFiles sharedFiles_;
     QPointer<QLabel> jobStatusLabel_;
+    // Before models_: a carrying job's apply refers to it.
+    CarryWork carry_;
     // The models and the work they do, on the image's embedding. Declared
     // after the state its jobs use, so that its background thread ends first.
     ModelWork models_ { session_.imageEmbedding };

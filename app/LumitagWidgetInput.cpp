@@ -88,6 +88,12 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
     }
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Esc stops a carrying after the frame it works on, keeping the
+        // frames carried so far.
+        if (key->key() == Qt::Key_Escape && carry_.active()) {
+            carry_.stop();
+            return true;
+        }
         // Esc stops model work while some runs or waits; otherwise it keeps
         // its meaning for the editor.
         if (key->key() == Qt::Key_Escape && (models_.cancellable() || openingWaitsForWorkAhead())) {

@@ -47,6 +47,8 @@ QString LumitagWidget::jobStatusText() const
     // unless something the user asked for waits for it.
     if (onlyWorkingAhead())
         return QString();
+    if (carry_.active())
+        return carry_.statusText();
     return models_.statusText();
 }
 

@@ -129,3 +129,13 @@ void PanelEditorHost::actualSizeView(const QPoint& widgetPoint)
 {
     panel_.imageWidget()->zoomToScale(widgetPoint, 1.0);
 }
+
+void PanelEditorHost::carryAnnotations(int step, bool all)
+{
+    panel_.carryAnnotations(step, all);
+}
+
+void PanelEditorHost::carryRange()
+{
+    panel_.carryRange();
+}

@@ -56,6 +56,8 @@ public:
     void panView(const QPoint& delta) override;
     void fitView() override;
     void actualSizeView(const QPoint& widgetPoint) override;
+    void carryAnnotations(int step, bool all) override;
+    void carryRange() override;
 
 private:
     LumitagWidget& panel_;

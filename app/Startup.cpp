@@ -16,6 +16,7 @@
 #include "app/ModalDialogs.h"
 #include "app/StartupOptions.h"
 #include "batch/BatchAnnotate.h"
+#include "batch/CarryCommand.h"
 #include "batch/DatasetCommand.h"
 #include "batch/FramesCommand.h"
 #include "batch/StatusCommand.h"
@@ -80,6 +81,8 @@ int runLumitag(int argc, char** argv)
         return runReviewStatusCommand(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "frames") == 0)
         return runFramesCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "carry") == 0)
+        return runCarryCommand(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
     // One natural file order for the working-directory list and PgUp/PgDown.
     Vantor::useNaturalFileOrder();

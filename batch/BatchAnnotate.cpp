@@ -10,6 +10,7 @@
 #include "batch/BatchPathList.h"
 #include "batch/BatchProgress.h"
 #include "batch/BatchSummaryFile.h"
+#include "batch/StopSignal.h"
 #include "inference/InferenceSession.h"
 #include "inference/ModelLoading.h"
 
@@ -19,40 +20,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-// The first SIGINT or SIGTERM asks the run to stop after the current image;
-// the handler then steps aside, so a second one ends the process at once
-// (every file written so far is whole: the writers replace files atomically).
-extern "C" void requestStop(int signal)
-{
-    stopSignal = signal;
-    std::signal(signal, SIG_DFL);
-#ifdef Q_OS_UNIX
-    static const char note[] = "\nlumitag annotate: stopping after the current image (again to stop at once)\n";
-    (void)!::write(STDERR_FILENO, note, sizeof note - 1);
-#endif
-}
-
-bool stderrIsTerminal()
-{
-#ifdef Q_OS_UNIX
-    return ::isatty(STDERR_FILENO) != 0;
-#else
-    return false;
-#endif
-}
 
 void say(const QString& message)
 {
@@ -129,18 +101,16 @@ BatchRunRecord annotateImages(BatchAnnotator& annotator, const BatchImageList& l
     BatchProgress progress(stderr, stderrIsTerminal());
     record.running = false;
     progress.start(list.images.size());
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    catchStopSignals("\nlumitag annotate: stopping after the current image (again to stop at once)\n");
     record.summary = annotator.run(
-        list.images, [] { return stopSignal != 0; },
+        list.images, [] { return stopSignalNumber() != 0; },
         [&progress, &record](const BatchImageReport& report, const BatchSummary& sofar) {
             progress.imageDone(report, sofar);
             if (report.outcome == BatchImageOutcome::Failed)
                 record.failures.append({ report.imagePath, report.message });
         });
     progress.finish();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    releaseStopSignals();
     record.finished = QDateTime::currentDateTimeUtc();
     record.summary.duplicates = list.duplicates.size();
     // Image files whose names Qt cannot spell count as failed: they were
@@ -186,7 +156,7 @@ int reportRun(
         }
     }
     if (record.summary.interrupted)
-        return 128 + static_cast<int>(stopSignal);
+        return 128 + stopSignalNumber();
     return exitCode;
 }
 

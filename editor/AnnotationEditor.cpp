@@ -146,6 +146,12 @@ bool recordsNoStep(ViewKeyAction action)
     case ViewKeyAction::PanRight:
     case ViewKeyAction::PanUp:
     case ViewKeyAction::PanDown:
+    // Carrying records its steps on the frames it lands on.
+    case ViewKeyAction::CarrySelectedForward:
+    case ViewKeyAction::CarrySelectedBack:
+    case ViewKeyAction::CarryAllForward:
+    case ViewKeyAction::CarryAllBack:
+    case ViewKeyAction::CarryRange:
         return true;
     default:
         return false;
@@ -346,6 +352,23 @@ bool AnnotationEditor::handleSharedKey(ViewKeyAction action)
         return true;
     case ViewKeyAction::PanDown:
         panView({ 0, -arrowPanStep });
+        return true;
+    case ViewKeyAction::CarrySelectedForward:
+    case ViewKeyAction::CarrySelectedBack:
+    case ViewKeyAction::CarryAllForward:
+    case ViewKeyAction::CarryAllBack:
+        // Only in Default mode and between drag cycles: in the other modes
+        // the live list holds guides or a keypoint edit.
+        if (view_.editMode == EditMode::Default && !view_.editing) {
+            const bool forward
+                = action == ViewKeyAction::CarrySelectedForward || action == ViewKeyAction::CarryAllForward;
+            const bool all = action == ViewKeyAction::CarryAllForward || action == ViewKeyAction::CarryAllBack;
+            host_.carryAnnotations(forward ? +1 : -1, all);
+        }
+        return true;
+    case ViewKeyAction::CarryRange:
+        if (view_.editMode == EditMode::Default && !view_.editing)
+            host_.carryRange();
         return true;
     default:
         return false;

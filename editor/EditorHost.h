@@ -87,4 +87,10 @@ public:
     // the view widget point where it is (within the fitted view and the
     // largest zoom). The view re-renders.
     virtual void actualSizeView(const QPoint& widgetPoint) = 0;
+
+    // . , > <: carry the selected annotation (all: every annotation) of the
+    // open frame to the next (+1) or previous (-1) frame; Ctrl+.: ask for a
+    // range and carry every annotation over it (editor/CarryWork).
+    virtual void carryAnnotations(int /*step*/, bool /*all*/) { }
+    virtual void carryRange() { }
 };

@@ -130,6 +130,20 @@ ViewKeyRule viewKeyRule(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Z:
     case Qt::Key_Y:
         return windowKeyRule(key, modifiers);
+    case Qt::Key_Period:
+        // Shift+. is > on most layouts; where the platform reports the
+        // period with Shift, it means the same.
+        if (modifiers & Qt::ControlModifier)
+            return { ViewKeyAction::CarryRange, false, false };
+        return { modifiers & Qt::ShiftModifier ? ViewKeyAction::CarryAllForward : ViewKeyAction::CarrySelectedForward,
+            false, false };
+    case Qt::Key_Comma:
+        return { modifiers & Qt::ShiftModifier ? ViewKeyAction::CarryAllBack : ViewKeyAction::CarrySelectedBack, false,
+            false };
+    case Qt::Key_Greater:
+        return { ViewKeyAction::CarryAllForward, false, false };
+    case Qt::Key_Less:
+        return { ViewKeyAction::CarryAllBack, false, false };
     default:
         break;
     }

@@ -50,6 +50,11 @@ enum class ViewKeyAction {
     RemoveLast, // Backspace: remove the polygon's last vertex
     GiveTrackId, // I: the folder's next free instance id
     ClearTrackId, // Shift+I
+    CarrySelectedForward, // .: the selected annotation to the next frame
+    CarrySelectedBack, // ,: to the previous frame
+    CarryAllForward, // > (Shift+.): every annotation to the next frame
+    CarryAllBack, // < (Shift+,)
+    CarryRange, // Ctrl+.: every annotation to frame N or until the track is lost
 };
 
 struct ViewKeyRule {

@@ -58,6 +58,15 @@ const std::vector<KeyRow>& keyTable()
         { "L", "show or hide the model's confidence on each annotation's label (View menu)" },
         { "Ctrl+Shift+Del",
             "remove every annotation below the confidence floor (View menu) from this image, as one undo step" },
+        { ". / ,",
+            "carry the selected annotation to the next / previous frame (the folder's next / previous image): box "
+            "followed by optical flow, keypoints moved, class and id kept, outline made again when the "
+            "segment-anything models are loaded and \"Quick Segmentation\" is checked; an annotation there with the "
+            "same id is replaced; one undo step there, which the window then shows" },
+        { "> / <", "carry every annotation to the next / previous frame" },
+        { "Ctrl+.",
+            "carry every annotation to frame N or until the track is lost, in the background (Esc stops); stops "
+            "where an object is lost, saying at which frame and which id" },
         { "F9", "show or hide the side panels (View menu)" },
         { "F1", "basic controls help" },
     };

@@ -62,6 +62,8 @@ public:
     void setCurrentImage(const QString& imagePath) { current_ = imagePath; }
     const QString& currentImage() const { return current_; }
     UndoHistory& current() { return histories_[current_]; }
+    // The history of another image (an edit that lands on an image not open).
+    UndoHistory& of(const QString& imagePath) { return histories_[imagePath]; }
 
 private:
     std::map<QString, UndoHistory> histories_;

@@ -67,6 +67,13 @@ TEST(KeyMap, ViewKeysActionRepeatAndTail)
         { "I", Qt::Key_I, none, A::GiveTrackId, false, true },
         { "Shift+I", Qt::Key_I, shift, A::ClearTrackId, false, true },
         { "Ctrl+I is no id key", Qt::Key_I, ctrl, A::None, false, false },
+        { ".", Qt::Key_Period, none, A::CarrySelectedForward, false, false },
+        { ",", Qt::Key_Comma, none, A::CarrySelectedBack, false, false },
+        { ">", Qt::Key_Greater, shift, A::CarryAllForward, false, false },
+        { "<", Qt::Key_Less, shift, A::CarryAllBack, false, false },
+        { "Shift+. reported as the period", Qt::Key_Period, shift, A::CarryAllForward, false, false },
+        { "Shift+, reported as the comma", Qt::Key_Comma, shift, A::CarryAllBack, false, false },
+        { "Ctrl+.", Qt::Key_Period, ctrl, A::CarryRange, false, false },
     };
     for (const ViewKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
