@@ -105,7 +105,9 @@ PaintedOutline paintOutline(const std::vector<Contour>& contours, const BrushStr
               | (outline.empty() ? reached : cv::Rect(outline.tl() - cv::Point(1, 1), outline.br() + cv::Point(1, 1))))
         & cv::Rect(0, 0, width, height);
     cv::Mat region = outlineRegion(contours, width, height, area);
-    const cv::Mat before = region.clone();
+    // Only the stroke's pixels can change: they alone are kept and compared.
+    const cv::Rect touched = reached - area.tl();
+    const cv::Mat before = region(touched).clone();
     const cv::Scalar value(stroke.erases ? 0 : 255);
     const int radius = radiusOf(stroke);
     const cv::Point shift = -area.tl();
@@ -121,7 +123,7 @@ PaintedOutline paintOutline(const std::vector<Contour>& contours, const BrushStr
         last = next;
     }
     cv::Mat differs;
-    cv::compare(region, before, differs, cv::CMP_NE);
+    cv::compare(region(touched), before, differs, cv::CMP_NE);
     if (cv::countNonZero(differs) == 0)
         return result;
     result.changed = true;

@@ -163,3 +163,35 @@ TEST_F(PanelStatusTest, TheZoomShowsInPercentAndCtrlZeroShowsOneToOne)
     key(Qt::Key_F);
     EXPECT_EQ(panel->status().zoomText(), QString("Zoom %1%").arg(fitPercent));
 }
+
+TEST_F(PanelStatusTest, TheStatusNamesTheOutlineModeAndQAsksAboutAHandMadeOutline)
+{
+    open();
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(false);
+    // A polygon drawn by hand: P, three clicks, Enter.
+    mouseMove(0.5f, 0.5f);
+    key(Qt::Key_P);
+    EXPECT_EQ(panel->status().modeText(), "Polygon drawing");
+    mouseClick(0.2f, 0.2f);
+    mouseClick(0.4f, 0.2f);
+    mouseClick(0.3f, 0.4f);
+    key(Qt::Key_Return);
+    EXPECT_EQ(statusText(), "a.png | 1 of 3 | 1 annotation | Unsaved");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(panel->status().modeText(), "");
+    mouseMove(0.3f, 0.3f);
+    key(Qt::Key_B);
+    EXPECT_EQ(panel->status().modeText(), "Brush 8 px");
+    key(Qt::Key_Escape);
+    // Q on it asks through the dialog seam, even with "Quick Segmentation"
+    // checked and no models loaded; No keeps the outline.
+    child<QGroupBox>(*panel, "groupBox_Proc_QuickSegmentation")->setChecked(true);
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(QMessageBox::No);
+    key(Qt::Key_Q);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].title, "Replace Outline");
+    ASSERT_EQ(view().annotations.size(), 1u);
+    EXPECT_EQ(view().annotations.front().contours.size(), 1u);
+    EXPECT_EQ(view().annotations.front().contours.front().size(), 3u);
+}
