@@ -89,7 +89,7 @@ TEST_F(PanelCarryTest, DotCarriesTheSelectedAnnotationAndShowsTheNextFrameAsOneU
     // The carrying is one step of frame 1: undo brings the stale #1 back.
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_NE(withId(1), nullptr);
-    EXPECT_FLOAT_EQ(withId(1)->rect.x_c, stale.rect.x_c);
+    EXPECT_NEAR(withId(1)->rect.x_c, stale.rect.x_c, 1e-6); // as its file holds it, to 6 decimals
     key(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_GE(boxIou(withId(1)->rect, clip_.relativeTruth(0, 1)), 0.9);
     // Nothing was written: the carried frame is an unsaved edit like any other.

@@ -57,6 +57,14 @@ protected:
         return work + "/" + QString(clipFrameName("clip", index)).replace(".jpg", ".png");
     }
 
+    // Presses keys, then waits for a status line written after them that matches the pattern.
+    void keyThenStatus(const QString& keys, const QString& pattern)
+    {
+        errors->forget();
+        xdotool({ "key", keys });
+        waitForStatus(pattern);
+    }
+
     QString waitForStatus(const QString& pattern)
     {
         const QString line = errors->waitFor("^lumitag-trace status .*" + pattern, 60000);
@@ -108,6 +116,7 @@ TEST_F(LumitagCarry, CarryThreeFramesWithTheKeyUndoOneAndTheFilesHoldTheIds)
 
     // A click on #3 (centre 295, 272 on frame 0) adds a 0.1 x 0.1 box of the class on key 1.
     const QPoint click = band.topLeft() + QPoint(qRound(295 * scale), qRound(272 * scale));
+    errors->forget();
     xdotool({ "mousemove", QString::number(click.x()), QString::number(click.y()), "sleep", "0.3", "click", "1",
         "sleep", "0.3" });
     waitForStatus("clip_f000000\\.png \\|.*2 annotations");
@@ -115,25 +124,19 @@ TEST_F(LumitagCarry, CarryThreeFramesWithTheKeyUndoOneAndTheFilesHoldTheIds)
     // > three times: each carries both to the next frame and shows it; under
     // "Always" the frame left is written.
     for (int target = 1; target <= 3; ++target) {
-        xdotool({ "key", "greater" });
-        waitForStatus(QString("clip_f00000%1\\.png \\|.*2 annotations").arg(target));
+        keyThenStatus("greater", QString("clip_f00000%1\\.png \\|.*2 annotations").arg(target));
     }
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(annotationFilePath(frame(2))); }));
 
     // Undo on frame 3 takes its carrying back; the step stays undone when
     // the frame is left and shown again.
-    xdotool({ "key", "ctrl+z" });
-    waitForStatus("clip_f000003\\.png \\|.* \\| \\| ");
-    xdotool({ "key", "Prior" });
-    waitForStatus("clip_f000002\\.png \\|.*2 annotations");
-    xdotool({ "key", "Next" });
-    waitForStatus("clip_f000003\\.png \\|.* \\| \\| ");
+    keyThenStatus("ctrl+z", "clip_f000003\\.png \\|.*No annotations");
+    keyThenStatus("Prior", "clip_f000002\\.png \\|.*2 annotations");
+    keyThenStatus("Next", "clip_f000003\\.png \\|.*No annotations");
     EXPECT_FALSE(QFileInfo::exists(annotationFilePath(frame(3))));
     // Redo brings it back; leaving writes it.
-    xdotool({ "key", "ctrl+shift+z" });
-    waitForStatus("clip_f000003\\.png \\|.*2 annotations");
-    xdotool({ "key", "Next" });
-    waitForStatus("clip_f000004\\.png \\|");
+    keyThenStatus("ctrl+shift+z", "clip_f000003\\.png \\|.*2 annotations");
+    keyThenStatus("Next", "clip_f000004\\.png \\|");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(annotationFilePath(frame(3))); }));
     EXPECT_EQ(exitThroughMenu(x, *process, window), 0) << errors->all().toStdString();
 
