@@ -71,7 +71,6 @@ ImageListPanel::ImageListPanel(ImageList& list, QWidget* parent)
     // saved configurations store the form's controls by name, and these are
     // not among them.
     table_->setObjectName("tableView_ImageList");
-    summary_->setObjectName("label_ImageListProgress");
     for (const StateChoice& choice : kStateChoices)
         state_->addItem(tr(choice.text));
     lowest_->setRange(0.0, 1.0);
