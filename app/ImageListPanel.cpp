@@ -62,13 +62,15 @@ ImageListPanel::ImageListPanel(ImageList& list, QWidget* parent)
     , summary_(new QLabel(this))
 {
     setObjectName("ImageListPanel");
+    // The tree beside it decides the width of the column: the list takes
+    // the room there is.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     state_->setObjectName("comboBox_ImageListState");
     class_->setObjectName("comboBox_ImageListClass");
-    lowestOn_->setObjectName("checkBox_ImageListLowestBelow");
-    lowest_->setObjectName("doubleSpinBox_ImageListLowestBelow");
-    subfolders_->setObjectName("checkBox_ImageListSubfolders");
+    // The check boxes and the spin box have no object name: the panel's
+    // saved configurations store the form's controls by name, and these are
+    // not among them.
     table_->setObjectName("tableView_ImageList");
-    summary_->setObjectName("label_ImageListProgress");
     for (const StateChoice& choice : kStateChoices)
         state_->addItem(tr(choice.text));
     lowest_->setRange(0.0, 1.0);

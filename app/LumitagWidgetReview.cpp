@@ -17,23 +17,51 @@
 
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The tabs of the tree and the image list ask the layout for what the tree
+// alone asked: the columns keep the widths they had without the list.
+class TreeSizedTabs : public QTabWidget {
+public:
+    TreeSizedTabs(const QWidget* tree, QWidget* parent)
+        : QTabWidget(parent)
+        , tree_(tree)
+    {
+        setSizePolicy(tree->sizePolicy());
+    }
+    QSize sizeHint() const override { return tree_->sizeHint(); }
+    QSize minimumSizeHint() const override { return tree_->minimumSizeHint(); }
+
+private:
+    const QWidget* tree_;
+};
+
+} // namespace
 
 void LumitagWidget::setUpImageList()
 {
     imageList_ = new ImageList(this);
     // The tree and the list share the place of the tree, as two tabs.
-    auto* tabs = new QTabWidget(ui_->groupBox_WorkingDir);
+    auto* tabs = new TreeSizedTabs(ui_->treeView_WorkingDir, ui_->groupBox_WorkingDir);
     tabs->setObjectName("tabWidget_WorkingDir");
+    // No frame around the pages: the tree keeps the room it had.
+    tabs->setDocumentMode(true);
     auto* layout = static_cast<QVBoxLayout*>(ui_->groupBox_WorkingDir->layout());
     const int at = layout->indexOf(ui_->treeView_WorkingDir);
     layout->removeWidget(ui_->treeView_WorkingDir);
     tabs->addTab(ui_->treeView_WorkingDir, tr("Files"));
     imageListPanel_ = new ImageListPanel(*imageList_, tabs);
     tabs->addTab(imageListPanel_, tr("Images"));
-    layout->insertWidget(at, tabs, 1);
+    layout->insertWidget(at, tabs);
+    // The tab bar's own scroll buttons are the framework's, not the form's.
+    for (QToolButton* button : tabs->tabBar()->findChildren<QToolButton*>())
+        button->setObjectName("qt_" + button->objectName());
     tabs->setCurrentIndex(SettingsStore::value(SettingsKeys::WorkingDirectoryTab).toInt() == 1 ? 1 : 0);
     connect(tabs, &QTabWidget::currentChanged, this,
         [](int index) { SettingsStore::setValue(SettingsKeys::WorkingDirectoryTab, index); });

@@ -15,13 +15,21 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace {
 
 // Descendants in the framework's order: each child in creation order, followed
-// by its own descendants.
+// by its own descendants. Controls without an object name are not stored: the
+// name is their key (the form names every control it holds; controls made in
+// code without a name keep their value for the session only).
 QList<QWidget*> collect(const QWidget& root, const QString& pattern)
 {
-    return root.findChildren<QWidget*>(QRegularExpression(pattern));
+    QList<QWidget*> named = root.findChildren<QWidget*>(QRegularExpression(pattern));
+    named.erase(std::remove_if(
+                    named.begin(), named.end(), [](const QWidget* widget) { return widget->objectName().isEmpty(); }),
+        named.end());
+    return named;
 }
 
 QString keyOf(const QWidget& root, const QWidget& control)

@@ -121,7 +121,15 @@ const Expected kTree[] = {
     {"pushButton_SaveConfig", "QPushButton", "groupBox_DataDir", "Save Config", "", false},
     {"pushButton_OpenDataDir", "QPushButton", "groupBox_DataDir", "Open Data Directory", "", false},
     {"groupBox_WorkingDir", "QGroupBox", "Frame_Right", "Working Directory", "", false},
-    {"treeView_WorkingDir", "QTreeView", "groupBox_WorkingDir", "", "", false},
+    // The working-directory tree shares its place with the image list, as
+    // two tabs (made in code beside the form).
+    {"tabWidget_WorkingDir", "QTabWidget", "groupBox_WorkingDir", "", "", false},
+    {"treeView_WorkingDir", "QTreeView", "qt_tabwidget_stackedwidget", "", "", false},
+    {"ImageListPanel", "ImageListPanel", "qt_tabwidget_stackedwidget", "", "", true},
+    {"comboBox_ImageListState", "QComboBox", "ImageListPanel", "", "", false},
+    {"comboBox_ImageListClass", "QComboBox", "ImageListPanel", "", "", false},
+    {"pushButton_ImageListRefresh", "QPushButton", "ImageListPanel", "Refresh", "", false},
+    {"tableView_ImageList", "QTableView", "ImageListPanel", "", "", false},
     {"pushButton_SetWorkingDir", "QPushButton", "groupBox_WorkingDir", "Set Working Directory", "", false},
     {"pushButton_OpenWorkingDir", "QPushButton", "groupBox_WorkingDir", "Open Working Directory", "", false},
     {"label_ImageNumber", "QLabel", "groupBox_WorkingDir", "Image Number", "", true},
