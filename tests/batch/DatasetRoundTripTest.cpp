@@ -574,16 +574,15 @@ TEST(DatasetSplit, SharesFollowThePercentages)
     EXPECT_NEAR(counts["val"], 2000, 200);
     EXPECT_NEAR(counts["test"], 1000, 150);
 
-    QString error;
     const struct {
         const char* text;
         bool valid;
     } texts[] = { { "80/10/10", true }, { "100/0/0", true }, { "none", true }, { "80/10", false },
         { "80/10/20", false }, { "0/50/50", false }, { "a/b/c", false }, { "-10/60/50", false } };
     for (const auto& t : texts) {
-        error.clear();
-        EXPECT_EQ(parseDatasetSplit(t.text, &error).has_value(), t.valid) << t.text;
-        EXPECT_EQ(error.isEmpty(), t.valid) << t.text;
+        const Result<DatasetSplit> split = parseDatasetSplit(t.text);
+        EXPECT_EQ(split.ok(), t.valid) << t.text;
+        EXPECT_EQ(split.error().isEmpty(), t.valid) << t.text;
     }
 }
 
