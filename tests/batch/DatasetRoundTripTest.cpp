@@ -561,6 +561,39 @@ TEST(DatasetSplit, AnImageKeepsItsSplitWhenOthersAreAdded)
             << it.key().toStdString();
 }
 
+// The split of a path must never change between versions: a dataset
+// exported again would move images between training and validation. The
+// buckets were computed apart from this code (FNV-1a over the UTF-8 bytes,
+// then MurmurHash3's 64-bit finaliser, modulo 100). A split of b/1/99-b puts
+// exactly the paths of bucket b into "val".
+TEST(DatasetSplit, BucketsArePinned)
+{
+    const struct {
+        const char* path;
+        int bucket;
+        const char* of801010;
+    } cases[] = {
+        { "a.jpg", 23, "train" },
+        { "img0001.png", 79, "train" },
+        { "img0002.png", 91, "test" },
+        { "img0004.png", 83, "val" },
+        { "sub/frame.0001.png", 41, "train" },
+        { "straße/bild 7.jpg", 41, "train" },
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(splitOf(DatasetSplit(), path), c.of801010);
+        for (const int bucket : { c.bucket - 1, c.bucket, c.bucket + 1 }) {
+            DatasetSplit exactly;
+            exactly.train = bucket;
+            exactly.val = 1;
+            exactly.test = 99 - bucket;
+            EXPECT_EQ(splitOf(exactly, path) == "val", bucket == c.bucket) << "bucket " << bucket;
+        }
+    }
+}
+
 TEST(DatasetSplit, SharesFollowThePercentages)
 {
     DatasetSplit split;
