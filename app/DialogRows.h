@@ -6,6 +6,10 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <optional>
+#include <type_traits>
+#include <utility>
+
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -21,18 +25,15 @@ class QWidget;
 // stored for the next time. No options when the user cancels.
 template <typename Dialog>
 [[nodiscard]] auto askForOptions(Dialog& dialog, QWidget* parent, const QString& title)
-    -> decltype(dialog.options(nullptr))
+    -> std::optional<std::decay_t<decltype(dialog.options().value())>>
 {
-    decltype(dialog.options(nullptr)) options;
-    while (!options) {
-        if (modalDialogs().exec(&dialog) != QDialog::Accepted)
-            return options;
-        QString error;
-        options = dialog.options(&error);
-        if (options)
+    while (modalDialogs().exec(&dialog) == QDialog::Accepted) {
+        auto options = dialog.options();
+        if (options) {
             dialog.storeChoices();
-        else
-            modalDialogs().message(parent, QMessageBox::Warning, title, error);
+            return std::move(options).value();
+        }
+        modalDialogs().message(parent, QMessageBox::Warning, title, options.error());
     }
-    return options;
+    return std::nullopt;
 }

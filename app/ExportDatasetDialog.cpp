@@ -118,23 +118,20 @@ void ExportDatasetDialog::browseFolder(QLineEdit* edit, const QString& caption)
         edit->setText(folder);
 }
 
-std::optional<DatasetExportOptions> ExportDatasetDialog::options(QString* error) const
+Result<DatasetExportOptions> ExportDatasetDialog::options() const
 {
+    using Refused = Result<DatasetExportOptions>;
     DatasetExportOptions options;
     options.format = *parseDatasetFormat(format_->currentData().toString());
     options.task = *parseDatasetTask(task_->currentData().toString());
-    const auto split = parseDatasetSplit(split_->currentText().trimmed(), error);
+    const Result<DatasetSplit> split = parseDatasetSplit(split_->currentText().trimmed());
     if (!split)
-        return std::nullopt;
-    options.split = *split;
-    if (images_->text().trimmed().isEmpty()) {
-        *error = tr("Choose the folder of the images to export.");
-        return std::nullopt;
-    }
-    if (out_->text().trimmed().isEmpty()) {
-        *error = tr("Choose the folder the dataset is written to.");
-        return std::nullopt;
-    }
+        return Refused::failure(split.error());
+    options.split = split.value();
+    if (images_->text().trimmed().isEmpty())
+        return Refused::failure(tr("Choose the folder of the images to export."));
+    if (out_->text().trimmed().isEmpty())
+        return Refused::failure(tr("Choose the folder the dataset is written to."));
     options.paths = QStringList { images_->text().trimmed() };
     options.outDir = out_->text().trimmed();
     options.metaPath = meta_->text().trimmed();

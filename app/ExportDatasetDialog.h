@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/Result.h"
 #include "batch/DatasetExport.h"
 
 #include <QDialog>
@@ -21,7 +22,7 @@ public:
     ExportDatasetDialog(const QString& imagesFolder, const QString& metaPath, QWidget* parent = nullptr);
 
     // The options of the form, or the message that says what is wrong.
-    [[nodiscard]] std::optional<DatasetExportOptions> options(QString* error) const;
+    [[nodiscard]] Result<DatasetExportOptions> options() const;
 
     // Remembers format, task, output folder, split and the check boxes in the
     // settings; the next dialog starts from them.

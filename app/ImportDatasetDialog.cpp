@@ -104,15 +104,13 @@ void ImportDatasetDialog::storeChoices() const
     SettingsStore::setValue(choiceKey(overwrite_), overwrite_->isChecked());
 }
 
-std::optional<DatasetImportOptions> ImportDatasetDialog::options(QString* error) const
+Result<DatasetImportOptions> ImportDatasetDialog::options() const
 {
     DatasetImportOptions options;
     options.format = *parseDatasetFormat(format_->currentData().toString());
     options.source = source_->text().trimmed();
-    if (options.source.isEmpty()) {
-        *error = tr("Choose the dataset to import.");
-        return std::nullopt;
-    }
+    if (options.source.isEmpty())
+        return Result<DatasetImportOptions>::failure(tr("Choose the dataset to import."));
     options.imageRoot = images_->text().trimmed();
     options.overwrite = overwrite_->isChecked();
     options.metaOut = metaOut_->text().trimmed();

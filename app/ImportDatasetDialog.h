@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/Result.h"
 #include "batch/DatasetImport.h"
 
 #include <QDialog>
@@ -21,7 +22,7 @@ public:
     explicit ImportDatasetDialog(QWidget* parent = nullptr);
 
     // The options of the form, or the message that says what is wrong.
-    [[nodiscard]] std::optional<DatasetImportOptions> options(QString* error) const;
+    [[nodiscard]] Result<DatasetImportOptions> options() const;
 
     // Remembers the choices in the settings; the next dialog starts from them.
     void storeChoices() const;

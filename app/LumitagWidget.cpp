@@ -2,6 +2,7 @@
 
 #include "annotation/DataRoot.h"
 #include "annotation/ImageHeader.h"
+#include "annotation/ProgramName.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/DesktopOpener.h"
@@ -131,7 +132,7 @@ LumitagWidget::LumitagWidget(QWidget* parent)
 
     connectControls();
 
-    fillClassList();
+    cleanClassList();
     const QModelIndex last = classList_->classModel.index(classList_->classModel.rowCount() - 1, 0);
     ui_->listView_Names->setCurrentIndex(last);
     ui_->listView_Names->scrollTo(last);
@@ -165,7 +166,7 @@ void LumitagWidget::connectControls()
     Ui::LumitagWidget& ui = *ui_;
     connect(ui.pushButton_SetWorkingDir, &QPushButton::clicked, this, [this] { setWorkingDirectory(QString()); });
     connect(ui.pushButton_Classes_NewEntry, &QPushButton::clicked, this, &LumitagWidget::newClassEntry);
-    connect(ui.pushButton_Classes_CleanUpList, &QPushButton::clicked, this, &LumitagWidget::fillClassList);
+    connect(ui.pushButton_Classes_CleanUpList, &QPushButton::clicked, this, &LumitagWidget::cleanClassList);
     connect(ui.treeView_DataDir, &QTreeView::doubleClicked, this, &LumitagWidget::activateDataDirItem);
     connect(ui.treeView_DataDir, &QTreeView::clicked, this,
         [this] { openTreeEntryWhenAltHeld(ui_->treeView_DataDir, dataDirModel_); });
@@ -273,7 +274,7 @@ void LumitagWidget::applyConfiguration(const QString& filePath)
         // Any .ini under the data root can be double-clicked: only a saved
         // configuration is applied, and applying it never changes the file.
         if (!holdsWidgetState(*this, filePath)) {
-            reportFailure("Lumitag",
+            reportFailure(programName,
                 QString("%1 is not a saved configuration: it holds no [%2] group. Nothing was changed.")
                     .arg(QDir::toNativeSeparators(filePath), objectName()));
             return;

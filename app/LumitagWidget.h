@@ -36,9 +36,11 @@ class ImageListPanel;
 class PanelEditorHost;
 
 class QFileSystemModel;
+class QMouseEvent;
 class QStandardItemModel;
 class QTimer;
 class QTreeView;
+class QWheelEvent;
 
 namespace Ui {
 class LumitagWidget;
@@ -176,7 +178,7 @@ public:
     // "New Entry": asks for a class name and adds it to the class list.
     void newClassEntry();
     // "Clean List": rebuilds the class list from the current annotations.
-    void fillClassList();
+    void cleanClassList();
 
     // --- Edit history, unsaved edits and closing (LumitagWidgetEditHistory.cpp)
 
@@ -370,6 +372,10 @@ private:
     void settleEditing();
     bool routeNameListEvent(QEvent* event);
     bool routeViewEvent(QEvent* event);
+    bool routeViewMouseEvent(const QMouseEvent* mouse);
+    // The plain wheel zooms at the cursor; Shift or Ctrl with it steps through
+    // the images.
+    void viewWheel(const QWheelEvent& wheel);
     // Applies the wheel turns that arrived since the last call, each as its
     // own zoom step, with one quick preview for all of them (the exact
     // picture follows when the wheel rests).
@@ -384,6 +390,9 @@ private:
     // nothing and they differ from the file (the opening's auto-annotation
     // results included).
     void keepUnsavedEdits(const AnnotationList& annotations, bool wrote);
+    // The exit question about the edits kept for other images (Save all,
+    // Discard, Cancel); false keeps the program running.
+    bool askAboutKeptEdits();
     // Asks what to do about the current image's annotation file, changed on
     // disk since it was read ("Save" overwrites, "Discard" reloads).
     OutsideChangeAnswer askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath);

@@ -5,6 +5,7 @@
 // before the window closes.
 #include "app/LumitagWidget.h"
 
+#include "annotation/ProgramName.h"
 #include "editor/ImageList.h"
 
 #include "app/ModalDialogs.h"
@@ -167,8 +168,9 @@ bool LumitagWidget::confirmClose()
     const SavePolicyOutcome outcome = ::applySavePolicy(
         session_, annotations, saveSettings(),
         [this] {
-            return modalDialogs().message(this, QMessageBox::Question, "Lumitag", "Save/Overwrite current annotations?",
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+            return modalDialogs().message(this, QMessageBox::Question, programName,
+                "Save/Overwrite current annotations?", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                QMessageBox::NoButton);
         },
         [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
     if (!outcome.write.ok) {
@@ -181,42 +183,45 @@ bool LumitagWidget::confirmClose()
         work_.kept().forget(session_.currentImagePath);
     else
         keepUnsavedEdits(annotations, outcome.wrote);
-    if (!work_.kept().empty()) {
-        const QStringList images = work_.kept().images();
-        const QMessageBox::StandardButton answer = modalDialogs().message(this, QMessageBox::Question, "Lumitag",
-            QString("These images have edits that are not saved:\n%1\n\nSave them before closing?")
-                .arg(imageList(images)),
-            QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
-        if (answer == QMessageBox::SaveAll) {
-            const UnsavedEdits::SaveAllOutcome saved
-                = work_.kept().saveAll(saveSettings().withContours, [this](const QString& imagePath) {
-                      const UnsavedEdits::Edit* edit = work_.kept().find(imagePath);
-                      return askAboutOutsideChange(imagePath, edit ? edit->annotationFilePath : QString());
-                  });
-            const std::vector<UnsavedEdits::Failure>& failures = saved.failures;
-            if (saved.cancelled) {
-                // What was not written stays; the current image's edits are live only.
-                work_.kept().forget(session_.currentImagePath);
-                refreshUnsavedMark();
-                return false;
-            }
-            if (!failures.empty()) {
-                QString text = "Could not save annotations file:";
-                for (const UnsavedEdits::Failure& failure : failures)
-                    text
-                        += "\n" + failure.imagePath + (failure.write.error.isEmpty() ? "" : ": " + failure.write.error);
-                modalDialogs().message(this, QMessageBox::Warning, "Lumitag", text);
-                refreshUnsavedMark();
-                return false;
-            }
-        } else if (answer == QMessageBox::Discard) {
-            work_.kept() = UnsavedEdits();
-        } else {
-            // Everything as it was: the current image's edits are live only.
+    if (!work_.kept().empty() && !askAboutKeptEdits())
+        return false;
+    work_.settle();
+    return true;
+}
+
+bool LumitagWidget::askAboutKeptEdits()
+{
+    const QStringList images = work_.kept().images();
+    const QMessageBox::StandardButton answer = modalDialogs().message(this, QMessageBox::Question, programName,
+        QString("These images have edits that are not saved:\n%1\n\nSave them before closing?").arg(imageList(images)),
+        QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    if (answer == QMessageBox::SaveAll) {
+        const UnsavedEdits::SaveAllOutcome saved
+            = work_.kept().saveAll(saveSettings().withContours, [this](const QString& imagePath) {
+                  const UnsavedEdits::Edit* edit = work_.kept().find(imagePath);
+                  return askAboutOutsideChange(imagePath, edit ? edit->annotationFilePath : QString());
+              });
+        const std::vector<UnsavedEdits::Failure>& failures = saved.failures;
+        if (saved.cancelled) {
+            // What was not written stays; the current image's edits are live only.
             work_.kept().forget(session_.currentImagePath);
+            refreshUnsavedMark();
             return false;
         }
+        if (!failures.empty()) {
+            QString text = "Could not save annotations file:";
+            for (const UnsavedEdits::Failure& failure : failures)
+                text += "\n" + failure.imagePath + (failure.write.error.isEmpty() ? "" : ": " + failure.write.error);
+            modalDialogs().message(this, QMessageBox::Warning, programName, text);
+            refreshUnsavedMark();
+            return false;
+        }
+    } else if (answer == QMessageBox::Discard) {
+        work_.kept() = UnsavedEdits();
+    } else {
+        // Everything as it was: the current image's edits are live only.
+        work_.kept().forget(session_.currentImagePath);
+        return false;
     }
-    work_.settle();
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "annotation/AnnotationFile.h"
 #include "annotation/ImageHeader.h"
+#include "annotation/ProgramName.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/ImageListPanel.h"
@@ -71,7 +72,7 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     readAhead_ = AnnotationFileSnapshot();
     const ImageSession::Loaded loaded = session_.load(stream.currentPath(), stream.currentImage().size(), &readAhead);
     if (loaded.readFailed)
-        reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
+        reportFailure(programName, annotationFileFailureMessage(session_.annotationFilePath));
     editorState_.histories.setCurrentImage(session_.currentImagePath);
     view.annotations = session_.storedAnnotations;
     work_.setFileAnnotations(session_.storedAnnotations);
@@ -147,7 +148,7 @@ void LumitagWidget::showWriteFailure(const FileWriteResult& result)
     QString text = "Could not save annotations file:\n" + session_.annotationFilePath;
     if (!result.error.isEmpty())
         text += "\n\n" + result.error;
-    reportFailure("Lumitag", text);
+    reportFailure(programName, text);
 }
 
 bool LumitagWidget::applySavePolicy()
@@ -165,7 +166,7 @@ bool LumitagWidget::applySavePolicy()
     const SavePolicyOutcome outcome = ::applySavePolicy(
         session_, annotations, settings,
         [this, &question] {
-            return modalDialogs().message(this, QMessageBox::Question, "Lumitag", question,
+            return modalDialogs().message(this, QMessageBox::Question, programName, question,
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
         },
         [this] { return askAboutOutsideChange(session_.currentImagePath, session_.annotationFilePath); });
@@ -267,7 +268,7 @@ void LumitagWidget::savedInBackground(const QString& imagePath, const Annotation
 
 OutsideChangeAnswer LumitagWidget::askAboutOutsideChange(const QString& imagePath, const QString& annotationFilePath)
 {
-    return outsideChangeAnswer(modalDialogs().message(this, QMessageBox::Question, "Lumitag",
+    return outsideChangeAnswer(modalDialogs().message(this, QMessageBox::Question, programName,
         outsideChangeQuestion(annotationFilePath, imagePath), kOutsideChangeButtons, QMessageBox::Cancel));
 }
 
@@ -278,7 +279,7 @@ void LumitagWidget::reloadAnnotationFile()
     const EditSnapshot before = editor_->snapshot();
     const ImageSession::Loaded loaded = session_.reloadAnnotations();
     if (loaded.readFailed)
-        reportFailure("Lumitag", annotationFileFailureMessage(session_.annotationFilePath));
+        reportFailure(programName, annotationFileFailureMessage(session_.annotationFilePath));
     ui_->imageWidget->annotations = session_.storedAnnotations;
     work_.setFileAnnotations(session_.storedAnnotations);
     work_.setOpenedAnnotations(session_.storedAnnotations);
@@ -325,7 +326,7 @@ void LumitagWidget::newClassEntry()
     editor_->newClassEntry();
 }
 
-void LumitagWidget::fillClassList()
+void LumitagWidget::cleanClassList()
 {
     editor_->cleanClassList();
 }

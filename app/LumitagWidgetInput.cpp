@@ -48,44 +48,11 @@ bool LumitagWidget::routeNameListEvent(QEvent* event)
 
 bool LumitagWidget::routeViewEvent(QEvent* event)
 {
-    ImageAnnotationWidget& view = *ui_->imageWidget;
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        // A middle drag pans the zoomed image.
-        if (mouse->button() == Qt::MiddleButton && !view.editing) {
-            panFrom_ = mouse->pos();
-            return true;
-        }
-        editor_->handleMousePress(mouse->button(), mouse->pos() - view.imageOffset(), mouse->modifiers());
-        refreshUnsavedMark();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (panFrom_ && (mouse->buttons() & Qt::MiddleButton)) {
-            editor_->panView(mouse->pos() - *panFrom_);
-            panFrom_ = mouse->pos();
-            return true;
-        }
-        panFrom_.reset();
-        // A left release that did not reach the view ends the press first.
-        if (editor_->pressPending() && !(mouse->buttons() & Qt::LeftButton))
-            editor_->handleMouseRelease(Qt::LeftButton, mouse->pos() - view.imageOffset());
-        editor_->handleMouseMove(mouse->pos() - view.imageOffset());
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::MiddleButton)
-            panFrom_.reset();
-        if (mouse->button() == Qt::LeftButton && editor_->pressPending()) {
-            editor_->handleMouseRelease(Qt::LeftButton, mouse->pos() - view.imageOffset());
-            refreshUnsavedMark();
-            return true;
-        }
-        return false;
-    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        return routeViewMouseEvent(static_cast<QMouseEvent*>(event));
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Esc stops a carrying after the frame it works on, keeping the
@@ -108,33 +75,73 @@ bool LumitagWidget::routeViewEvent(QEvent* event)
         keyReleases_.release(key->key(), key->isAutoRepeat());
         return true;
     }
-    case QEvent::Wheel: {
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        // Some platforms turn a Shift+wheel turn into a horizontal one.
-        const QPoint angle = wheel->angleDelta();
-        const int delta = angle.y() != 0 ? angle.y() : angle.x();
-        // Alt with the wheel sizes the brush and the eraser.
-        if ((wheel->modifiers() & Qt::AltModifier) && delta != 0 && editor_->modifiedWheel(delta / 120.0))
-            return true;
-        if (!(wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
-            // The plain wheel zooms at the cursor: 120 is one notch.
-            if (delta != 0) {
-                if (wheelZoomSteps_.empty())
-                    QMetaObject::invokeMethod(this, &LumitagWidget::applyWheelZoom, Qt::QueuedConnection);
-                wheelZoomSteps_.emplace_back(
-                    wheel->position().toPoint(), std::pow(AnnotationEditor::zoomStep, delta / 120.0));
-            }
-            return true;
-        }
-        if (delta > 0)
-            stepImage(-1);
-        else if (delta < 0)
-            stepImage(+1);
+    case QEvent::Wheel:
+        viewWheel(*static_cast<QWheelEvent*>(event));
         return true;
-    }
     default:
         return false;
     }
+}
+
+bool LumitagWidget::routeViewMouseEvent(const QMouseEvent* mouse)
+{
+    ImageAnnotationWidget& view = *ui_->imageWidget;
+    switch (mouse->type()) {
+    case QEvent::MouseButtonPress:
+        // A middle drag pans the zoomed image.
+        if (mouse->button() == Qt::MiddleButton && !view.editing) {
+            panFrom_ = mouse->pos();
+            return true;
+        }
+        editor_->handleMousePress(mouse->button(), mouse->pos() - view.imageOffset(), mouse->modifiers());
+        refreshUnsavedMark();
+        return true;
+    case QEvent::MouseMove:
+        if (panFrom_ && (mouse->buttons() & Qt::MiddleButton)) {
+            editor_->panView(mouse->pos() - *panFrom_);
+            panFrom_ = mouse->pos();
+            return true;
+        }
+        panFrom_.reset();
+        // A left release that did not reach the view ends the press first.
+        if (editor_->pressPending() && !(mouse->buttons() & Qt::LeftButton))
+            editor_->handleMouseRelease(Qt::LeftButton, mouse->pos() - view.imageOffset());
+        editor_->handleMouseMove(mouse->pos() - view.imageOffset());
+        return true;
+    default: // MouseButtonRelease
+        if (mouse->button() == Qt::MiddleButton)
+            panFrom_.reset();
+        if (mouse->button() == Qt::LeftButton && editor_->pressPending()) {
+            editor_->handleMouseRelease(Qt::LeftButton, mouse->pos() - view.imageOffset());
+            refreshUnsavedMark();
+            return true;
+        }
+        return false;
+    }
+}
+
+void LumitagWidget::viewWheel(const QWheelEvent& wheel)
+{
+    // Some platforms turn a Shift+wheel turn into a horizontal one.
+    const QPoint angle = wheel.angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    // Alt with the wheel sizes the brush and the eraser.
+    if ((wheel.modifiers() & Qt::AltModifier) && delta != 0 && editor_->modifiedWheel(delta / 120.0))
+        return;
+    if (!(wheel.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        // The plain wheel zooms at the cursor: 120 is one notch.
+        if (delta != 0) {
+            if (wheelZoomSteps_.empty())
+                QMetaObject::invokeMethod(this, &LumitagWidget::applyWheelZoom, Qt::QueuedConnection);
+            wheelZoomSteps_.emplace_back(
+                wheel.position().toPoint(), std::pow(AnnotationEditor::zoomStep, delta / 120.0));
+        }
+        return;
+    }
+    if (delta > 0)
+        stepImage(-1);
+    else if (delta < 0)
+        stepImage(+1);
 }
 
 void LumitagWidget::applyWheelZoom()

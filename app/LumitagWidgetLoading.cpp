@@ -5,6 +5,7 @@
 // count as the left image's edits.
 #include "app/LumitagWidget.h"
 
+#include "annotation/ProgramName.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "ui_LumitagWidget.h"
@@ -39,7 +40,7 @@ void LumitagWidget::openDecodedImage(const ImageOpening::Request& request, Vanto
         const int index = request.index >= 0 ? request.index : opening_.listIndexOf(request.path);
         showUnreadableImage(request.path, index);
         if (const QString text = refusedImageText(stream, request.path); !text.isEmpty())
-            reportFailure("Lumitag", text);
+            reportFailure(programName, text);
         return;
     }
     session_.currentImagePath = request.path;

@@ -4,6 +4,7 @@
 // shared file whose annotations may be another image's.
 #include "app/LumitagWidget.h"
 
+#include "annotation/ProgramName.h"
 #include "app/ModalDialogs.h"
 
 void LumitagWidget::noteSharedAnnotationFile(bool fileExistedAtLoad)
@@ -13,7 +14,7 @@ void LumitagWidget::noteSharedAnnotationFile(bool fileExistedAtLoad)
     status_.setSharedWith(sharedFiles_.sharedWith());
     emit statusChanged();
     if (!explanation.isEmpty())
-        modalDialogs().message(this, QMessageBox::Information, "Lumitag", explanation);
+        modalDialogs().message(this, QMessageBox::Information, programName, explanation);
 }
 
 SaveSettings LumitagWidget::sharedFileSaveSettings(SaveSettings settings, QString* question) const

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "annotation/ProgramName.h"
 #include "annotation/SettingsKeys.h"
 #include "annotation/SettingsStore.h"
 #include "app/DarkTheme.h"
@@ -112,7 +113,7 @@ void MainWindow::setupUi()
 
     ui_->lumitagWidget = new LumitagWidget(ui_->tabWidget);
     const int tab = ui_->tabWidget->addTab(ui_->lumitagWidget, QString());
-    ui_->tabWidget->setTabText(tab, "Lumitag");
+    ui_->tabWidget->setTabText(tab, programName);
     // What the models are doing, beside the other parts of the status bar.
     statusBar()->addPermanentWidget(ui_->lumitagWidget->jobStatusLabel());
     if (ui_->lumitagWidget->layout())
@@ -290,7 +291,7 @@ void MainWindow::openSettingsFile()
         emit panel.statusChanged();
         return;
     }
-    panel.reportFailure("Lumitag",
+    panel.reportFailure(programName,
         QString("No program of the desktop opens the settings file. It is %1; open it with a text editor.")
             .arg(QDir::toNativeSeparators(path)));
 }

@@ -16,8 +16,6 @@ public:
 
     const MainWindowUi& ui() const { return *ui_; }
     double displayScale() const { return displayScale_; }
-    // The labels of the status bar that show the editor panel's status().
-    StatusBarView* statusView() const { return statusView_; }
 
     // The help boxes of the Help menu, by the name of the editor panel's
     // label whose tooltip holds the text.

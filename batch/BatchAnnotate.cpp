@@ -210,9 +210,10 @@ int runBatchAnnotate(int argc, char** argv)
     if (options.threads)
         setInferenceThreadCount(*options.threads);
     BatchModels models;
-    if (const auto failure
-        = loadBatchModels(models, configuration.detectorMetaPath, configuration.encoderPath, configuration.decoderPath))
-        return fail(*failure);
+    if (const Result<bool> loaded
+        = loadBatchModels(models, configuration.detectorMetaPath, configuration.encoderPath, configuration.decoderPath);
+        !loaded)
+        return fail(loaded.error());
     if (!models.detectorNote.isEmpty())
         say(models.detectorNote);
     if (options.verbose)

@@ -18,22 +18,28 @@
 
 #include <new>
 
-std::optional<QString> loadBatchModels(
+Result<bool> loadBatchModels(
     BatchModels& models, const QString& detectorMetaPath, const QString& encoderPath, const QString& decoderPath)
 {
+    using Failed = Result<bool>;
     if (!QFileInfo::exists(detectorMetaPath))
-        return QString("The detector meta file %1 does not exist.").arg(printablePath(detectorMetaPath));
+        return Failed::failure(
+            QString("The detector meta file %1 does not exist.").arg(printablePath(detectorMetaPath)));
     if (const QString problem = regularFileProblem(detectorMetaPath); !problem.isEmpty())
-        return QString("The detector meta file %1 cannot be read: %2.").arg(printablePath(detectorMetaPath), problem);
-    if (auto failure = reloadDetector(models.detector, detectorMetaPath, &models.detectorNote))
-        return failure;
+        return Failed::failure(
+            QString("The detector meta file %1 cannot be read: %2.").arg(printablePath(detectorMetaPath), problem));
+    Result<QString> detector = reloadDetector(models.detector, detectorMetaPath);
+    if (!detector)
+        return Failed::failure(detector.error());
+    models.detectorNote = std::move(detector).value();
     if (encoderPath.isEmpty() && decoderPath.isEmpty())
-        return std::nullopt;
+        return true;
     for (const QString& path : { encoderPath, decoderPath }) {
         if (!QFileInfo::exists(path))
-            return QString("The segment-anything model %1 does not exist.").arg(printablePath(path));
+            return Failed::failure(QString("The segment-anything model %1 does not exist.").arg(printablePath(path)));
         if (const QString problem = regularFileProblem(path); !problem.isEmpty())
-            return QString("The segment-anything model %1 cannot be read: %2.").arg(printablePath(path), problem);
+            return Failed::failure(
+                QString("The segment-anything model %1 cannot be read: %2.").arg(printablePath(path), problem));
     }
     return loadSegmentationModelPair(models.encoder, models.decoder, encoderPath, decoderPath);
 }

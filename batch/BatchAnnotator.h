@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/Result.h"
 #include "batch/ReviewWithdrawal.h"
 #include "inference/AutoAnnotation.h"
 #include "inference/Detector.h"
@@ -24,8 +25,8 @@ struct BatchModels {
 };
 
 // Loads the detector, and the segment-anything pair when both paths are
-// given. Returns the message for the user when a model cannot be loaded.
-[[nodiscard]] std::optional<QString> loadBatchModels(
+// given. A model that cannot be loaded gives the message for the user.
+[[nodiscard]] Result<bool> loadBatchModels(
     BatchModels& models, const QString& detectorMetaPath, const QString& encoderPath, const QString& decoderPath);
 
 struct BatchRunSettings {

@@ -66,20 +66,36 @@ std::string timeText(const QDateTime& time)
     return text(time.toUTC().toString(Qt::ISODateWithMs));
 }
 
-QDateTime timeFrom(const Json& value)
+// The readers below return the value or the rule of this format that the
+// file breaks; the JSON library's own exceptions (a key missing, a value of
+// another type) are caught once, in readSummaryJson.
+
+Result<QDateTime> timeFrom(const Json& value)
 {
     QDateTime time = QDateTime::fromString(text(value), Qt::ISODateWithMs);
     if (!time.isValid())
-        throw std::runtime_error("a time is not in ISO 8601 form");
+        return Result<QDateTime>::failure(QStringLiteral("a time is not in ISO 8601 form"));
     return time.toUTC();
 }
 
-int countFrom(const Json& object, const char* key)
+Result<int> countFrom(const Json& object, const char* key)
 {
     const Json& value = object.at(key);
     if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > kMaxCount)
-        throw std::runtime_error(std::string("\"") + key + "\" is not a count");
+        return Result<int>::failure(QStringLiteral("\"%1\" is not a count").arg(QString::fromUtf8(key)));
     return value.get<int>();
+}
+
+// Reads the counts of a table into the summary.
+template <std::size_t N> Result<bool> countsFrom(const Json& object, const Count (&counts)[N], BatchSummary& summary)
+{
+    for (const Count& count : counts) {
+        const Result<int> value = countFrom(object, count.key);
+        if (!value)
+            return Result<bool>::failure(value.error());
+        summary.*count.field = value.value();
+    }
+    return true;
 }
 
 OrderedJson runJson(const BatchRunIdentity& run)
@@ -98,7 +114,7 @@ OrderedJson runJson(const BatchRunIdentity& run)
     return json;
 }
 
-BatchRunIdentity runFrom(const Json& json)
+Result<BatchRunIdentity> runFrom(const Json& json)
 {
     BatchRunIdentity run;
     if (!json.at("id").is_null())
@@ -108,7 +124,10 @@ BatchRunIdentity runFrom(const Json& json)
     run.recursive = json.at("recursive").get<bool>();
     const Json& list = json.at("list");
     if (!list.is_null()) {
-        run.listed = countFrom(list, "paths");
+        const Result<int> listed = countFrom(list, "paths");
+        if (!listed)
+            return Result<BatchRunIdentity>::failure(listed.error());
+        run.listed = listed.value();
         run.listDigest = text(list.at("sha256"));
     }
     return run;
@@ -117,21 +136,23 @@ BatchRunIdentity runFrom(const Json& json)
 // Refuses counts that no run of this program writes: more images handled
 // than listed, a finished run that did not reach every image, failures that
 // are not listed, durations that are negative or not numbers.
-void checkConsistent(const BatchRunRecord& record)
+Result<bool> checkConsistent(const BatchRunRecord& record)
 {
     const BatchSummary& s = record.summary;
+    const auto refused = [](const char* rule) { return Result<bool>::failure(QString::fromUtf8(rule)); };
     if (s.seen > s.total)
-        throw std::runtime_error("more images seen than listed");
+        return refused("more images seen than listed");
     if (static_cast<long long>(s.annotated) + s.skippedExisting + s.conflicts > s.seen)
-        throw std::runtime_error("more images annotated or skipped than seen");
+        return refused("more images annotated or skipped than seen");
     if (!record.running && !s.interrupted && s.seen != s.total)
-        throw std::runtime_error("a run that was not interrupted left images unseen");
+        return refused("a run that was not interrupted left images unseen");
     if (record.failures.size() != s.failed)
-        throw std::runtime_error("the number of failed images differs from the failures listed");
+        return refused("the number of failed images differs from the failures listed");
     if (!std::isfinite(s.seconds) || s.seconds < 0.0 || s.seconds > kMaxSeconds)
-        throw std::runtime_error("\"seconds\" is not a duration");
+        return refused("\"seconds\" is not a duration");
     if (record.finished < record.started)
-        throw std::runtime_error("the run finished before it started");
+        return refused("the run finished before it started");
+    return true;
 }
 
 // Adds value to total; false when the sum does not fit.
@@ -271,50 +292,73 @@ QByteArray summaryJson(const BatchRunRecord& record)
     return QByteArray::fromStdString(out);
 }
 
+namespace {
+
+// The record a parsed summary holds, or the rule it breaks.
+Result<BatchRunRecord> recordFrom(const Json& root)
+{
+    using Refused = Result<BatchRunRecord>;
+    BatchRunRecord record;
+    if (!root.is_object() || root.value("format", Json()) != kFormat)
+        return Refused::failure(QStringLiteral("not a summary of lumitag annotate"));
+    const Json& version = root.at("version");
+    if (version != kVersion && version != 1)
+        return Refused::failure(QStringLiteral("a summary version this program does not know"));
+    if (version == kVersion) {
+        Result<BatchRunIdentity> run = runFrom(root.at("run"));
+        if (!run)
+            return Refused::failure(run.error());
+        record.run = std::move(run).value();
+        const Json& state = root.at("state");
+        if (state != kRunning && state != kFinished)
+            return Refused::failure(QStringLiteral("\"state\" is neither \"running\" nor \"finished\""));
+        record.running = state == kRunning;
+    }
+    const Json& shard = root.at("shard");
+    if (!shard.is_null()) {
+        const long long index = shard.at("index").get<long long>();
+        const long long count = shard.at("count").get<long long>();
+        if (count < 1 || count > kMaxShareCount || index < 0 || index >= count)
+            return Refused::failure(QStringLiteral("the share is out of range"));
+        record.shard.index = static_cast<int>(index);
+        record.shard.count = static_cast<int>(count);
+        if (!shard.at("indexFrom").is_null())
+            record.shard.source = text(shard.at("indexFrom"));
+    }
+    const Result<QDateTime> started = timeFrom(root.at("started"));
+    if (!started)
+        return Refused::failure(started.error());
+    record.started = started.value();
+    record.finished = record.started;
+    if (!record.running) {
+        const Result<QDateTime> finished = timeFrom(root.at("finished"));
+        if (!finished)
+            return Refused::failure(finished.error());
+        record.finished = finished.value();
+    }
+    record.summary.seconds = root.at("seconds").get<double>();
+    record.summary.interrupted = root.at("interrupted").get<bool>();
+    for (const Result<bool>& counts :
+        { countsFrom(root.at("images"), kImageCounts, record.summary), countsFrom(root, kOtherCounts, record.summary) })
+        if (!counts)
+            return Refused::failure(counts.error());
+    for (const Json& failure : root.at("failures"))
+        record.failures.append({ text(failure.at("path")), text(failure.at("reason")) });
+    const Result<bool> consistent = checkConsistent(record);
+    if (!consistent)
+        return Refused::failure(consistent.error());
+    return record;
+}
+
+} // namespace
+
 Result<BatchRunRecord> readSummaryJson(const QByteArray& bytes)
 {
-    BatchRunRecord record;
     try {
-        const Json root = Json::parse(bytes.begin(), bytes.end());
-        if (!root.is_object() || root.value("format", Json()) != kFormat)
-            throw std::runtime_error("not a summary of lumitag annotate");
-        const Json& version = root.at("version");
-        if (version != kVersion && version != 1)
-            throw std::runtime_error("a summary version this program does not know");
-        if (version == kVersion) {
-            record.run = runFrom(root.at("run"));
-            const Json& state = root.at("state");
-            if (state != kRunning && state != kFinished)
-                throw std::runtime_error("\"state\" is neither \"running\" nor \"finished\"");
-            record.running = state == kRunning;
-        }
-        const Json& shard = root.at("shard");
-        if (!shard.is_null()) {
-            const long long index = shard.at("index").get<long long>();
-            const long long count = shard.at("count").get<long long>();
-            if (count < 1 || count > kMaxShareCount || index < 0 || index >= count)
-                throw std::runtime_error("the share is out of range");
-            record.shard.index = static_cast<int>(index);
-            record.shard.count = static_cast<int>(count);
-            if (!shard.at("indexFrom").is_null())
-                record.shard.source = text(shard.at("indexFrom"));
-        }
-        record.started = timeFrom(root.at("started"));
-        record.finished = record.running ? record.started : timeFrom(root.at("finished"));
-        record.summary.seconds = root.at("seconds").get<double>();
-        record.summary.interrupted = root.at("interrupted").get<bool>();
-        const Json& images = root.at("images");
-        for (const Count& count : kImageCounts)
-            record.summary.*count.field = countFrom(images, count.key);
-        for (const Count& count : kOtherCounts)
-            record.summary.*count.field = countFrom(root, count.key);
-        for (const Json& failure : root.at("failures"))
-            record.failures.append({ text(failure.at("path")), text(failure.at("reason")) });
-        checkConsistent(record);
-    } catch (const std::exception& e) {
+        return recordFrom(Json::parse(bytes.begin(), bytes.end()));
+    } catch (const Json::exception& e) {
         return Result<BatchRunRecord>::failure(QString::fromUtf8(e.what()));
     }
-    return record;
 }
 
 MergedSummaries mergeSummaries(const QList<BatchRunRecord>& records, const QStringList& names)

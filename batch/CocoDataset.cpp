@@ -36,6 +36,98 @@ double polygonArea(const std::vector<double>& flat)
 
 } // namespace
 
+namespace {
+
+// The outlines of an object in pixels, and the area they enclose.
+struct CocoOutlines {
+    ordered_json segmentation = ordered_json::array();
+    double area = 0.0;
+};
+
+CocoOutlines cocoOutlines(const DatasetObject& object, int w, int h)
+{
+    CocoOutlines outlines;
+    for (const Contour& contour : object.contours) {
+        std::vector<double> flat;
+        flat.reserve(contour.size() * 2);
+        for (const ContourPoint& p : contour) {
+            flat.push_back(pixels(p.x, w));
+            flat.push_back(pixels(p.y, h));
+        }
+        outlines.area += polygonArea(flat);
+        outlines.segmentation.push_back(flat);
+    }
+    return outlines;
+}
+
+// The keypoints of a pose object as COCO writes them: x, y, visibility (2,
+// or 0 with 0, 0 for a keypoint that is not there); the count of visible ones.
+void addCocoKeypoints(ordered_json& annotation, const DatasetObject& object, int w, int h)
+{
+    ordered_json keypoints = ordered_json::array();
+    int visible = 0;
+    for (const auto& keypoint : object.keypoints) {
+        if (keypoint) {
+            keypoints.push_back(pixels(keypoint->x, w));
+            keypoints.push_back(pixels(keypoint->y, h));
+            keypoints.push_back(2);
+            ++visible;
+        } else {
+            keypoints.push_back(0);
+            keypoints.push_back(0);
+            keypoints.push_back(0);
+        }
+    }
+    annotation["keypoints"] = std::move(keypoints);
+    annotation["num_keypoints"] = visible;
+}
+
+// One entry of "annotations" (ids given by the caller).
+ordered_json cocoAnnotation(
+    const DatasetObject& object, std::size_t id, std::size_t imageId, int w, int h, DatasetTask task)
+{
+    const double x0 = pixels(object.box.x_c - object.box.width * 0.5f, w);
+    const double y0 = pixels(object.box.y_c - object.box.height * 0.5f, h);
+    const double bw = pixels(object.box.width, w);
+    const double bh = pixels(object.box.height, h);
+    CocoOutlines outlines = cocoOutlines(object, w, h);
+    if (!(outlines.area > 0.0))
+        outlines.area = bw * bh;
+    ordered_json annotation;
+    annotation["id"] = id;
+    annotation["image_id"] = imageId;
+    annotation["category_id"] = object.classId + 1;
+    annotation["bbox"] = { x0, y0, bw, bh };
+    annotation["area"] = std::round(outlines.area * 1e6) / 1e6;
+    annotation["iscrowd"] = 0;
+    annotation["segmentation"] = std::move(outlines.segmentation);
+    // The instance id, under the name video datasets in COCO form use.
+    if (object.trackId >= 0)
+        annotation["track_id"] = object.trackId;
+    if (task == DatasetTask::Pose)
+        addCocoKeypoints(annotation, object, w, h);
+    return annotation;
+}
+
+// One entry of "categories".
+ordered_json cocoCategory(const DatasetClasses& classes, std::size_t c, DatasetTask task)
+{
+    ordered_json category;
+    category["id"] = c + 1;
+    category["name"] = classes.names[c];
+    category["supercategory"] = classes.names[c];
+    if (task == DatasetTask::Pose) {
+        category["keypoints"] = classes.keypointNames;
+        ordered_json skeleton = ordered_json::array();
+        for (const auto& [a, b] : classes.skeleton)
+            skeleton.push_back({ a + 1, b + 1 });
+        category["skeleton"] = std::move(skeleton);
+    }
+    return category;
+}
+
+} // namespace
+
 std::string cocoFileText(const std::vector<CocoImage>& images, const DatasetClasses& classes, DatasetTask task)
 {
     std::string out;
@@ -51,75 +143,15 @@ std::string cocoFileText(const std::vector<CocoImage>& images, const DatasetClas
     out += "\n],\n\"annotations\":[";
     std::size_t annotationId = 0;
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const CocoImage& image = images[i];
-        const int w = image.width;
-        const int h = image.height;
-        for (const DatasetObject& object : image.objects) {
-            const double x0 = pixels(object.box.x_c - object.box.width * 0.5f, w);
-            const double y0 = pixels(object.box.y_c - object.box.height * 0.5f, h);
-            const double bw = pixels(object.box.width, w);
-            const double bh = pixels(object.box.height, h);
-            ordered_json segmentation = ordered_json::array();
-            double area = 0.0;
-            for (const Contour& contour : object.contours) {
-                std::vector<double> flat;
-                flat.reserve(contour.size() * 2);
-                for (const ContourPoint& p : contour) {
-                    flat.push_back(pixels(p.x, w));
-                    flat.push_back(pixels(p.y, h));
-                }
-                area += polygonArea(flat);
-                segmentation.push_back(flat);
-            }
-            if (!(area > 0.0))
-                area = bw * bh;
-            ordered_json annotation;
-            annotation["id"] = ++annotationId;
-            annotation["image_id"] = i + 1;
-            annotation["category_id"] = object.classId + 1;
-            annotation["bbox"] = { x0, y0, bw, bh };
-            annotation["area"] = std::round(area * 1e6) / 1e6;
-            annotation["iscrowd"] = 0;
-            annotation["segmentation"] = std::move(segmentation);
-            // The instance id, under the name video datasets in COCO form use.
-            if (object.trackId >= 0)
-                annotation["track_id"] = object.trackId;
-            if (task == DatasetTask::Pose) {
-                ordered_json keypoints = ordered_json::array();
-                int visible = 0;
-                for (const auto& keypoint : object.keypoints) {
-                    if (keypoint) {
-                        keypoints.push_back(pixels(keypoint->x, w));
-                        keypoints.push_back(pixels(keypoint->y, h));
-                        keypoints.push_back(2);
-                        ++visible;
-                    } else {
-                        keypoints.push_back(0);
-                        keypoints.push_back(0);
-                        keypoints.push_back(0);
-                    }
-                }
-                annotation["keypoints"] = std::move(keypoints);
-                annotation["num_keypoints"] = visible;
-            }
-            out += (annotationId > 1 ? ",\n" : "\n") + dump(annotation);
+        for (const DatasetObject& object : images[i].objects) {
+            ++annotationId;
+            out += (annotationId > 1 ? ",\n" : "\n")
+                + dump(cocoAnnotation(object, annotationId, i + 1, images[i].width, images[i].height, task));
         }
     }
     out += "\n],\n\"categories\":[";
-    for (std::size_t c = 0; c < classes.names.size(); ++c) {
-        ordered_json category;
-        category["id"] = c + 1;
-        category["name"] = classes.names[c];
-        category["supercategory"] = classes.names[c];
-        if (task == DatasetTask::Pose) {
-            category["keypoints"] = classes.keypointNames;
-            ordered_json skeleton = ordered_json::array();
-            for (const auto& [a, b] : classes.skeleton)
-                skeleton.push_back({ a + 1, b + 1 });
-            category["skeleton"] = std::move(skeleton);
-        }
-        out += (c ? ",\n" : "\n") + dump(category);
-    }
+    for (std::size_t c = 0; c < classes.names.size(); ++c)
+        out += (c ? ",\n" : "\n") + dump(cocoCategory(classes, c, task));
     out += "\n]}\n";
     return out;
 }

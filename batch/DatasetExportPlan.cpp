@@ -64,6 +64,42 @@ Result<ReadImage> readImage(const QString& imagePath, const QString& annotationP
     return Result<ReadImage>(std::move(read));
 }
 
+// Whether the image is left out before it is read: it has no annotation file
+// (and empty images are not exported), or only reviewed images are exported
+// and it is not one. Counted in report.
+bool leftOutUnread(const DatasetExportOptions& options, const QString& annotationPath, bool annotated,
+    ReviewLogs& reviews, DatasetExportReport& report)
+{
+    if (!annotated && (!options.includeEmpty || options.reviewedOnly)) {
+        ++report.withoutAnnotations;
+        return true;
+    }
+    if (!options.reviewedOnly)
+        return false;
+    const Result<ReviewState> state = reviews.stateOf(annotationPath);
+    if (!state) {
+        report.errors << state.error();
+        return false;
+    }
+    if (state.value() != ReviewState::Reviewed) {
+        ++report.notReviewed;
+        return true;
+    }
+    return false;
+}
+
+// Remembers the first image of an annotation file; a second one is noted.
+void noteAnnotationOwner(QHash<QString, QString>& annotationOwner, const QString& annotationPath, const QString& image,
+    DatasetExportReport& report)
+{
+    const auto owner = annotationOwner.constFind(annotationPath);
+    if (owner == annotationOwner.constEnd())
+        annotationOwner.insert(annotationPath, image);
+    else
+        report.notes << QString("%1 and %2 share the annotation file %3; both are exported with it.")
+                            .arg(printablePath(*owner), printablePath(image), printablePath(annotationPath));
+}
+
 // The first pass: annotation files and images, in order. Files that cannot
 // be used go to report.errors.
 std::optional<ReadImages> readImages(const DatasetExportOptions& options, const QStringList& images,
@@ -76,45 +112,23 @@ std::optional<ReadImages> readImages(const DatasetExportOptions& options, const 
     for (int i = 0; i < images.size(); ++i) {
         const QString annotationPath = annotationFilePath(images[i]);
         const bool annotated = QFileInfo(annotationPath).isFile();
-        if (!annotated && (!options.includeEmpty || options.reviewedOnly)) {
-            ++report.withoutAnnotations;
-            if (!steps.advance())
-                return std::nullopt;
-            continue;
-        }
-        if (options.reviewedOnly) {
-            const Result<ReviewState> state = reviews.stateOf(annotationPath);
-            if (!state) {
-                report.errors << state.error();
-            } else if (state.value() != ReviewState::Reviewed) {
-                ++report.notReviewed;
-                if (!steps.advance())
-                    return std::nullopt;
-                continue;
+        if (!leftOutUnread(options, annotationPath, annotated, reviews, report)) {
+            Result<ReadImage> image = readImage(images[i], annotationPath, annotated);
+            if (!image) {
+                report.errors << image.error();
+            } else if (const QString outputName = withoutSuffix(relativePaths[i]); outputNames.contains(outputName)) {
+                report.errors << QString("%1: another image already takes the name %2 in the dataset.")
+                                     .arg(printablePath(images[i]), printablePath(relativePaths[i]));
+            } else {
+                outputNames.insert(outputName);
+                if (annotated)
+                    noteAnnotationOwner(annotationOwner, annotationPath, images[i], report);
+                ReadImage taken = std::move(image).value();
+                taken.item.relativePath = relativePaths[i];
+                taken.item.split = splitOf(options.split, relativePaths[i]);
+                collectUsedNames(taken.annotations, options.minConfidence, read.used);
+                read.images.push_back(std::move(taken));
             }
-        }
-        Result<ReadImage> image = readImage(images[i], annotationPath, annotated);
-        if (!image) {
-            report.errors << image.error();
-        } else if (const QString outputName = withoutSuffix(relativePaths[i]); outputNames.contains(outputName)) {
-            report.errors << QString("%1: another image already takes the name %2 in the dataset.")
-                                 .arg(printablePath(images[i]), printablePath(relativePaths[i]));
-        } else {
-            outputNames.insert(outputName);
-            if (annotated) {
-                const auto owner = annotationOwner.constFind(annotationPath);
-                if (owner == annotationOwner.constEnd())
-                    annotationOwner.insert(annotationPath, images[i]);
-                else
-                    report.notes << QString("%1 and %2 share the annotation file %3; both are exported with it.")
-                                        .arg(printablePath(*owner), printablePath(images[i]),
-                                            printablePath(annotationPath));
-            }
-            ReadImage taken = std::move(image).value();
-            taken.item.relativePath = relativePaths[i];
-            taken.item.split = splitOf(options.split, relativePaths[i]);
-            collectUsedNames(taken.annotations, options.minConfidence, read.used);
-            read.images.push_back(std::move(taken));
         }
         if (!steps.advance())
             return std::nullopt;

@@ -427,12 +427,12 @@ QStringList cocoFiles(const QString& source)
 QString guessImageRoot(const QString& cocoPath)
 {
     const QFileInfo info(cocoPath);
-    const QString folder = info.absolutePath();
+    QString folder = info.absolutePath();
     const QString name = info.completeBaseName();
     const int underscore = name.lastIndexOf('_');
     if (QFileInfo(folder).fileName() == QLatin1String("annotations") && underscore >= 0) {
         const QString split = name.mid(underscore + 1);
-        const QString above = QFileInfo(folder).absolutePath();
+        QString above = QFileInfo(folder).absolutePath();
         for (const QString& candidate : { above + "/images/" + split, above + "/" + split }) {
             if (QFileInfo(candidate).isDir())
                 return candidate;
@@ -564,6 +564,33 @@ private:
     QHash<QString, int> index_;
 };
 
+// Adds the objects of one parsed COCO file (number f of the files read) to
+// the images they belong to; returns how many carried a mask that is not read.
+int addCocoFile(const QString& path, const CocoFile& file, int f, const QString& imageRoot, DetectorMeta& meta,
+    CocoImages& images, DatasetImportReport& report)
+{
+    int masksLeftOut = 0;
+    addCocoCategories(file, meta);
+    for (const CocoImageEntry& image : file.images) {
+        const Result<QString> imagePath = cocoImagePath(path, imageRoot, QString::fromStdString(image.fileName));
+        if (!imagePath) {
+            ++report.failed;
+            report.messages << imagePath.error();
+            continue;
+        }
+        AnnotationBuilder& builder = images.builder(imagePath.value(), path);
+        for (const CocoObject& object : image.objects) {
+            if (object.crowd) {
+                ++report.crowd;
+                continue;
+            }
+            addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height, f, builder);
+            masksLeftOut += object.maskNotPolygon ? 1 : 0;
+        }
+    }
+    return masksLeftOut;
+}
+
 void importCoco(const DatasetImportOptions& options, const DatasetProgress& progress, DatasetImportReport& report)
 {
     const QStringList files = cocoFiles(options.source);
@@ -584,25 +611,7 @@ void importCoco(const DatasetImportOptions& options, const DatasetProgress& prog
         const auto& [path, file] = parsed[f];
         const QString imageRoot
             = options.imageRoot.isEmpty() ? guessImageRoot(path) : QFileInfo(options.imageRoot).absoluteFilePath();
-        addCocoCategories(file, meta);
-        for (const CocoImageEntry& image : file.images) {
-            const Result<QString> imagePath = cocoImagePath(path, imageRoot, QString::fromStdString(image.fileName));
-            if (!imagePath) {
-                ++report.failed;
-                report.messages << imagePath.error();
-                continue;
-            }
-            AnnotationBuilder& builder = images.builder(imagePath.value(), path);
-            for (const CocoObject& object : image.objects) {
-                if (object.crowd) {
-                    ++report.crowd;
-                    continue;
-                }
-                addCocoObject(object, file.categories.at(object.categoryId), image.width, image.height,
-                    static_cast<int>(f), builder);
-                masksLeftOut += object.maskNotPolygon ? 1 : 0;
-            }
-        }
+        masksLeftOut += addCocoFile(path, file, static_cast<int>(f), imageRoot, meta, images, report);
     }
     AnnotationWriter writer(report, options.overwrite);
     const auto total = static_cast<int>(images.entries_.size());

@@ -150,10 +150,12 @@ ExportCommandLine parseExportCommandLine(const QStringList& arguments)
         return line;
     }
     if (parser.isSet(split)) {
-        const auto parsed = parseDatasetSplit(parser.value(split), &line.error);
-        if (!parsed)
+        const Result<DatasetSplit> parsed = parseDatasetSplit(parser.value(split));
+        if (!parsed) {
+            line.error = parsed.error();
             return line;
-        options.split = *parsed;
+        }
+        options.split = parsed.value();
     }
     if (parser.isSet(minConfidence)) {
         bool ok = false;

@@ -18,7 +18,7 @@ QStringList DatasetSplit::names() const
     return result;
 }
 
-std::optional<DatasetSplit> parseDatasetSplit(const QString& text, QString* error)
+Result<DatasetSplit> parseDatasetSplit(const QString& text)
 {
     if (text == QLatin1String("none")) {
         DatasetSplit split;
@@ -32,13 +32,11 @@ std::optional<DatasetSplit> parseDatasetSplit(const QString& text, QString* erro
         values[i] = parts[i].toInt(&ok);
         ok = ok && values[i] >= 0 && values[i] <= 100;
     }
-    if (!ok || values[0] + values[1] + values[2] != 100 || values[0] == 0) {
-        if (error)
-            *error = QString("--split takes three whole percentages adding up to 100 with a training share, such as "
-                             "80/10/10, or none; not \"%1\".")
-                         .arg(text);
-        return std::nullopt;
-    }
+    if (!ok || values[0] + values[1] + values[2] != 100 || values[0] == 0)
+        return Result<DatasetSplit>::failure(
+            QString("--split takes three whole percentages adding up to 100 with a training share, such as "
+                    "80/10/10, or none; not \"%1\".")
+                .arg(text));
     DatasetSplit split;
     split.train = values[0];
     split.val = values[1];

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "annotation/Result.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // How a dataset's images are shared out between training, validation and
 // test. The split of an image is decided from its folder-relative path alone,
@@ -21,8 +21,8 @@ struct DatasetSplit {
 };
 
 // Parses "80/10/10" (three whole percentages adding up to 100) or "none".
-// Returns no value and sets error for anything else.
-[[nodiscard]] std::optional<DatasetSplit> parseDatasetSplit(const QString& text, QString* error);
+// Anything else is refused with the message that says what it takes.
+[[nodiscard]] Result<DatasetSplit> parseDatasetSplit(const QString& text);
 
 // "train", "val" or "test" for the image at relativePath ("/" separators).
 [[nodiscard]] QString splitOf(const DatasetSplit& split, const QString& relativePath);

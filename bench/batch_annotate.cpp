@@ -68,10 +68,11 @@ static void BM_BatchAnnotate200DemoImages(benchmark::State& state)
     // Listed as the command lists a folder.
     const QStringList images = collectBatchImages({ folder.path() }, false).images;
     BatchModels models;
-    if (const auto failure
+    if (const auto loaded
         = loadBatchModels(models, kModels + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json",
-            kModels + "QuickSegmentation/encoder.onnx", kModels + "QuickSegmentation/decoder.onnx")) {
-        state.SkipWithError(qPrintable(*failure));
+            kModels + "QuickSegmentation/encoder.onnx", kModels + "QuickSegmentation/decoder.onnx");
+        !loaded) {
+        state.SkipWithError(qPrintable(loaded.error()));
         return;
     }
     BatchRunSettings settings;

@@ -832,7 +832,7 @@ AnnotationList AnnotationEditor::imageAnnotations() const
 
 void AnnotationEditor::cleanClassList()
 {
-    names_.fillClassList(liveClassNames());
+    names_.cleanClassList(liveClassNames());
 }
 
 void AnnotationEditor::syncClassChecks()

@@ -160,7 +160,7 @@ void ClassList::newClassEntry(const QString& name)
     rollKeys(0);
 }
 
-void ClassList::fillClassList(const QStringList& names)
+void ClassList::cleanClassList(const QStringList& names)
 {
     classModel.clear();
     classKeyMap.clear();

@@ -58,8 +58,8 @@ public:
 
     // Adds the name as a class (replacing an equal row) and gives it key 1.
     void newClassEntry(const QString& name);
-    // Rebuilds the class list from the given class names.
-    void fillClassList(const QStringList& names);
+    // "Clean List": rebuilds the class list from the given class names.
+    void cleanClassList(const QStringList& names);
     // Adds a row for every name that no class row matches exactly.
     void addUnknownClasses(const QStringList& names);
     // Checks the rows of the given class names and unchecks the others; a

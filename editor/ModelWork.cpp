@@ -67,26 +67,25 @@ void ModelWork::loadDetector(const QString& path)
     // load leaves the one in use, and the remembered path, as they were.
     struct Loading {
         Detector detector;
-        std::optional<QString> failure;
-        QString note;
+        Result<QString> note = QString();
     };
     auto loading = std::make_shared<Loading>();
     ModelJobs::Job job;
     job.label = tr("Loading detector…");
     job.keepOnCancel = true;
-    job.work = [loading, path] { loading->failure = reloadDetector(loading->detector, path, &loading->note); };
+    job.work = [loading, path] { loading->note = reloadDetector(loading->detector, path); };
     job.apply = [this, loading, path] {
         detectorLoading_ = false;
-        if (loading->failure) {
-            onFailure(*loading->failure);
+        if (!loading->note) {
+            onFailure(loading->note.error());
             return;
         }
         detector_ = std::move(loading->detector);
         ++generation_;
         SettingsStore::setValue(SettingsKeys::DefaultDetectorMetaFilePath, path);
         detectorStatus_ = detectorLayoutText(detector_);
-        if (!loading->note.isEmpty())
-            detectorStatus_ += QStringLiteral(" ") + loading->note;
+        if (!loading->note.value().isEmpty())
+            detectorStatus_ += QStringLiteral(" ") + loading->note.value();
         call(onDetectorLoaded);
     };
     job.dropped = [this] { detectorLoading_ = false; };
@@ -99,19 +98,19 @@ void ModelWork::loadSegmentationModels(const QString& encoderPath, const QString
     struct Loading {
         SamEncoder encoder;
         SamDecoder decoder;
-        std::optional<QString> failure;
+        Result<bool> loaded = false;
     };
     auto loading = std::make_shared<Loading>();
     ModelJobs::Job job;
     job.label = tr("Loading segmentation models…");
     job.keepOnCancel = true;
     job.work = [loading, encoderPath, decoderPath] {
-        loading->failure = loadSegmentationModelPair(loading->encoder, loading->decoder, encoderPath, decoderPath);
+        loading->loaded = loadSegmentationModelPair(loading->encoder, loading->decoder, encoderPath, decoderPath);
     };
     job.apply = [this, loading, encoderPath, decoderPath] {
         segmentationLoading_ = false;
-        if (loading->failure) {
-            onFailure(*loading->failure);
+        if (!loading->loaded) {
+            onFailure(loading->loaded.error());
             return;
         }
         encoder_ = std::move(loading->encoder);

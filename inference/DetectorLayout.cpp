@@ -300,8 +300,11 @@ std::optional<DetectorLayoutChoice> nmsFreeLayout(const LayoutFacts& facts)
                 = facts.keypoints > 0 ? ", " + std::to_string(facts.keypoints) + " keypoints" : std::string();
             const std::string maskPart
                 = coefficients > 0 ? ", " + std::to_string(coefficients) + " mask coefficients" : std::string();
-            choice.layout.description = "final detections (" + shapeText(shape) + ": corners, score, class"
-                + keypointPart + maskPart + "), letterboxed input";
+            std::string& description = choice.layout.description;
+            description = "final detections (" + shapeText(shape) + ": corners, score, class";
+            description += keypointPart;
+            description += maskPart;
+            description += "), letterboxed input";
             return choice;
         }
     }
@@ -323,13 +326,12 @@ std::optional<DetectorLayoutChoice> rtDetrLayout(const LayoutFacts& facts)
     DetectorLayoutChoice choice;
     DetectorLayout& layout = choice.layout;
     const bool detectTask = query.task.empty() || query.task == "detect";
-    if (query.described == DescribedModel::RtDetr && detectTask) {
-        layout.decoding = DetectorDecoding::RtDetr;
-    } else if (facts.classes == 2) {
+    const bool namedRtDetr = query.described == DescribedModel::RtDetr && detectTask;
+    if (!namedRtDetr && facts.classes == 2) {
         if (query.described == DescribedModel::Yolo || query.endToEnd == true || !detectTask)
             return std::nullopt; // final rows
         layout.decoding = DetectorDecoding::FinalRowsOrRtDetr;
-    } else if (query.fromExporter && detectTask && query.endToEnd != true) {
+    } else if (namedRtDetr || (query.fromExporter && detectTask && query.endToEnd != true)) {
         layout.decoding = DetectorDecoding::RtDetr;
     } else {
         return std::nullopt;

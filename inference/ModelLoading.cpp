@@ -20,8 +20,9 @@ QString metaPathBesideModel(const QString& modelPath)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".meta.json"));
 }
 
-std::optional<QString> reloadDetector(Detector& detector, const QString& path, QString* note)
+Result<QString> reloadDetector(Detector& detector, const QString& path)
 {
+    using Failed = Result<QString>;
     Detector loaded;
     QString metaPath = path;
     bool bare = false;
@@ -36,20 +37,17 @@ std::optional<QString> reloadDetector(Detector& detector, const QString& path, Q
         else
             loaded.loadFromMeta(metaPath.toUtf8().toStdString());
     } catch (const InferenceError& e) {
-        return detectorLoadFailedText(path, QString::fromUtf8(e.what()));
+        return Failed::failure(detectorLoadFailedText(path, QString::fromUtf8(e.what())));
     } catch (const std::bad_alloc&) {
-        return detectorLoadFailedText(path, QStringLiteral("Not enough memory to load the model."));
+        return Failed::failure(detectorLoadFailedText(path, QStringLiteral("Not enough memory to load the model.")));
     }
     detector = std::move(loaded);
-    if (bare) {
-        // Written once, so that the choice is remembered and can be edited.
-        const FileWriteResult written = writeMetaFile(metaPath, detector.meta);
-        if (note)
-            *note = written
-                ? QStringLiteral("Wrote the detector's classes to %1.").arg(QDir::toNativeSeparators(metaPath))
-                : QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(metaPath), written.error);
-    }
-    return std::nullopt;
+    if (!bare)
+        return QString();
+    // Written once, so that the choice is remembered and can be edited.
+    const FileWriteResult written = writeMetaFile(metaPath, detector.meta);
+    return written ? QStringLiteral("Wrote the detector's classes to %1.").arg(QDir::toNativeSeparators(metaPath))
+                   : QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(metaPath), written.error);
 }
 
 QString detectorLayoutText(const Detector& detector)
@@ -59,7 +57,7 @@ QString detectorLayoutText(const Detector& detector)
         .arg(QString::fromUtf8(detector.layout.description.c_str()));
 }
 
-std::optional<QString> loadSegmentationModelPair(
+Result<bool> loadSegmentationModelPair(
     SamEncoder& encoder, SamDecoder& decoder, const QString& encoderPath, const QString& decoderPath)
 {
     SamEncoder newEncoder;
@@ -73,9 +71,10 @@ std::optional<QString> loadSegmentationModelPair(
             throw InferenceError("The encoder's embedding has " + std::to_string(newEncoder.embeddingLength())
                 + " values, but the decoder takes " + std::to_string(newDecoder.embeddingLength()) + ".");
     } catch (const InferenceError& e) {
-        return segmentationModelsLoadFailedText(encoderPath, decoderPath, QString::fromUtf8(e.what()));
+        return Result<bool>::failure(
+            segmentationModelsLoadFailedText(encoderPath, decoderPath, QString::fromUtf8(e.what())));
     }
     encoder = std::move(newEncoder);
     decoder = std::move(newDecoder);
-    return std::nullopt;
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "inference/UserMessages.h"
 
+#include "annotation/ProgramName.h"
+
 #include <QDir>
 
 QString detectorLoadFailedText(const QString& metaPath, const QString& reason)
@@ -41,5 +43,5 @@ QString outOfMemoryText()
 
 QString inferenceMessageTitle()
 {
-    return QStringLiteral("Lumitag");
+    return QString::fromLatin1(programName);
 }

@@ -22,7 +22,7 @@ class BatchAnnotatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(loadBatchModels(models, folder.detectorMeta(), BatchFolder::encoder(), BatchFolder::decoder()));
+        ASSERT_TRUE(loadBatchModels(models, folder.detectorMeta(), BatchFolder::encoder(), BatchFolder::decoder()));
     }
 
     BatchSummary run(
@@ -316,15 +316,15 @@ TEST_F(BatchAnnotatorTest, ModelsThatCannotLoadAreNamed)
 {
     BatchModels fresh;
     const auto missing = loadBatchModels(fresh, folder.path("none.meta.json"), QString(), QString());
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(*missing, "The detector meta file " + folder.path("none.meta.json") + " does not exist.");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "The detector meta file " + folder.path("none.meta.json") + " does not exist.");
     const auto noDecoder = loadBatchModels(fresh, folder.detectorMeta(), BatchFolder::encoder(), folder.path("d.onnx"));
-    ASSERT_TRUE(noDecoder);
-    EXPECT_TRUE(noDecoder->contains(folder.path("d.onnx")));
+    ASSERT_FALSE(noDecoder);
+    EXPECT_TRUE(noDecoder.error().contains(folder.path("d.onnx")));
     const auto swapped = loadBatchModels(fresh, folder.detectorMeta(), BatchFolder::decoder(), BatchFolder::encoder());
-    ASSERT_TRUE(swapped);
-    EXPECT_TRUE(swapped->startsWith("Could not load the segmentation models")) << swapped->toStdString();
-    EXPECT_FALSE(loadBatchModels(fresh, folder.detectorMeta(), QString(), QString()));
+    ASSERT_FALSE(swapped);
+    EXPECT_TRUE(swapped.error().startsWith("Could not load the segmentation models")) << swapped.error().toStdString();
+    EXPECT_TRUE(loadBatchModels(fresh, folder.detectorMeta(), QString(), QString()));
 }
 
 TEST(BatchProgressText, StatusDurationsAndSummary)

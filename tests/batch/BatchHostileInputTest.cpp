@@ -38,7 +38,7 @@ TEST(BatchHostileInput, EveryCaseEndsWithItsOutcomeAndTouchesNothingOutside)
 {
     BatchFolder folder;
     BatchModels models;
-    ASSERT_FALSE(loadBatchModels(models, folder.detectorMeta(), BatchFolder::encoder(), BatchFolder::decoder()));
+    ASSERT_TRUE(loadBatchModels(models, folder.detectorMeta(), BatchFolder::encoder(), BatchFolder::decoder()));
     QTemporaryDir outside(scratchFolderTemplate());
     const QString precious = outside.path() + "/precious.anns.json";
     {

@@ -38,7 +38,7 @@ public:
         const auto failure
             = loadBatchModels(models, metaPath(), demoData + "/DNN-Models/QuickSegmentation/encoder.onnx",
                 demoData + "/DNN-Models/QuickSegmentation/decoder.onnx");
-        EXPECT_FALSE(failure.has_value()) << failure.value_or(QString()).toStdString();
+        EXPECT_TRUE(failure.ok()) << failure.error().toStdString();
         BatchAnnotator annotator(models, BatchRunSettings());
         const BatchSummary summary = annotator.run(images, [] { return false; }, {});
         EXPECT_EQ(summary.annotated, 3);

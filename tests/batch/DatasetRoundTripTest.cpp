@@ -561,6 +561,39 @@ TEST(DatasetSplit, AnImageKeepsItsSplitWhenOthersAreAdded)
             << it.key().toStdString();
 }
 
+// The split of a path must never change between versions: a dataset
+// exported again would move images between training and validation. The
+// buckets were computed apart from this code (FNV-1a over the UTF-8 bytes,
+// then MurmurHash3's 64-bit finaliser, modulo 100). A split of b/1/99-b puts
+// exactly the paths of bucket b into "val".
+TEST(DatasetSplit, BucketsArePinned)
+{
+    const struct {
+        const char* path;
+        int bucket;
+        const char* of801010;
+    } cases[] = {
+        { "a.jpg", 23, "train" },
+        { "img0001.png", 79, "train" },
+        { "img0002.png", 91, "test" },
+        { "img0004.png", 83, "val" },
+        { "sub/frame.0001.png", 41, "train" },
+        { "straße/bild 7.jpg", 41, "train" },
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(splitOf(DatasetSplit(), path), c.of801010);
+        for (const int bucket : { c.bucket - 1, c.bucket, c.bucket + 1 }) {
+            DatasetSplit exactly;
+            exactly.train = bucket;
+            exactly.val = 1;
+            exactly.test = 99 - bucket;
+            EXPECT_EQ(splitOf(exactly, path) == "val", bucket == c.bucket) << "bucket " << bucket;
+        }
+    }
+}
+
 TEST(DatasetSplit, SharesFollowThePercentages)
 {
     DatasetSplit split;
@@ -574,16 +607,15 @@ TEST(DatasetSplit, SharesFollowThePercentages)
     EXPECT_NEAR(counts["val"], 2000, 200);
     EXPECT_NEAR(counts["test"], 1000, 150);
 
-    QString error;
     const struct {
         const char* text;
         bool valid;
     } texts[] = { { "80/10/10", true }, { "100/0/0", true }, { "none", true }, { "80/10", false },
         { "80/10/20", false }, { "0/50/50", false }, { "a/b/c", false }, { "-10/60/50", false } };
     for (const auto& t : texts) {
-        error.clear();
-        EXPECT_EQ(parseDatasetSplit(t.text, &error).has_value(), t.valid) << t.text;
-        EXPECT_EQ(error.isEmpty(), t.valid) << t.text;
+        const Result<DatasetSplit> split = parseDatasetSplit(t.text);
+        EXPECT_EQ(split.ok(), t.valid) << t.text;
+        EXPECT_EQ(split.error().isEmpty(), t.valid) << t.text;
     }
 }
 

@@ -103,7 +103,7 @@ protected:
     QByteArray fixtureText(const QString& imagePath, bool segment = true, bool withContours = true) const
     {
         BatchModels models;
-        EXPECT_FALSE(loadBatchModels(models, images.detectorMeta(), BatchFolder::encoder(), BatchFolder::decoder()));
+        EXPECT_TRUE(loadBatchModels(models, images.detectorMeta(), BatchFolder::encoder(), BatchFolder::decoder()));
         AutoAnnotationSettings settings;
         settings.segment = segment;
         return editorText(imagePath, models, settings, withContours);
@@ -344,7 +344,7 @@ TEST_F(BatchCommand, DemoModelFilesAreByteIdenticalToTheEditors)
 
     const QString models = LUMITAG_SOURCE_DIR "/data/Lumitag/DNN-Models/";
     BatchModels editorModels;
-    ASSERT_FALSE(loadBatchModels(editorModels, models + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json",
+    ASSERT_TRUE(loadBatchModels(editorModels, models + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json",
         models + "QuickSegmentation/encoder.onnx", models + "QuickSegmentation/decoder.onnx"));
     AutoAnnotationSettings panel; // the panel's controls at their form defaults
     panel.confidenceThreshold = thresholdFromPercent(kDefaultConfidencePercent);

@@ -35,7 +35,7 @@ TEST_F(EditorFixture, MouseMoveOnEmptyImageIsIgnored)
 
 TEST_F(EditorFixture, SelectionRefreshesClassChecks)
 {
-    names.fillClassList({ "cat", "dog" });
+    names.cleanClassList({ "cat", "dog" });
     view.annotations.insert(annotation({ 0.25f, 0.5f, 0.1f, 0.1f }, { { "dog", 1.0f } }));
     view.annotations.insert(annotation({ 0.75f, 0.5f, 0.1f, 0.1f }, { { "zebra", 1.0f } }));
     move(0.2f, 0.5f);
@@ -65,7 +65,7 @@ TEST_F(EditorFixture, HeldAnnotationKeepsTheSelection)
 
 TEST_F(EditorFixture, EscInDefaultModeChangesNothing)
 {
-    names.fillClassList({ "cat" });
+    names.cleanClassList({ "cat" });
     view.annotations.insert(annotation({ 0.25f, 0.5f, 0.1f, 0.1f }, { { "cat", 1.0f } }));
     move(0.25f, 0.5f);
     const AnnotationList before = view.annotations;
@@ -86,7 +86,7 @@ TEST_F(EditorFixture, ClickCreatesTenthBoxWithKey1ClassCutAtTheBorder)
     EXPECT_EQ(view.annotations.front().id, -1);
     EXPECT_EQ(view.selectedRect, view.annotations.front().rect);
 
-    names.fillClassList({ "person" });
+    names.cleanClassList({ "person" });
     click(0.02f, 0.5f, Qt::RightButton);
     const Annotation* edge = find(view.selectedRect);
     ASSERT_NE(edge, nullptr);
@@ -115,7 +115,7 @@ TEST_F(EditorFixture, NumberKeyTwiceAddsClassThenEntersKeypointMode)
     QListView list;
     QWidget frame;
     names.attach(&list, &group, &frame);
-    names.fillClassList({ "car", "person" });
+    names.cleanClassList({ "car", "person" });
     host.schemas["person"] = QStringList { "nose", "left_eye" };
     view.annotations.insert(annotation({ 0.5f, 0.5f, 0.2f, 0.4f }));
     move(0.5f, 0.5f);
@@ -148,7 +148,7 @@ TEST_F(EditorFixture, NumberKeyTwiceAddsClassThenEntersKeypointMode)
 
 TEST_F(EditorFixture, NumberKeysWithoutSelectionOrBindingChangeNothing)
 {
-    names.fillClassList({ "cat" });
+    names.cleanClassList({ "cat" });
     view.annotations.insert(annotation({ 0.5f, 0.5f, 0.2f, 0.4f }));
     const AnnotationList before = view.annotations;
     press(Qt::Key_1); // nothing selected yet
@@ -163,7 +163,7 @@ TEST_F(EditorFixture, NumberKeysWithoutSelectionOrBindingChangeNothing)
 
 TEST_F(EditorFixture, AltNumberRemovesClassAskingOnlyWhenItHasKeypoints)
 {
-    names.fillClassList({ "car", "person" });
+    names.cleanClassList({ "car", "person" });
     Annotation both = annotation({ 0.5f, 0.5f, 0.2f, 0.4f }, { { "car", 1.0f } });
     ClassEntry person { "person", 1.0f, {} };
     person.keypoints.insert({ "nose", 1.0f, 0.5f, 0.4f });
@@ -188,7 +188,7 @@ TEST_F(EditorFixture, AltNumberRemovesClassAskingOnlyWhenItHasKeypoints)
 
 TEST_F(EditorFixture, CtrlNumberReplacesTheClassesByTheBoundOne)
 {
-    names.fillClassList({ "car", "person", "dog" }); // keys 1 car, 2 dog, 3 person: the list is sorted
+    names.cleanClassList({ "car", "person", "dog" }); // keys 1 car, 2 dog, 3 person: the list is sorted
     ClassEntry personWithNose { "person", 0.6f, {} };
     personWithNose.keypoints.insert({ "nose", 1.0f, 0.5f, 0.4f });
     struct Case {
@@ -250,7 +250,7 @@ TEST_F(EditorFixture, CtrlNumberReplacesTheClassesByTheBoundOne)
 
 TEST_F(EditorFixture, CBindsKey1ToTheSelectedAnnotationsFirstClass)
 {
-    names.fillClassList({ "a", "b", "c" });
+    names.cleanClassList({ "a", "b", "c" });
     view.annotations.insert(annotation({ 0.5f, 0.5f, 0.2f, 0.4f }, { { "c", 1.0f }, { "b", 1.0f } }));
     view.annotations.insert(annotation({ 0.1f, 0.1f, 0.1f, 0.1f }));
     move(0.5f, 0.5f);
@@ -263,7 +263,7 @@ TEST_F(EditorFixture, CBindsKey1ToTheSelectedAnnotationsFirstClass)
 
 TEST_F(EditorFixture, NewEntryAskedByKeyAndTheListKeys)
 {
-    names.fillClassList({ "b", "c" });
+    names.cleanClassList({ "b", "c" });
     host.newClassName = "a";
     press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(names.classModel.rowCount(), 3);
@@ -480,7 +480,7 @@ TEST_F(EditorFixture, PageKeysStepImagesAndReselectAtTheMouse)
 struct KeypointModeFixture : EditorFixture {
     void SetUp() override
     {
-        names.fillClassList({ "person" });
+        names.cleanClassList({ "person" });
         host.schemas["person"] = QStringList { "a_nose", "b_eye", "c_ear", "d_hip", "e_knee" };
         view.annotations.insert(annotation({ 0.5f, 0.5f, 0.4f, 0.8f }, { { "person", 1.0f } }));
         move(0.5f, 0.5f);
@@ -598,7 +598,7 @@ TEST_F(KeypointModeFixture, EscWhileMovingAKeypointInsertsNothingStale)
 
 TEST_F(EditorFixture, KeypointModeWithoutNamesPlacesNothing)
 {
-    names.fillClassList({ "car" });
+    names.cleanClassList({ "car" });
     view.annotations.insert(annotation({ 0.5f, 0.5f, 0.4f, 0.8f }, { { "car", 1.0f } }));
     move(0.5f, 0.5f);
     press(Qt::Key_1);

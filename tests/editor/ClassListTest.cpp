@@ -53,7 +53,7 @@ struct ClassListFixture : ::testing::Test {
 
 TEST_F(ClassListFixture, ThreeRowsBindThreeKeysAndTabThreeTimesComesBack)
 {
-    list.fillClassList({ "dog", "cat", "bird", "cat" });
+    list.cleanClassList({ "dog", "cat", "bird", "cat" });
     ASSERT_EQ(list.classModel.rowCount(), 3);
     EXPECT_EQ(list.classModel.item(0)->text(), "bird");
     EXPECT_EQ(list.classKeyMap, (std::map<int, QString> { { 1, "bird" }, { 2, "cat" }, { 3, "dog" } }));
@@ -76,14 +76,14 @@ TEST_F(ClassListFixture, ThreeRowsBindThreeKeysAndTabThreeTimesComesBack)
 
 TEST_F(ClassListFixture, HoveredRowGetsThePressedKey)
 {
-    list.fillClassList({ "a", "b", "c", "d" });
+    list.cleanClassList({ "a", "b", "c", "d" });
     list.bindHoveredRow(0, 3); // row 0 and key 3: keys 1 and 2 stay unbound
     EXPECT_EQ(list.classKeyStart, -2);
     EXPECT_EQ(list.classKeyMap, (std::map<int, QString> { { 3, "a" }, { 4, "b" } }));
     EXPECT_EQ(list.className(1), QString()); // a click then creates an annotation without class
     EXPECT_EQ(rowKeys(list, list.classModel), (std::vector<int> { 3, 4, 0, 0 }));
 
-    list.fillClassList(names(12));
+    list.cleanClassList(names(12));
     list.bindHoveredRow(10, 1);
     std::map<int, QString> expected;
     const int rows[] = { 10, 11, 0, 1, 2, 3, 4, 5, 6 };
@@ -98,7 +98,7 @@ TEST_F(ClassListFixture, HoveredRowGetsThePressedKey)
 
 TEST_F(ClassListFixture, NewEntryWithExistingNameKeepsOneRowAndTakesKey1)
 {
-    list.fillClassList({ "bird", "cat", "dog" });
+    list.cleanClassList({ "bird", "cat", "dog" });
     list.newClassEntry("cat");
     ASSERT_EQ(list.classModel.rowCount(), 3);
     EXPECT_EQ(list.classModel.item(1)->text(), "cat");
@@ -132,7 +132,7 @@ TEST_F(ClassListFixture, RowStyleAndColours)
 
 TEST_F(ClassListFixture, ChecksFollowTheSelectionAndAddMissingClasses)
 {
-    list.fillClassList({ "cat", "dog" });
+    list.cleanClassList({ "cat", "dog" });
     list.syncClassChecks({ "dog", "zebra" });
     ASSERT_EQ(list.classModel.rowCount(), 3);
     EXPECT_EQ(list.classModel.item(0)->checkState(), Qt::Unchecked);
@@ -146,7 +146,7 @@ TEST_F(ClassListFixture, ChecksFollowTheSelectionAndAddMissingClasses)
         EXPECT_EQ(list.classModel.item(row)->checkState(), Qt::Unchecked);
 
     // "Clean List" drops names no annotation uses.
-    list.fillClassList({ "dog" });
+    list.cleanClassList({ "dog" });
     EXPECT_EQ(list.classModel.rowCount(), 1);
 }
 
@@ -157,7 +157,7 @@ TEST_F(ClassListFixture, ModesSwapListTitleAndButtons)
     QWidget frame(&group);
     group.show();
     list.attach(&view, &group, &frame);
-    list.fillClassList({ "cat", "person" });
+    list.cleanClassList({ "cat", "person" });
     list.showClasses();
     EXPECT_EQ(view.model(), &list.classModel);
 

@@ -6,7 +6,7 @@
 namespace {
 
 struct DrawFixture : EditorFixture {
-    void SetUp() override { names.fillClassList({ "cat", "dog" }); }
+    void SetUp() override { names.cleanClassList({ "cat", "dog" }); }
     void pressAt(QPoint pixel) { editor.handleMousePress(Qt::LeftButton, pixel); }
     void moveTo(QPoint pixel) { editor.handleMouseMove(pixel); }
     void releaseAt(QPoint pixel) { editor.handleMouseRelease(Qt::LeftButton, pixel); }

@@ -17,7 +17,7 @@ namespace {
 struct HistoryFixture : EditorFixture {
     void SetUp() override
     {
-        names.fillClassList({ "cat", "dog" });
+        names.cleanClassList({ "cat", "dog" });
         host.schemas["cat"] = QStringList { "ear", "nose" };
     }
 };

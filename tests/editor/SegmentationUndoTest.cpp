@@ -17,7 +17,7 @@ namespace {
 const BoundingBox catBox { 0.5f, 0.5f, 0.2f, 0.2f };
 
 struct SegmentationUndo : EditorFixture {
-    void SetUp() override { names.fillClassList({ "cat" }); }
+    void SetUp() override { names.cleanClassList({ "cat" }); }
 
     // Space on the cat, as the panel does it: the guides and a carrier whose
     // outline the model would give.
@@ -150,7 +150,7 @@ const BoundingBox fittedBox { 0.41f, 0.4f, 0.1f, 0.12f };
 struct DrawnBoxUndo : EditorFixture {
     void SetUp() override
     {
-        names.fillClassList({ "cat" });
+        names.cleanClassList({ "cat" });
         host.segmentationChecked = true;
     }
 

@@ -204,10 +204,10 @@ TEST(AutoAnnotationDemo, OutlinesEveryPersonOnTheDemoImageWithOneEncoderRun)
 {
     const QString models = QStringLiteral(LUMITAG_SOURCE_DIR "/data/Lumitag/DNN-Models/");
     Detector detector;
-    ASSERT_FALSE(reloadDetector(detector, models + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
+    ASSERT_TRUE(reloadDetector(detector, models + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
     SamEncoder encoder;
     SamDecoder decoder;
-    ASSERT_FALSE(loadSegmentationModelPair(
+    ASSERT_TRUE(loadSegmentationModelPair(
         encoder, decoder, models + "QuickSegmentation/encoder.onnx", models + "QuickSegmentation/decoder.onnx"));
     const cv::Mat image = cv::imread(
         LUMITAG_SOURCE_DIR "/data/Lumitag/DemoImages/PersonKeypointDetection/demo01.jpg", cv::IMREAD_COLOR);

@@ -324,14 +324,15 @@ TEST(Detector, FailedLoadsKeepThePreviousDetectorAndSayWhy)
     for (const std::string& path : { noModel, broken, badType, rejected, folder.path() + "/none.meta.json" }) {
         SCOPED_TRACE(path);
         Detector detector;
-        ASSERT_FALSE(reloadDetector(detector, QString::fromStdString(good)).has_value());
+        ASSERT_TRUE(reloadDetector(detector, QString::fromStdString(good)).ok());
         ASSERT_TRUE(detector.isReady());
 
         const auto message = reloadDetector(detector, QString::fromStdString(path));
-        ASSERT_TRUE(message.has_value());
-        EXPECT_TRUE(message->startsWith("Could not load the detector from " + QString::fromStdString(path) + ":\n"))
-            << message->toStdString();
-        EXPECT_GT(message->size(), QString("Could not load the detector from :\n").size() + int(path.size()));
+        ASSERT_FALSE(message.ok());
+        EXPECT_TRUE(
+            message.error().startsWith("Could not load the detector from " + QString::fromStdString(path) + ":\n"))
+            << message.error().toStdString();
+        EXPECT_GT(message.error().size(), QString("Could not load the detector from :\n").size() + int(path.size()));
         // The detector that worked is still the one in use.
         EXPECT_TRUE(detector.isReady());
         ASSERT_EQ(detector.meta.Classes.size(), 1u);
@@ -343,8 +344,8 @@ TEST(Detector, FailedLoadsKeepThePreviousDetectorAndSayWhy)
     // The reason is the library's own message.
     Detector detector;
     const auto message = reloadDetector(detector, QString::fromStdString(broken));
-    ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(message->contains("parse error")) << message->toStdString();
+    ASSERT_FALSE(message.ok());
+    EXPECT_TRUE(message.error().contains("parse error")) << message.error().toStdString();
 }
 
 // A value that is not a number or is infinite anywhere in a row drops the

@@ -60,8 +60,8 @@ struct BareModel {
         : path(dir.path() + "/" + QString::fromStdString(model))
     {
         EXPECT_TRUE(copyFixtureModel(model, path));
-        const auto failure = reloadDetector(detector, path);
-        EXPECT_FALSE(failure.has_value()) << failure->toStdString();
+        const auto loaded = reloadDetector(detector, path);
+        EXPECT_TRUE(loaded.ok()) << loaded.error().toStdString();
     }
 };
 
@@ -144,9 +144,9 @@ TEST(ExportModels, AMetaFileBesideTheModelWins)
         meta.Classes.push_back({ "mine" + std::to_string(k), {} });
     ASSERT_TRUE(writeMetaFile(dir.path() + "/export_detect.meta.json", meta));
     Detector detector;
-    QString note;
-    ASSERT_FALSE(reloadDetector(detector, model, &note).has_value());
-    EXPECT_TRUE(note.isEmpty());
+    const auto loaded = reloadDetector(detector, model);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_TRUE(loaded.value().isEmpty());
     EXPECT_EQ(detector.meta.Classes[0].Name, "mine0");
     const auto found = detector.detect(image(640, 640), 0.5f, 0.25f);
     ASSERT_FALSE(found.empty());
@@ -263,7 +263,7 @@ TEST(ExportModels, AModelThatFitsNoLayoutIsRefusedAtLoadAndTheOldOneStays)
     MetaFolder folder;
     Detector detector;
     const std::string good = folder.write("export_pose.onnx", { metaClass("person", personKeypointNames()) }, "good");
-    ASSERT_FALSE(reloadDetector(detector, QString::fromStdString(good)).has_value());
+    ASSERT_TRUE(reloadDetector(detector, QString::fromStdString(good)).ok());
     ASSERT_EQ(detector.decoding(), DetectorDecoding::Transposed);
 
     // The 80-class export described as 79 classes: it would decode as garbage.
@@ -272,9 +272,9 @@ TEST(ExportModels, AModelThatFitsNoLayoutIsRefusedAtLoadAndTheOldOneStays)
         classes.push_back(metaClass("c" + std::to_string(k)));
     const std::string wrong = folder.write("export_detect.onnx", classes, "wrong");
     const auto failure = reloadDetector(detector, QString::fromStdString(wrong));
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_TRUE(failure->contains("\"output0\" 1 x 84 x 8400")) << failure->toStdString();
-    EXPECT_TRUE(failure->contains("fit none of the layouts")) << failure->toStdString();
+    ASSERT_FALSE(failure.ok());
+    EXPECT_TRUE(failure.error().contains("\"output0\" 1 x 84 x 8400")) << failure.error().toStdString();
+    EXPECT_TRUE(failure.error().contains("fit none of the layouts")) << failure.error().toStdString();
     EXPECT_TRUE(detector.isReady());
     EXPECT_EQ(detector.meta.Classes.size(), 1u);
     EXPECT_EQ(detector.decoding(), DetectorDecoding::Transposed);
@@ -378,8 +378,8 @@ TEST(ExportModels, OrientedBoxExportsAreRefusedSayingSo)
         ASSERT_TRUE(copyFixtureModel(file, path));
         Detector detector;
         const auto failure = reloadDetector(detector, path);
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_TRUE(failure->contains("oriented boxes are not read")) << failure->toStdString();
+        ASSERT_FALSE(failure.ok());
+        EXPECT_TRUE(failure.error().contains("oriented boxes are not read")) << failure.error().toStdString();
         EXPECT_FALSE(detector.isReady());
     }
 }

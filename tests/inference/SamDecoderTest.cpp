@@ -174,8 +174,8 @@ TEST(SamDecoder, ModelPairLoadsWholeOrNotAtAll)
     const QString decoderPath = QString::fromStdString(fixtureModel("sam_decoder.onnx"));
 
     auto message = loadSegmentationModelPair(encoder, decoder, encoderPath, encoderPath);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message,
+    ASSERT_FALSE(message.ok());
+    EXPECT_EQ(message.error(),
         "Could not load the segmentation models from " + encoderPath + " and " + encoderPath
             + ":\nThe segment-anything decoder must take six float inputs: image embedding, point "
               "coordinates (1 x N x 2), point labels (1 x N), mask input (256 x 256), has-mask flag "
@@ -183,15 +183,15 @@ TEST(SamDecoder, ModelPairLoadsWholeOrNotAtAll)
     EXPECT_FALSE(encoder.isReady());
     EXPECT_FALSE(decoder.isReady());
 
-    EXPECT_FALSE(loadSegmentationModelPair(encoder, decoder, encoderPath, decoderPath).has_value());
+    EXPECT_TRUE(loadSegmentationModelPair(encoder, decoder, encoderPath, decoderPath).ok());
     EXPECT_TRUE(encoder.isReady());
     EXPECT_TRUE(decoder.isReady());
     EXPECT_EQ(encoder.inputSize, 1024);
 
     const QString missing = encoderPath + ".missing";
     message = loadSegmentationModelPair(encoder, decoder, missing, decoderPath);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_TRUE(message->startsWith("Could not load the segmentation models from " + missing));
+    ASSERT_FALSE(message.ok());
+    EXPECT_TRUE(message.error().startsWith("Could not load the segmentation models from " + missing));
     EXPECT_TRUE(encoder.isReady());
     EXPECT_EQ(encoder.session.inputNames(), std::vector<std::string> { "input_image" });
     EXPECT_TRUE(decoder.isReady());
@@ -206,9 +206,9 @@ TEST(SamDecoder, SecondGenerationPairOutlinesInTheStretchedFrame)
 {
     SamEncoder encoder;
     SamDecoder decoder;
-    ASSERT_FALSE(loadSegmentationModelPair(encoder, decoder, QString::fromStdString(fixtureModel("sam2_encoder.onnx")),
+    ASSERT_TRUE(loadSegmentationModelPair(encoder, decoder, QString::fromStdString(fixtureModel("sam2_encoder.onnx")),
         QString::fromStdString(fixtureModel("sam2_decoder.onnx")))
-                     .has_value());
+                    .ok());
     EXPECT_EQ(decoder.kind, SamDecoderKind::Second);
     EXPECT_EQ(decoder.embeddingLength(), 4194304u);
     const cv::Size image(400, 200);
@@ -247,7 +247,7 @@ TEST(SamDecoder, SecondGenerationPairOutlinesInTheStretchedFrame)
     const auto mixed
         = loadSegmentationModelPair(first, second, QString::fromStdString(fixtureModel("sam_encoder.onnx")),
             QString::fromStdString(fixtureModel("sam2_decoder.onnx")));
-    ASSERT_TRUE(mixed.has_value());
-    EXPECT_TRUE(mixed->contains("The encoder's embedding has 1048576 values, but the decoder takes 4194304."))
-        << mixed->toStdString();
+    ASSERT_FALSE(mixed.ok());
+    EXPECT_TRUE(mixed.error().contains("The encoder's embedding has 1048576 values, but the decoder takes 4194304."))
+        << mixed.error().toStdString();
 }

@@ -20,7 +20,7 @@ TEST(ShippedModels, DetectorLoadsAndFindsPeopleOnTheDemoImage)
     Detector detector;
     const auto message
         = reloadDetector(detector, kModels + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json");
-    ASSERT_FALSE(message.has_value()) << message->toStdString();
+    ASSERT_TRUE(message.ok()) << message.error().toStdString();
     EXPECT_EQ(detector.decoding(), DetectorDecoding::Standard);
 
     const cv::Mat image = cv::imread(kDemoImage, cv::IMREAD_COLOR);
@@ -39,10 +39,10 @@ TEST(ShippedModels, SegmentationPairLoadsAndOutlinesAFoundPerson)
     SamDecoder decoder;
     const auto message = loadSegmentationModelPair(
         encoder, decoder, kModels + "QuickSegmentation/encoder.onnx", kModels + "QuickSegmentation/decoder.onnx");
-    ASSERT_FALSE(message.has_value()) << message->toStdString();
+    ASSERT_TRUE(message.ok()) << message.error().toStdString();
 
     Detector detector;
-    ASSERT_FALSE(reloadDetector(detector, kModels + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
+    ASSERT_TRUE(reloadDetector(detector, kModels + "PersonKeypointDetection/CocoPersonKeypointDetection.meta.json"));
     const cv::Mat image = cv::imread(kDemoImage, cv::IMREAD_COLOR);
     const AnnotationList found = postprocessDetections(detector.detect(image, 0.5f, 0.25f), 0.5f);
     ASSERT_FALSE(found.empty());
