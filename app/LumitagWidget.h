@@ -444,6 +444,8 @@ private:
     // The open folder's instance ids, and "Keep previous annotations".
     TrackIds trackIds_;
     bool keepPrevious_ = false;
+    // The image loadCurrentImage showed last (the frame before the next one).
+    QString shownImagePath_;
     // Opening a video: its frames written beside it, then the first opened.
     VideoExtraction* videoExtraction_ = nullptr;
     StatusSummary status_;

@@ -57,8 +57,8 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
     editor_->leaveMode();
     // What the image left held, for "Keep previous annotations".
     PreviousFrame previous;
-    if (keepPrevious_ && !session_.currentImagePath.isEmpty()) {
-        previous.index = opening_.listIndexOf(session_.currentImagePath);
+    if (keepPrevious_ && !shownImagePath_.isEmpty()) {
+        previous.index = opening_.listIndexOf(shownImagePath_);
         previous.annotations = editor_->imageAnnotations();
     }
     view.annotations.clear();
@@ -99,6 +99,7 @@ void LumitagWidget::loadCurrentImage(bool byHeldKey)
         kept = true; // shown as they are, never replaced by the auto-annotation policy
     }
     trackIds_.setFolder(QFileInfo(session_.currentImagePath).absolutePath());
+    shownImagePath_ = stream.currentPath();
     classList_->uncheckClasses();
     classList_->addUnknownClasses(editor_->liveClassNames());
     const QModelIndex entry = workingDirModel_->index(session_.currentImagePath);

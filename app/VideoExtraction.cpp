@@ -73,7 +73,8 @@ bool VideoExtraction::offer(const QString& videoPath)
             [this](const QString&, bool, const FramesSummary& sofar) {
                 const qint64 done = sofar.done();
                 const qint64 total = sofar.toWrite;
-                QMetaObject::invokeMethod(this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
             });
         QMetaObject::invokeMethod(
             this, [this, summary, folder] { finish(summary, folder); }, Qt::QueuedConnection);
@@ -85,11 +86,13 @@ void VideoExtraction::progress(qint64 done, qint64 total)
 {
     if (!dialog_)
         return;
+    dialog_->setLabelText(QObject::tr("%1 of %2 frames written").arg(done).arg(total));
+    // Last: setValue of a modal progress dialog handles pending events, the
+    // end of the extraction among them, which takes the dialog away.
     if (total > 0 && total <= std::numeric_limits<int>::max()) {
         dialog_->setMaximum(static_cast<int>(total));
         dialog_->setValue(static_cast<int>(std::min(done, total)));
     }
-    dialog_->setLabelText(QObject::tr("%1 of %2 frames written").arg(done).arg(total));
 }
 
 void VideoExtraction::finish(const FramesSummary& summary, const QString& folder)

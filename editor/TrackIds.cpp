@@ -40,8 +40,8 @@ void TrackIds::setFolder(const QString& folder)
     scanned_ = -1;
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     // The future of the previous folder ends quickly once cancelled.
-    scan_ = std::async(std::launch::async,
-        [cleaned, cancel = cancel_] { return largestTrackIdInFolder(cleaned, cancel.get()); });
+    scan_ = std::async(
+        std::launch::async, [cleaned, cancel = cancel_] { return largestTrackIdInFolder(cleaned, cancel.get()); });
 }
 
 int TrackIds::nextFree(const AnnotationList& live)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -134,7 +135,34 @@ TEST_F(MainWindowTest, BuildsAtDisplayScaleWithPanelLogoAndMenus)
     QStringList menus;
     for (QAction* action : window.menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList { "&File", "&View", "&Help" }));
+    EXPECT_EQ(menus, (QStringList { "&File", "&View", "V&ideo", "&Help" }));
+}
+
+// The Video menu's options reach the panel and are kept in the settings for
+// the next start.
+TEST_F(MainWindowTest, VideoOptionsReachThePanelAndAreKept)
+{
+    {
+        MainWindow window;
+        auto* trackIds = window.findChild<QAction*>("action_TrackIds");
+        auto* keepPrevious = window.findChild<QAction*>("action_KeepPreviousAnnotations");
+        ASSERT_NE(trackIds, nullptr);
+        ASSERT_NE(keepPrevious, nullptr);
+        EXPECT_TRUE(trackIds->isCheckable());
+        EXPECT_FALSE(trackIds->isChecked());
+        EXPECT_FALSE(window.ui().lumitagWidget->trackIdsEnabled());
+        trackIds->setChecked(true);
+        EXPECT_TRUE(window.ui().lumitagWidget->trackIdsEnabled());
+        EXPECT_FALSE(window.ui().lumitagWidget->keepPreviousAnnotations());
+        keepPrevious->setChecked(true);
+        EXPECT_TRUE(window.ui().lumitagWidget->keepPreviousAnnotations());
+        keepPrevious->setChecked(false);
+        EXPECT_FALSE(window.ui().lumitagWidget->keepPreviousAnnotations());
+    }
+    MainWindow again;
+    EXPECT_TRUE(again.findChild<QAction*>("action_TrackIds")->isChecked());
+    EXPECT_TRUE(again.ui().lumitagWidget->trackIdsEnabled());
+    EXPECT_FALSE(again.findChild<QAction*>("action_KeepPreviousAnnotations")->isChecked());
 }
 
 TEST_F(MainWindowTest, HelpKeyShowsBasicControlsTextFromPanelLabel)

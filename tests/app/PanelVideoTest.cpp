@@ -79,6 +79,7 @@ TEST_F(PanelVideoTest, KeepPreviousAnnotationsStartsTheNextFrameAsUnsavedEdits)
     open(rootPath("set/f1.png"));
     choose("radioButton_NeverOverwriteAnnotations");
     choose("radioButton_AutoAnnotateNever");
+    ASSERT_EQ(view().annotations.size(), 1u);
 
     // Off: the next frame starts empty.
     key(Qt::Key_PageDown);
@@ -88,6 +89,7 @@ TEST_F(PanelVideoTest, KeepPreviousAnnotationsStartsTheNextFrameAsUnsavedEdits)
     // On: back to the first frame, then PgDown carries its annotations over.
     key(Qt::Key_PageUp);
     QTRY_COMPARE(panel->currentImagePath(), rootPath("set/f1.png"));
+    ASSERT_EQ(view().annotations.size(), 1u);
     panel->setKeepPreviousAnnotations(true);
     key(Qt::Key_PageDown);
     QTRY_COMPARE(panel->currentImagePath(), rootPath("set/f2.png"));
