@@ -11,6 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <iostream>
 
 namespace {
 
@@ -289,3 +295,64 @@ TEST_F(CarryFolder, RemakesOutlinesWithTheSegmentAnythingModels)
 }
 
 } // namespace
+
+// The whole way a clip takes: the test clip written as a video, its frames
+// extracted by `lumitag frames`, three objects annotated on the first frame
+// and carried through a hundred frames. The carried boxes stay on their
+// objects (scored against the clip's true boxes) and keep their ids through
+// the crossing.
+TEST_F(CarryFolder, AClipExtractedByTheFramesCommandIsCarriedAHundredFrames)
+{
+    const QString video = dir_.path() + "/clip.avi";
+    {
+        cv::VideoWriter writer(
+            video.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, clip_.size(), true);
+        ASSERT_TRUE(writer.isOpened());
+        writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
+        for (int index = 0; index <= 100; ++index)
+            writer.write(clip_.frame(index));
+    }
+    const QString out = dir_.path() + "/frames";
+    QProcess frames;
+    frames.start(QStringLiteral(LUMITAG_EXECUTABLE), { "frames", video, "--out", out });
+    ASSERT_TRUE(frames.waitForFinished(120000));
+    ASSERT_EQ(frames.exitCode(), 0) << frames.readAllStandardError().toStdString();
+
+    QStringList paths;
+    for (int index = 0; index <= 100; ++index) {
+        paths << out + "/" + clipFrameName("clip", index);
+        ASSERT_TRUE(QFileInfo(paths.back()).isFile()) << paths.back().toStdString();
+    }
+    annotate(paths[0], 0, { 0, 1, 2 });
+
+    FolderCarry carry(paths, {});
+    const FolderCarrySummary summary = carry.run({}, {});
+    EXPECT_EQ(summary.carried, 100);
+    EXPECT_EQ(summary.objectsLost, 0);
+
+    double sum = 0.0;
+    int scored = 0;
+    int swaps = 0;
+    for (int index = 1; index <= 100; ++index) {
+        const AnnotationList list = annotationsOf(paths[index]);
+        ASSERT_EQ(list.size(), 3u) << index;
+        for (const Annotation& annotation : list) {
+            ASSERT_GE(annotation.id, 1);
+            ASSERT_LE(annotation.id, 3);
+            const double own
+                = boxIou(annotation.rect, clip_.relativeTruth(static_cast<std::size_t>(annotation.id - 1), index));
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (static_cast<int>(k) + 1 != annotation.id
+                    && boxIou(annotation.rect, clip_.relativeTruth(k, index)) > own)
+                    ++swaps;
+            }
+            sum += own;
+            ++scored;
+        }
+    }
+    const double meanIou = sum / scored;
+    std::cout << "frames extracted by lumitag frames, carried 100 frames: mean IoU " << meanIou << "\n";
+    testing::Test::RecordProperty("mean_iou", std::to_string(meanIou));
+    EXPECT_GE(meanIou, 0.85);
+    EXPECT_EQ(swaps, 0);
+}
