@@ -156,12 +156,12 @@ void LumitagWidget::refreshUnsavedMark()
 
 bool LumitagWidget::confirmClose()
 {
-    // Saves still being written land first; a failure among them is shown
-    // and keeps its image unsaved for the question below.
-    writer_.finish();
     // A save waiting for the auto-annotation is finished first.
     settleModelWork(false);
     settleEditing();
+    // Saves still being written land first; a failure among them is shown
+    // and keeps its image unsaved for the question below.
+    writer_.finish();
     const AnnotationList annotations = editor_->imageAnnotations();
     // The current image first, under its policy ("Ask" may ask, and Cancel
     // there keeps the program running too).

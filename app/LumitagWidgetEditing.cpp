@@ -154,10 +154,11 @@ void LumitagWidget::showWriteFailure(const FileWriteResult& result)
 
 bool LumitagWidget::applySavePolicy()
 {
-    // A save still being written lands before the image is left: the
-    // comparisons below and the next image's file see what it wrote.
-    writer_.finish();
     settleModelWork(false);
+    // A save still being written (also one that waited for the model work
+    // just settled) lands before the image is left: the comparisons below
+    // and the next image's file see what it wrote.
+    writer_.finish();
     // A drag key held during an image change: the held annotation goes back
     // into this image's list before the list is compared or saved.
     editor_->releaseDragKeys();

@@ -38,10 +38,12 @@ Keypoint moveKeypoint(AnnotationList& annotations, const BoundingBox& box, const
     Keypoint moved = keypoint;
     moved.x = x;
     moved.y = y;
-    // Keypoints are not part of the list order, so positions stay valid.
-    for (auto pos = annotations.begin(); pos != annotations.end(); ++pos) {
-        if (pos->rect == box)
-            replaceKeypoint(annotations, pos, className, moved);
+    // Keypoints are not part of the list order, so indexes stay valid. (Not
+    // iterators: the first change of a list shared with a copy gives it a
+    // vector of its own.)
+    for (size_t i = 0; i < annotations.size(); ++i) {
+        if (annotations[i].rect == box)
+            replaceKeypoint(annotations, annotations.begin() + static_cast<std::ptrdiff_t>(i), className, moved);
     }
     return moved;
 }

@@ -39,6 +39,7 @@ TEST_F(PanelTest, AutoAnnotateAndSaveWriteTheSameBytesAsTheBatchCommand)
     panel->waitForModels();
     ASSERT_FALSE(panel->imageWidget()->annotations.empty());
     child<QPushButton>(*panel, "pushButton_SaveCurrentAnnotations")->click();
+    panel->finishSaving(); // written on a thread of its own
     const QByteArray editorBytes = readBytes(annotationFilePath(editorImage));
     ASSERT_FALSE(editorBytes.isEmpty());
     EXPECT_TRUE(editorBytes.contains("\"contours\""));

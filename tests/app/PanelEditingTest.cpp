@@ -174,6 +174,8 @@ TEST_F(PanelEditingTest, SavingUpdatesTheStoredCopyForRevertAndAsk)
     mouseClick(0.7f, 0.7f);
     const AnnotationList saved = view().annotations;
     child<QPushButton>(*panel, "pushButton_SaveCurrentAnnotations")->click();
+    // The save is written on a thread of its own.
+    panel->finishSaving();
     ASSERT_EQ(readAnnotationFile(rootPath("set/a.anns.json")).annotations.size(), 2u);
     EXPECT_EQ(panel->session().storedAnnotations, saved);
     mouseMove(0.3f, 0.3f);

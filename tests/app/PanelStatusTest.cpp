@@ -124,6 +124,9 @@ TEST_F(PanelStatusTest, MainWindowShowsTheSummaryInPermanentLabels)
     ASSERT_TRUE(panel.waitForModels(60000));
     ScriptedDialogs dialogs;
     panel.saveAnnotations();
+    // Written on a thread of its own; the status bar says so meanwhile.
+    EXPECT_EQ(label("statusLabel_Note"), "Saving b.anns.json…");
+    panel.finishSaving();
     EXPECT_EQ(label("statusLabel_Note"), "Saved b.anns.json");
     // A temporary message (a menu tip, the detector's layout) hides none of it.
     window.statusBar()->showMessage("a menu tip");
