@@ -169,9 +169,10 @@ int runCarryCommand(int argc, char** argv)
     auto models = std::make_unique<CarryModels>();
     FolderCarry::SegmenterFor segmenterFor;
     if (!line.encoderPath.isEmpty()) {
-        if (const auto failure
-            = loadSegmentationModelPair(models->encoder, models->decoder, line.encoderPath, line.decoderPath))
-            return fail(*failure);
+        if (const Result<bool> loaded
+            = loadSegmentationModelPair(models->encoder, models->decoder, line.encoderPath, line.decoderPath);
+            !loaded)
+            return fail(loaded.error());
         segmenterFor = [&models](const cv::Mat& frame) {
             models->embedding = models->encoder.encode(frame);
             return samCarrySegmenter(models->decoder, models->embedding, frame.size());
