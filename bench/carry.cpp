@@ -62,9 +62,10 @@ struct Models {
     ImageEmbedding embedding;
     Models()
     {
-        if (const auto failure
-            = loadSegmentationModelPair(encoder, decoder, kModels + "sam_encoder.onnx", kModels + "sam_decoder.onnx"))
-            throw std::runtime_error(failure->toStdString());
+        if (const Result<bool> loaded
+            = loadSegmentationModelPair(encoder, decoder, kModels + "sam_encoder.onnx", kModels + "sam_decoder.onnx");
+            !loaded)
+            throw std::runtime_error(loaded.error().toStdString());
         embedding = encoder.encode(tenObjects().second);
     }
 };

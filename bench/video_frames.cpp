@@ -38,15 +38,16 @@ void BM_DecoderAlone(benchmark::State& state)
 {
     const QString& clip = clipPath();
     for (auto _ : state) {
-        auto opened = VideoDecoder::open(clip);
+        const Result<std::shared_ptr<VideoDecoder>> opened = VideoDecoder::open(clip);
         if (!opened) {
             state.SkipWithError(opened.error().toStdString().c_str());
             return;
         }
+        VideoDecoder& decoder = *opened.value();
         QString error;
         int frames = 0;
-        while ((*opened)->grab(&error) == VideoDecoder::Step::Frame) {
-            benchmark::DoNotOptimize((*opened)->retrieve(&error));
+        while (decoder.grab(&error) == VideoDecoder::Step::Frame) {
+            benchmark::DoNotOptimize(decoder.retrieve(&error));
             ++frames;
         }
         if (frames != kFrames) {

@@ -274,8 +274,9 @@ TEST_F(CarryFolder, RemakesOutlinesWithTheSegmentAnythingModels)
     annotate(frames[0], 0, { 0 });
     SamEncoder encoder;
     SamDecoder decoder;
-    ASSERT_EQ(
-        loadSegmentationModelPair(encoder, decoder, BatchFolder::encoder(), BatchFolder::decoder()), std::nullopt);
+    const Result<bool> loaded
+        = loadSegmentationModelPair(encoder, decoder, BatchFolder::encoder(), BatchFolder::decoder());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
     ImageEmbedding embedding;
     int encoded = 0;
     FolderCarry carry(frames, {}, [&](const cv::Mat& frame) {

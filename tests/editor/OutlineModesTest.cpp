@@ -18,7 +18,7 @@ struct OutlineModes : EditorFixture {
     // The annotation with the square outline, class "cat" with a keypoint, selected.
     void SetUp() override
     {
-        names.fillClassList({ "cat", "dog" });
+        names.cleanClassList({ "cat", "dog" });
         Annotation a = annotation(contoursBoundingBox(squareOutline()), { { "cat", 1.0f } });
         a.contours = squareOutline();
         ClassEntry cat = *a.classes.begin();

@@ -43,7 +43,7 @@ struct TrackFolder {
 struct TrackIdFixture : EditorFixture {
     void SetUp() override
     {
-        names.fillClassList({ "car" });
+        names.cleanClassList({ "car" });
         state.histories.setCurrentImage("/frames/f1.jpg");
         ids.setFolder(folder.dir.path());
         editor.setTrackIds(&ids);
