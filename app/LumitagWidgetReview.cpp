@@ -143,7 +143,8 @@ void LumitagWidget::markReviewedAndNext()
         if (!writeCurrentAnnotations())
             return;
         writer_.finish();
-        if (work_.differsFromFile(editor_->imageAnnotations()))
+        if (!QFileInfo(session_.annotationFilePath).isFile() || work_.differsFromFile(editor_->imageAnnotations())
+            || session_.annotationFileChangedOnDisk())
             return;
     }
     const QString image = session_.currentImagePath;

@@ -604,6 +604,8 @@ TEST_F(PanelSegmentationTest, SaveRunsTheWaitingRequestsFirst)
     mouseMove(0.75f, 0.75f);
     key(Qt::Key_Q);
     key(Qt::Key_S, Qt::ControlModifier);
+    // The file is written on the writer's thread: the write lands first.
+    panel->finishSaving();
     const AnnotationFileRead saved = readAnnotationFile(rootPath("set/a.anns.json"));
     ASSERT_TRUE(saved.ok);
     ASSERT_EQ(saved.annotations.size(), 2u);
