@@ -10,8 +10,8 @@
 #include "editor/PolygonModeHandler.h"
 #include "editor/SegmentationModeHandler.h"
 #include "editor/Selection.h"
-#include "editor/VertexModeHandler.h"
 #include "editor/TrackIds.h"
+#include "editor/VertexModeHandler.h"
 #include "view/ViewGeometry.h"
 
 #include <algorithm>
