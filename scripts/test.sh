@@ -8,8 +8,7 @@ build="${LUMITAG_BUILD_DIR:-$here/build}"
 "$here/scripts/setup-cluster-tests.sh"
 # The cheap checks first, so that a formatting slip fails in seconds.
 "$here/scripts/check_format.sh"
-# The build the tests run (warnings are errors; no benchmarks), then
-# clang-tidy over every source of it (files that passed before are cached).
+# The build the tests run (warnings are errors; no benchmarks).
 "$here/scripts/build.sh" --ci
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 # The libraries without widgets once more under AddressSanitizer and
