@@ -17,7 +17,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake --preset clang -S "$here" -B "$build" "${launcher[@]}" >/dev/null
 readers=(annotation_reader meta_reader)
-readers+=(coco_reader yolo_label_reader data_yaml_reader summary_reader path_list image_header export_metadata)
+readers+=(coco_reader yolo_label_reader data_yaml_reader summary_reader path_list image_header export_metadata mot_reader)
 cmake --build "$build" --parallel "$(nproc)" --target "${readers[@]/#/fuzz_}"
 
 mkdir -p "$build/findings"

@@ -19,8 +19,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cmake --preset asan-ubsan -S "$here" -B "$build" "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-  --target lumitag test_annotation test_view test_inference test_batch \
+  --target lumitag test_annotation test_view test_inference test_tracking test_batch \
   replay_annotation_reader replay_meta_reader replay_coco_reader replay_yolo_label_reader replay_data_yaml_reader \
-  replay_summary_reader replay_path_list replay_image_header replay_export_metadata
+  replay_summary_reader replay_path_list replay_image_header replay_export_metadata replay_mot_reader
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^core$'
